@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the programs (nothing but a compiler needed) and runs the kit's pipeline on the
 # shipped sample: find the raw DEFLATE stream in a gzip member, cut it out, decode it,
-# tokenize the decoded text.
+# tokenize the decoded text, code the tokens as DEFLATE again and decode that.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,6 +25,10 @@ length=${line#*length=} && length=${length%% *}
 run slice/byteslice examples/sample.gz "$out/sample.raw" "$offset" "$length"
 run inflate/rawinflate "$out/sample.raw" "$out/sample.txt"
 run tokenize/lztokens "$out/sample.txt" "$out/sample.tok" 9
+run encode/tokdeflate "$out/sample.tok" "$out/sample.deflate"
+run inflate/rawinflate "$out/sample.deflate" "$out/sample.back"
+cmp "$out/sample.txt" "$out/sample.back"
 echo "The decoded text ($(stat -c %s "$out/sample.txt") bytes) begins:"
 head -n 3 "$out/sample.txt"
-echo "Its tokens: $(($(stat -c %s "$out/sample.tok") / 4)), in $out/sample.tok"
+echo "Its tokens: $(($(stat -c %s "$out/sample.tok") / 4)), in $out/sample.tok; coded again:"
+echo "$(stat -c %s "$out/sample.deflate") bytes against the member's $(stat -c %s "$out/sample.raw"), and decoded to the same text"
