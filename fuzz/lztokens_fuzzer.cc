@@ -7,23 +7,24 @@
 #include <span>
 
 #include "fuzz_files.h"
-#include "level_table.h"
 #include "token_replayer.h"
 #include "tokenizer_driver.h"
+
+using namespace tokenize;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     silence_standard_output();
-    level = data[0] % 10;
+    const std::int32_t level = data[0] % 10;
     const std::span<const std::uint8_t> file(data + 1, size - 1);
 
     std::FILE* const input = open_memory_input(file);
     MemoryOutput output = open_memory_output();
-    const TokenizeResult result = tokenize_file(input, output.stream, stdout);
+    const TokenizeResult result = tokenize_file(input, output.stream, stdout, level);
     std::fclose(input);
     const std::vector<std::uint8_t> tokens = close_memory_output(output);
 
-    require(result.outcome == TokenizeOutcome::finished, "tokenizing a memory file failed");
+    require(result.outcome == worker::DriveOutcome::finished, "tokenizing a memory file failed");
     const Replay replay = replay_tokens(tokens);
     require(replay.error.empty(), replay.error.c_str());
     require(replay.bytes.size() == file.size() &&
