@@ -264,7 +264,7 @@ const char* kind_name(StreamKind kind) {
     case StreamKind::gzip:
         return "gzip";
     case StreamKind::rfc1950:
-        return "zlib";
+        return "rfc1950";
     case StreamKind::zip:
         return "zip";
     case StreamKind::png:

@@ -58,6 +58,13 @@ for page in "$@"; do
       echo "$warnings"
       status=1
     fi
+    # An alternating-font macro given prose runs its words together without a warning:
+    # ".BR kind ), zip entries" renders as "kind),zipentries".
+    if run_together=$(MANWIDTH=80 man -l "$page" 2>/dev/null | grep -nE '[,;)][A-Za-z]'); then
+      echo "$page: words run together as man -l renders it:"
+      echo "$run_together"
+      status=1
+    fi
   fi
 done
 [ "$status" -eq 0 ] && echo "$# manual pages name flatebits $version and format without warnings"

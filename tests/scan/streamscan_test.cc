@@ -117,7 +117,7 @@ std::vector<Expected> png_streams(const Bytes& png, std::uint64_t base) {
         const bool text = chunk->type == 0x7A545874 || chunk->type == 0x69434350;  // zTXt, iCCP
         if (text && streams[0].offset != 0) {
             const std::size_t keyword = std::strlen(reinterpret_cast<const char*>(&png[data]));
-            streams.push_back({"zlib", base + data + keyword + 2 + 2, chunk->length - keyword - 2 - 6, "ok", 0});
+            streams.push_back({"rfc1950", base + data + keyword + 2 + 2, chunk->length - keyword - 2 - 6, "ok", 0});
         }
         at += 12 + chunk->length;
     }
@@ -239,8 +239,8 @@ std::vector<CraftedCase> crafted_cases() {
     append(wrapped_twice, noise);
     append(wrapped_twice, wrapped);
     cases.push_back({"RFC 1950 streams at offset 0 and at the last byte", wrapped_twice, false,
-                     {{{"kind", "zlib"}, {"offset", "00000002"}, {"length", length}, {"check", "ok"}},
-                      {{"kind", "zlib"}, {"offset", hex(wrapped.size() + noise.size() + 2)}, {"check", "ok"}}}});
+                     {{{"kind", "rfc1950"}, {"offset", "00000002"}, {"length", length}, {"check", "ok"}},
+                      {{"kind", "rfc1950"}, {"offset", hex(wrapped.size() + noise.size() + 2)}, {"check", "ok"}}}});
     cases.push_back({"noise", noise, false, {}});
     cases.push_back({"noise, raw streams sought", noise, true, {}});
     Bytes raw = stream;
