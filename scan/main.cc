@@ -36,7 +36,7 @@ int make_folder(const char* folder) {
 
 int main(int argc, char** argv) {
     int first = 1;
-    FinderOptions options{false, nullptr};
+    FinderOptions options{false, nullptr, false};
     if (argc > 1 && std::strcmp(argv[1], "--raw") == 0) {
         options.raw = true;
         first = 2;

@@ -221,7 +221,7 @@ bool is_raw_stream(ScanInput& input, Candidate& candidate, const FinderOptions& 
 bool try_raw(ScanInput& input, std::uint64_t position, std::span<const std::uint8_t> here,
              const FinderOptions& options, FoundStream& found, int& output_error) {
     if (!may_start_stream(here, CheckedBlocks::until_final)) return false;
-    const FinderOptions unwritten{options.raw, nullptr};
+    const FinderOptions unwritten{options.raw, nullptr, false};
     Candidate candidate{StreamKind::raw, position, {}, {}, {}};
     if (!is_raw_stream(input, candidate, unwritten)) return settle(candidate, false, output_error);
 

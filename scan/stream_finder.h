@@ -47,6 +47,7 @@ struct FoundStream {
 struct FinderOptions {
     bool raw;             // also try raw streams where no container marks one
     const char* folder;   // where decoded streams go, or null; decoded_paths_fit holds for it
+    bool deflate;         // with a folder: each stream's DEFLATE bytes go there too
 };
 
 // Whether the path of every file that may be decoded into folder fits in PATH_MAX, with its
