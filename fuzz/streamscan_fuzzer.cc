@@ -52,7 +52,7 @@ std::vector<Line> scan_lines(std::span<const std::uint8_t> file, std::uint64_t s
     std::FILE* const scanned = scanned_file(file, input);
     input.size = stated_size;
     MemoryOutput lines = open_memory_output();
-    const ScanFailure failure = scan_file(input, FinderOptions{raw, nullptr}, lines.stream);
+    const ScanFailure failure = scan_file(input, FinderOptions{raw, nullptr, false}, lines.stream);
     std::fclose(scanned);
     require(failure.read_error == 0 && failure.output_error == 0, "a scan of a memory file failed");
     require(input.size == std::min<std::uint64_t>(stated_size, file.size()),
