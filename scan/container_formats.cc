@@ -18,10 +18,20 @@ constexpr std::uint8_t FNAME = 0x08;
 constexpr std::uint8_t FCOMMENT = 0x10;
 constexpr std::uint8_t GZIP_RESERVED_FLAGS = 0xE0;
 constexpr std::size_t GZIP_FIXED_SIZE = 10;
+// XFL: 2 for the slowest compression, 4 for the fastest, 0 for neither. OS: 0 to 13 are
+// the systems RFC 1952 lists, 255 unknown.
+constexpr std::uint8_t GZIP_OS_LAST_LISTED = 13;
+constexpr std::uint8_t GZIP_OS_UNKNOWN = 255;
+constexpr std::size_t GZIP_SUBFIELD_HEADER_SIZE = 4;
 
 constexpr std::size_t ZIP_FIXED_SIZE = 30;
 constexpr std::uint16_t ZIP_ENCRYPTED = 0x0001;
 constexpr std::uint16_t ZIP_SIZES_FOLLOW = 0x0008;
+// Flags that the zip format leaves unused or reserves, and strong encryption, which no
+// DEFLATE data can be read through: bits 6 to 10, 12, 14 and 15.
+constexpr std::uint16_t ZIP_UNUSED_FLAGS = 0xD7C0;
+// 6.3 is the latest version the format has defined that a reader may need.
+constexpr std::uint8_t ZIP_LATEST_VERSION = 63;
 constexpr std::uint16_t ZIP_DEFLATE = 8;
 constexpr std::uint16_t ZIP64_EXTRA_ID = 0x0001;
 constexpr std::uint32_t ZIP64_MARKER = 0xFFFFFFFF;
@@ -44,6 +54,14 @@ std::optional<std::size_t> past_string(std::span<const std::uint8_t> bytes, std:
     const void* const zero = std::memchr(bytes.data() + offset, 0, bytes.size() - offset);
     if (zero == nullptr) return std::nullopt;
     return static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - bytes.data()) + 1;
+}
+
+// Whether the extra field is a run of whole subfields, each SI1, SI2, a length and data.
+bool whole_subfields(std::span<const std::uint8_t> extra) {
+    std::size_t at = 0;
+    while (at + GZIP_SUBFIELD_HEADER_SIZE <= extra.size())
+        at += GZIP_SUBFIELD_HEADER_SIZE + little_endian_16(&extra[at + 2]);
+    return at == extra.size();
 }
 
 // The sizes of a zip64 extra field, which replace those of the fixed header marked 0xFFFFFFFF,
@@ -86,12 +104,19 @@ std::optional<GzipHeader> parse_gzip_header(std::span<const std::uint8_t> bytes)
     const std::uint8_t flags = bytes[3];
     if ((flags & GZIP_RESERVED_FLAGS) != 0) return std::nullopt;
 
-    GzipHeader header{GZIP_FIXED_SIZE, 0, 0};
+    const std::uint8_t extra_flags = bytes[8];
+    const std::uint8_t system = bytes[9];
+    GzipHeader header{GZIP_FIXED_SIZE, 0, 0, true, false};
+    header.sound = (extra_flags == 0 || extra_flags == 2 || extra_flags == 4) &&
+                   (system <= GZIP_OS_LAST_LISTED || system == GZIP_OS_UNKNOWN);
     std::size_t& offset = header.size;
     if ((flags & FEXTRA) != 0) {
         if (offset + 2 > bytes.size()) return std::nullopt;
-        offset += 2 + little_endian_16(&bytes[offset]);
-        if (offset > bytes.size()) return std::nullopt;
+        const std::size_t extra_length = little_endian_16(&bytes[offset]);
+        offset += 2;
+        if (offset + extra_length > bytes.size()) return std::nullopt;
+        header.sound = header.sound && whole_subfields(bytes.subspan(offset, extra_length));
+        offset += extra_length;
     }
     if ((flags & FNAME) != 0) {
         const std::optional<std::size_t> end = past_string(bytes, offset);
@@ -108,8 +133,7 @@ std::optional<GzipHeader> parse_gzip_header(std::span<const std::uint8_t> bytes)
     if ((flags & FHCRC) != 0) {
         if (offset + 2 > bytes.size()) return std::nullopt;
         // The low 16 bits of the CRC-32 of every header byte before it.
-        if (little_endian_16(&bytes[offset]) != (crc32(bytes.first(offset)) & 0xFFFF))
-            return std::nullopt;
+        header.crc_matches = little_endian_16(&bytes[offset]) == (crc32(bytes.first(offset)) & 0xFFFF);
         offset += 2;
     }
     return header;
@@ -140,6 +164,11 @@ std::optional<ZipLocalHeader> parse_zip_local_header(std::span<const std::uint8_
     return header;
 }
 
+bool is_sound_zip_header(std::span<const std::uint8_t> bytes, const ZipLocalHeader& header) {
+    const std::uint16_t flags = little_endian_16(&bytes[6]);
+    return bytes[4] <= ZIP_LATEST_VERSION && (flags & ZIP_UNUSED_FLAGS) == 0 && header.name_length > 0;
+}
+
 std::optional<ZipDescriptor> zip_descriptor(std::span<const std::uint8_t> bytes, bool zip64,
                                             bool with_signature) {
     const std::size_t start = with_signature ? sizeof ZIP_DESCRIPTOR_SIGNATURE : 0;
@@ -163,6 +192,15 @@ std::optional<PngChunk> png_chunk_header(const std::uint8_t* bytes) {
     for (int i = 4; i < 8; ++i)
         if (!is_letter(bytes[i])) return std::nullopt;
     return PngChunk{length, big_endian_32(bytes + 4)};
+}
+
+bool is_png_head(const std::uint8_t* bytes) {
+    if (std::memcmp(bytes, PNG_SIGNATURE, sizeof PNG_SIGNATURE) != 0) return false;
+    const std::uint8_t* const chunk = bytes + sizeof PNG_SIGNATURE;
+    if (big_endian_32(chunk) != PNG_IHDR_SIZE || big_endian_32(chunk + 4) != PNG_IHDR) return false;
+    // The CRC covers the type and the data.
+    const std::span<const std::uint8_t> covered(chunk + 4, 4 + PNG_IHDR_SIZE);
+    return big_endian_32(chunk + PNG_CHUNK_HEADER_SIZE + PNG_IHDR_SIZE) == crc32(covered);
 }
 
 }  // namespace scan

@@ -23,10 +23,14 @@ struct GzipHeader {
     std::size_t size;         // every header byte, so the stream starts here
     std::size_t name_offset;  // FNAME without its zero byte; name_length 0 when absent
     std::size_t name_length;
+    bool crc_matches;         // FHCRC absent, or the CRC of the bytes before it
+    // XFL and OS values that RFC 1952 defines, and an extra field made of whole subfields:
+    // with the magic and the reserved flags, noise passes this once in some 190 GB.
+    bool sound;
 };
 
-// The header at the start of bytes: magic, method 8, reserved flags zero, every optional
-// field complete within bytes, and FHCRC, when present, matching. Nothing otherwise.
+// The header at the start of bytes: magic, method 8, reserved flags zero and every optional
+// field complete within bytes. Nothing otherwise.
 std::optional<GzipHeader> parse_gzip_header(std::span<const std::uint8_t> bytes);
 
 struct GzipTrailer {
@@ -64,6 +68,11 @@ struct ZipLocalHeader {
 // complete within bytes. Nothing otherwise.
 std::optional<ZipLocalHeader> parse_zip_local_header(std::span<const std::uint8_t> bytes);
 
+// Whether the header's own fields are those of a real entry: a version needed that the zip
+// format has defined, no flag that it reserves, and a name. With the signature and the
+// method, noise passes this once in far more than 10^14 bytes.
+bool is_sound_zip_header(std::span<const std::uint8_t> bytes, const ZipLocalHeader& header);
+
 struct ZipDescriptor {
     std::uint32_t crc32;
     std::uint64_t compressed_size;
@@ -94,5 +103,15 @@ struct PngChunk {
 
 // The chunk header in the 8 bytes given: a length below 2^31 and a type of four letters.
 std::optional<PngChunk> png_chunk_header(const std::uint8_t* bytes);
+
+inline constexpr std::uint32_t PNG_IHDR = 0x49484452;  // "IHDR"
+inline constexpr std::size_t PNG_IHDR_SIZE = 13;
+// The signature, then IHDR's header, data and CRC.
+inline constexpr std::size_t PNG_HEAD_SIZE =
+    sizeof PNG_SIGNATURE + PNG_CHUNK_HEADER_SIZE + PNG_IHDR_SIZE + PNG_CHUNK_CRC_SIZE;
+
+// Whether bytes, PNG_HEAD_SIZE of them, are a PNG signature and an IHDR chunk whose CRC
+// matches: a PNG file begins there, whatever its image data hold.
+bool is_png_head(const std::uint8_t* bytes);
 
 }  // namespace scan

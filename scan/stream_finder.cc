@@ -3,6 +3,7 @@
 #include "stream_finder.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "alphabet.h"
 #include "block_start_check.h"
 #include "container_formats.h"
+#include "program_files.h"
 #include "stream_context.h"
 #include "trial_decoder.h"
 
@@ -23,12 +25,21 @@ namespace {
 struct Candidate {
     StreamKind kind;
     std::uint64_t offset;
-    StreamSource source;
+    StreamSource source;  // where the trial stopped reading
+    StreamSource start;   // where the stream's bytes begin
     DecodedFile file;
     TrialDecode trial;
 };
 
 char path_buffer[PATH_MAX];
+std::uint8_t copy_buffer[worker::BUFFER_SIZE];
+
+// What a decoded file's name may get after the kind: the check of a damaged stream, or the
+// name of the stream's own bytes.
+constexpr char LONGEST_SUFFIX[] = ".deflate";
+// Room for any path_buffer with a suffix, so that the compiler sees that none is cut;
+// decoded_paths_fit keeps the real ones within PATH_MAX.
+char suffixed_path[sizeof path_buffer + sizeof LONGEST_SUFFIX];
 
 // The offset of a decoded file's name in hexadecimal: at least 8 digits, at most 16.
 constexpr std::size_t OFFSET_DIGITS_MOST = std::numeric_limits<std::uint64_t>::digits / 4;
@@ -42,16 +53,59 @@ void run_trial(ScanInput& input, Candidate& candidate, StreamChecksum checksum,
                       static_cast<unsigned long long>(candidate.offset), kind_name(candidate.kind));
         candidate.file.path = path_buffer;
     }
+    candidate.start = candidate.source;
     candidate.trial = decode_trial(input, candidate.source, checksum, candidate.file, expected_start);
 }
 
-// Keeps the decoded file of a stream that got a line and decoded to its final block, and
-// removes it otherwise. Returns whether the stream got a line.
-bool settle(Candidate& candidate, bool has_line, int& output_error) {
-    const bool keep = has_line && candidate.trial.outcome.result == 0;
-    finish_decoded_file(candidate.file, keep);
-    if (candidate.file.error != 0 && output_error == 0) output_error = candidate.file.error;
-    return has_line;
+void keep_error(int error, int& output_error) {
+    if (error != 0 && output_error == 0) output_error = error;
+}
+
+// path_buffer with ".suffix" after it.
+const char* suffixed(const char* suffix) {
+    std::snprintf(suffixed_path, sizeof suffixed_path, "%s.%s", path_buffer, suffix);
+    return suffixed_path;
+}
+
+// The line's DEFLATE bytes, joined over IDAT chunks, into the file at path: what rawinflate
+// takes as it stands. 0, or the error number of the file.
+int write_stream_bytes(ScanInput& input, StreamSource source, std::uint64_t length, const char* path) {
+    std::FILE* const file = std::fopen(path, "wb");
+    if (file == nullptr) return errno;
+    int error = 0;
+    while (length > 0 && error == 0) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length, sizeof copy_buffer));
+        const std::size_t got = read_source(input, source, copy_buffer, want);
+        error = files::write_bytes(file, {copy_buffer, got});
+        // Fewer bytes only where a read failed, which the scan reports.
+        if (got < want) break;
+        length -= got;
+    }
+    if (std::fclose(file) != 0 && error == 0) error = errno;
+    return error;
+}
+
+// Removes whatever a candidate without a line made. Returns false, for the caller to return.
+bool settle_without_line(Candidate& candidate, int& output_error) {
+    finish_decoded_file(candidate.file, false);
+    keep_error(candidate.file.error, output_error);
+    return false;
+}
+
+// Keeps the decoded file of a stream that got a line: <offset>.<kind> when it is intact or
+// raw, else with its check after, so that a damaged stream's bytes are never taken for a
+// whole one. With --deflate its own bytes go beside it. Returns true, for the caller.
+bool settle_with_line(ScanInput& input, Candidate& candidate, const FoundStream& found,
+                      const FinderOptions& options, int& output_error) {
+    finish_decoded_file(candidate.file, true);
+    keep_error(candidate.file.error, output_error);
+    if (options.folder == nullptr || output_error != 0) return true;
+    if (found.check == StreamCheck::bad || found.check == StreamCheck::fault) {
+        if (std::rename(path_buffer, suffixed(check_name(found.check))) != 0) keep_error(errno, output_error);
+    }
+    if (options.deflate && output_error == 0)
+        keep_error(write_stream_bytes(input, candidate.start, found.length, suffixed("deflate")), output_error);
+    return true;
 }
 
 void set_line(FoundStream& found, const Candidate& candidate, StreamCheck check,
@@ -68,9 +122,10 @@ bool may_start_at(const ScanInput& input, std::uint64_t offset, CheckedBlocks ch
     return bytes == nullptr || may_start_stream({bytes, available}, checked);
 }
 
-// gzip and zip get a line once the first block has decoded, whatever follows.
-bool first_block_decoded(const TrialDecode& trial) {
-    return trial.outcome.result == 0 || trial.outcome.block >= 2;
+// gzip and zip get a line once the first block has decoded, whatever follows; and a sound
+// header gets one whatever its stream holds.
+bool earns_line(const TrialDecode& trial, bool sound_header) {
+    return sound_header || trial.outcome.result == 0 || trial.outcome.block >= 2;
 }
 
 void set_name(FoundStream& found, const std::uint8_t* header, std::size_t offset,
@@ -82,12 +137,14 @@ void set_name(FoundStream& found, const std::uint8_t* header, std::size_t offset
 bool try_gzip(ScanInput& input, std::uint64_t position, std::span<const std::uint8_t> here,
               const FinderOptions& options, FoundStream& found, int& output_error) {
     const std::optional<GzipHeader> header = parse_gzip_header(here);
-    if (!header || !may_start_at(input, position + header->size, CheckedBlocks::first)) return false;
-    Candidate candidate{StreamKind::gzip, position + header->size, {}, {}, {}};
+    // A sound header's stream is decoded even where the look says it fails at once.
+    if (!header || (!header->sound && !may_start_at(input, position + header->size, CheckedBlocks::first)))
+        return false;
+    Candidate candidate{StreamKind::gzip, position + header->size, {}, {}, {}, {}};
     candidate.source = file_source(input, candidate.offset);
     run_trial(input, candidate, StreamChecksum::crc32, options);
     const TrialDecode& trial = candidate.trial;
-    if (!first_block_decoded(trial)) return settle(candidate, false, output_error);
+    if (!earns_line(trial, header->sound)) return settle_without_line(candidate, output_error);
 
     set_line(found, candidate, StreamCheck::fault, candidate.source.position);
     if (trial.outcome.result == 0) {
@@ -96,26 +153,26 @@ bool try_gzip(ScanInput& input, std::uint64_t position, std::span<const std::uin
         const bool matches = got == sizeof bytes &&
                              gzip_trailer(bytes).crc32 == trial.checksum &&
                              gzip_trailer(bytes).isize == static_cast<std::uint32_t>(trial.decoded_size);
-        found.check = matches ? StreamCheck::ok : StreamCheck::bad;
+        found.check = matches && header->crc_matches ? StreamCheck::ok : StreamCheck::bad;
         found.covered_end = candidate.source.position;
     }
     set_name(found, here.data(), header->name_offset, header->name_length);
-    return settle(candidate, true, output_error);
+    return settle_with_line(input, candidate, found, options, output_error);
 }
 
 bool try_rfc1950(ScanInput& input, std::uint64_t position, const FinderOptions& options,
                  FoundStream& found, int& output_error) {
     if (!may_start_at(input, position + RFC1950_HEADER_SIZE, CheckedBlocks::until_final)) return false;
-    Candidate candidate{StreamKind::rfc1950, position + RFC1950_HEADER_SIZE, {}, {}, {}};
+    Candidate candidate{StreamKind::rfc1950, position + RFC1950_HEADER_SIZE, {}, {}, {}, {}};
     candidate.source = file_source(input, candidate.offset);
     run_trial(input, candidate, StreamChecksum::adler32, options);
-    if (candidate.trial.outcome.result != 0) return settle(candidate, false, output_error);
+    if (candidate.trial.outcome.result != 0) return settle_without_line(candidate, output_error);
     std::uint8_t bytes[RFC1950_TRAILER_SIZE];
     if (read_source(input, candidate.source, bytes, sizeof bytes) != sizeof bytes ||
         big_endian_32(bytes) != candidate.trial.checksum)
-        return settle(candidate, false, output_error);
+        return settle_without_line(candidate, output_error);
     set_line(found, candidate, StreamCheck::ok, candidate.source.position);
-    return settle(candidate, true, output_error);
+    return settle_with_line(input, candidate, found, options, output_error);
 }
 
 // Whether the zip entry's record of its data matches what was decoded.
@@ -128,12 +185,14 @@ bool zip_record_matches(const TrialDecode& trial, std::uint32_t crc, std::uint64
 bool try_zip(ScanInput& input, std::uint64_t position, std::span<const std::uint8_t> here,
              const FinderOptions& options, FoundStream& found, int& output_error) {
     const std::optional<ZipLocalHeader> header = parse_zip_local_header(here);
-    if (!header || !may_start_at(input, position + header->size, CheckedBlocks::first)) return false;
-    Candidate candidate{StreamKind::zip, position + header->size, {}, {}, {}};
+    if (!header) return false;
+    const bool sound = is_sound_zip_header(here, *header);
+    if (!sound && !may_start_at(input, position + header->size, CheckedBlocks::first)) return false;
+    Candidate candidate{StreamKind::zip, position + header->size, {}, {}, {}, {}};
     candidate.source = file_source(input, candidate.offset);
     run_trial(input, candidate, StreamChecksum::crc32, options);
     const TrialDecode& trial = candidate.trial;
-    if (!first_block_decoded(trial)) return settle(candidate, false, output_error);
+    if (!earns_line(trial, sound)) return settle_without_line(candidate, output_error);
 
     set_line(found, candidate, StreamCheck::fault, candidate.source.position);
     if (trial.outcome.result == 0 && !header->sizes_follow) {
@@ -159,16 +218,19 @@ bool try_zip(ScanInput& input, std::uint64_t position, std::span<const std::uint
         }
     }
     set_name(found, here.data(), header->name_offset, header->name_length);
-    return settle(candidate, true, output_error);
+    return settle_with_line(input, candidate, found, options, output_error);
 }
 
-// The first IDAT chunk after the signature at position, walking the chunks before it.
-std::optional<StreamSource> first_idat(ScanInput& input, std::uint64_t position) {
+// The first IDAT chunk after the signature at position, walking the chunks before it; where
+// the walk stops, past the last sound chunk, when it finds none.
+std::optional<StreamSource> first_idat(ScanInput& input, std::uint64_t position, std::uint64_t& walked_to) {
     std::uint8_t signature[sizeof PNG_SIGNATURE];
+    walked_to = position;
     if (read_at(input, position, signature, sizeof signature) != sizeof signature ||
         std::memcmp(signature, PNG_SIGNATURE, sizeof PNG_SIGNATURE) != 0)
         return std::nullopt;
     for (std::uint64_t chunk_start = position + sizeof PNG_SIGNATURE;;) {
+        walked_to = chunk_start;
         std::uint8_t bytes[PNG_CHUNK_HEADER_SIZE];
         if (read_at(input, chunk_start, bytes, sizeof bytes) != sizeof bytes) return std::nullopt;
         const std::optional<PngChunk> chunk = png_chunk_header(bytes);
@@ -178,28 +240,52 @@ std::optional<StreamSource> first_idat(ScanInput& input, std::uint64_t position)
     }
 }
 
+// A PNG whose signature and IHDR are sound gets a line whatever its image data hold: a
+// fault line with no bytes where no image data are found, or where they hold no stream.
+bool png_without_stream(ScanInput& input, std::uint64_t offset, const FinderOptions& options,
+                        FoundStream& found, int& output_error) {
+    Candidate candidate{StreamKind::png, offset, file_source(input, offset), {}, {}, {}};
+    candidate.start = candidate.source;
+    set_line(found, candidate, StreamCheck::fault, offset);
+    if (options.folder != nullptr) {
+        std::snprintf(path_buffer, sizeof path_buffer, "%s/%08llX.%s", options.folder,
+                      static_cast<unsigned long long>(offset), kind_name(StreamKind::png));
+        candidate.file = DecodedFile{path_buffer, nullptr, 0};
+    }
+    return settle_with_line(input, candidate, found, options, output_error);
+}
+
 bool try_png(ScanInput& input, std::uint64_t position, const FinderOptions& options,
              FoundStream& found, int& output_error) {
-    std::optional<StreamSource> source = first_idat(input, position);
-    if (!source) return false;
+    std::uint8_t head[PNG_HEAD_SIZE];
+    const bool sound = read_at(input, position, head, sizeof head) == sizeof head && is_png_head(head);
+    std::uint64_t walked_to = 0;
+    std::optional<StreamSource> source = first_idat(input, position, walked_to);
+    if (!source) return sound && png_without_stream(input, walked_to, options, found, output_error);
     std::uint8_t header[RFC1950_HEADER_SIZE];
-    if (read_source(input, *source, header, sizeof header) != sizeof header ||
-        !is_rfc1950_header(header[0], header[1]) || !next_source_byte(input, *source))
-        return false;
-    Candidate candidate{StreamKind::png, source->position, *source, {}, {}};
+    const bool header_read = read_source(input, *source, header, sizeof header) == sizeof header;
+    const bool header_matches = header_read && is_rfc1950_header(header[0], header[1]);
+    if (!header_read || !next_source_byte(input, *source) || (!header_matches && !sound))
+        return sound && png_without_stream(input, source->position, options, found, output_error);
+    Candidate candidate{StreamKind::png, source->position, *source, {}, {}, {}};
     run_trial(input, candidate, StreamChecksum::adler32, options);
     std::uint8_t trailer[RFC1950_TRAILER_SIZE];
-    if (candidate.trial.outcome.result != 0 ||
-        read_source(input, candidate.source, trailer, sizeof trailer) != sizeof trailer ||
-        big_endian_32(trailer) != candidate.trial.checksum)
-        return settle(candidate, false, output_error);
-    // The rest of the IDAT run belongs to the image too.
+    const bool decoded = candidate.trial.outcome.result == 0;
+    const bool matches = decoded && header_matches &&
+                         read_source(input, candidate.source, trailer, sizeof trailer) == sizeof trailer &&
+                         big_endian_32(trailer) == candidate.trial.checksum;
+    if (!matches && !sound) return settle_without_line(candidate, output_error);
+    set_line(found, candidate, decoded ? StreamCheck::bad : StreamCheck::fault, candidate.source.position);
     StreamSource& rest = candidate.source;
-    do rest.position = rest.segment_end;
-    while (next_source_byte(input, rest));
-    set_line(found, candidate, StreamCheck::ok, rest.segment_end + PNG_CHUNK_CRC_SIZE);
+    if (decoded) {
+        // The rest of the IDAT run belongs to the image too.
+        do rest.position = rest.segment_end;
+        while (next_source_byte(input, rest));
+        if (matches) found.check = StreamCheck::ok;
+        found.covered_end = rest.segment_end + PNG_CHUNK_CRC_SIZE;
+    }
     found.parts = rest.parts;
-    return settle(candidate, true, output_error);
+    return settle_with_line(input, candidate, found, options, output_error);
 }
 
 // Raw streams carry no marker and no checksum, so a line needs the final block, enough
@@ -222,8 +308,8 @@ bool try_raw(ScanInput& input, std::uint64_t position, std::span<const std::uint
              const FinderOptions& options, FoundStream& found, int& output_error) {
     if (!may_start_stream(here, CheckedBlocks::until_final)) return false;
     const FinderOptions unwritten{options.raw, nullptr, false};
-    Candidate candidate{StreamKind::raw, position, {}, {}, {}};
-    if (!is_raw_stream(input, candidate, unwritten)) return settle(candidate, false, output_error);
+    Candidate candidate{StreamKind::raw, position, {}, {}, {}, {}};
+    if (!is_raw_stream(input, candidate, unwritten)) return settle_without_line(candidate, output_error);
 
     // Noise just before a stream can decode as blocks of its own that end where the stream
     // begins, and the scan meets it first. The stream's own start lies shortly after, with
@@ -254,7 +340,7 @@ bool try_raw(ScanInput& input, std::uint64_t position, std::span<const std::uint
         run_trial(input, best, StreamChecksum::none, options);
     }
     set_line(found, best, StreamCheck::none, end);
-    return settle(best, true, output_error);
+    return settle_with_line(input, best, found, options, output_error);
 }
 
 }  // namespace
@@ -294,8 +380,9 @@ bool decoded_paths_fit(const char* folder) {
     for (const StreamKind kind : {StreamKind::gzip, StreamKind::rfc1950, StreamKind::zip, StreamKind::png,
                                   StreamKind::raw})
         longest_kind = std::max(longest_kind, std::strlen(kind_name(kind)));
-    // The folder, '/', the offset, '.', the kind and the closing zero.
-    return std::strlen(folder) + 1 + OFFSET_DIGITS_MOST + 1 + longest_kind + 1 <= sizeof path_buffer;
+    // The folder, '/', the offset, '.', the kind, the longest suffix and the closing zero.
+    return std::strlen(folder) + 1 + OFFSET_DIGITS_MOST + 1 + longest_kind + std::strlen(LONGEST_SUFFIX) + 1 <=
+           sizeof path_buffer;
 }
 
 bool find_stream(ScanInput& input, std::uint64_t position, const FinderOptions& options,
