@@ -36,7 +36,7 @@ struct FoundStream {
     std::uint64_t length;        // its bytes to the one that holds its last bit, joined for PNG
     std::uint64_t decoded_size;
     StreamCheck check;
-    std::uint64_t covered_end;   // past its trailer: no marker before this is tried
+    std::uint64_t covered_end;   // past its trailer: once verified, no marker before this is tried
     std::uint32_t parts;         // PNG: the IDAT chunks that carry it; 0 otherwise
     // gzip FNAME or zip entry name, name_length bytes: a copy, as the header lies in the
     // window, which the scan moves on.

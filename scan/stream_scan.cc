@@ -158,7 +158,10 @@ ScanFailure scan_file(ScanInput& input, const FinderOptions& options, std::FILE*
             // A standard output that fails ends the scan early; main reports it.
             if (std::ferror(lines)) break;
         }
-        position = has_line ? std::max(found.covered_end, candidate + 1) : candidate + 1;
+        // Past a verified stream, or a raw one, which has no check; inside a damaged one every
+        // marker is still tried, so that the damage hides no stream after it.
+        const bool verified = found.check == StreamCheck::ok || found.check == StreamCheck::none;
+        position = has_line && verified ? std::max(found.covered_end, candidate + 1) : candidate + 1;
     }
     failure.read_error = input.error;
     return failure;
