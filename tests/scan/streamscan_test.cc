@@ -241,6 +241,39 @@ std::vector<CraftedCase> crafted_cases() {
     cases.push_back({"RFC 1950 streams at offset 0 and at the last byte", wrapped_twice, false,
                      {{{"kind", "rfc1950"}, {"offset", "00000002"}, {"length", length}, {"check", "ok"}},
                       {{"kind", "rfc1950"}, {"offset", hex(wrapped.size() + noise.size() + 2)}, {"check", "ok"}}}});
+    // Damage: each damaged stream gets its line, and the intact member after it its own.
+    const auto damaged_then_intact = [&](const std::string& name, Bytes file, std::vector<Fields> lines) {
+        lines.push_back({{"kind", "gzip"}, {"offset", hex(file.size() + 10)}, {"length", length}, {"check", "ok"}});
+        append(file, member);
+        cases.push_back({name, file, false, lines});
+    };
+    damaged_then_intact("gzip member without its last byte", Bytes(member.begin(), member.end() - 1),
+                        {{{"offset", "0000000A"}, {"length", length}, {"d.size", size}, {"check", "bad"}}});
+    damaged_then_intact("gzip member cut in its first block, then a member and a PNG",
+                        Bytes(member.begin(), member.begin() + 40),
+                        {{{"offset", "0000000A"}, {"check", "fault"}}});
+    cases.back().lines.push_back({{"kind", "png"}, {"offset", hex(cases.back().file.size() + 43)}, {"check", "ok"}});
+    append(cases.back().file, png);
+    Bytes flipped_inside = member;
+    flipped_inside[10 + stream.size() / 2] ^= 0x10;
+    damaged_then_intact("gzip member with a flipped byte", flipped_inside,
+                        {{{"offset", "0000000A"}, {"length", length}, {"check", "bad"}}});
+    Bytes zip_damaged = zip_entry_bytes("a", stream, data, ZipSizes::in_header);
+    zip_damaged[30 + 1] = 0x07;  // a final block of the reserved type
+    append(zip_damaged, zip_entry_bytes("b", stream, data, ZipSizes::in_header));
+    damaged_then_intact("zip entry that fails at once, then an intact one", zip_damaged,
+                        {{{"kind", "zip"}, {"offset", hex(31)}, {"length", hex(1)}, {"d.size", "0"}, {"check", "fault"}},
+                         {{"kind", "zip"}, {"offset", hex(zip_damaged.size() - stream.size())}, {"check", "ok"}}});
+    Bytes header_crc = member;
+    header_crc[3] = 0x02;  // FHCRC, then a CRC of the header that cannot match
+    const std::uint32_t crc = crc32(std::span(header_crc).first(10)) & 0xFFFF;
+    header_crc.insert(header_crc.begin() + 10, {static_cast<std::uint8_t>(~crc), static_cast<std::uint8_t>(~crc >> 8)});
+    damaged_then_intact("gzip header with a wrong FHCRC", header_crc,
+                        {{{"offset", "0000000C"}, {"length", length}, {"d.size", size}, {"check", "bad"}}});
+    Bytes png_fails = png_file_bytes(wrapped, 100);
+    png_fails[43] = 0x07;
+    damaged_then_intact("PNG whose image data fail at once", png_fails,
+                        {{{"kind", "png"}, {"offset", hex(43)}, {"length", hex(1)}, {"check", "fault"}, {"parts", "1"}}});
     cases.push_back({"noise", noise, false, {}});
     cases.push_back({"noise, raw streams sought", noise, true, {}});
     Bytes raw = stream;
@@ -260,7 +293,7 @@ TEST(Streamscan, CraftedContainersAndRawStreamsGetTheirLines) {
         TempDir folder;
         const std::string path = folder.file("crafted.bin");
         write_file(path, c.file);
-        std::vector<std::string> arguments = {path};
+        std::vector<std::string> arguments = {"--deflate", path, folder.file("out")};
         if (c.raw) arguments.insert(arguments.begin(), "--raw");
         const ProgramResult run = run_program(STREAMSCAN_PROGRAM, arguments);
         EXPECT_EQ(run.exit_status, 0);
@@ -271,9 +304,20 @@ TEST(Streamscan, CraftedContainersAndRawStreamsGetTheirLines) {
             for (const auto& [field, value] : c.lines[i])
                 EXPECT_EQ(lines[i].contains(field) ? lines[i].at(field) : "(none)", value)
                     << field << " of line " << i + 1;
-            if (lines[i].at("check") == "ok" && !lines[i].contains("parts")) {
+            const std::string check = lines[i].at("check");
+            if (check == "ok" && !lines[i].contains("parts")) {
                 EXPECT_EQ(cut_and_decode(folder, path, lines[i]), crafted_data());
             }
+            // The folder holds what was decoded, marked when damaged, and the stream's own
+            // bytes, which rawinflate decodes to the same, up to the fault.
+            const std::string stem = folder.file("out/" + lines[i].at("offset") + "." + lines[i].at("kind"));
+            const Bytes decoded = read_file(check == "ok" || check == "none" ? stem : stem + "." + check);
+            EXPECT_EQ(std::to_string(decoded.size()), lines[i].at("d.size"));
+            const ProgramResult again = run_program(RAWINFLATE_PROGRAM, {stem + ".deflate", folder.file("again")});
+            EXPECT_EQ(again.exit_status == 0, check != "fault") << again.standard_error;
+            Bytes inflated = read_file(folder.file("again"));
+            if (check == "fault") inflated.resize(std::min(inflated.size(), decoded.size()));
+            EXPECT_EQ(inflated, decoded);
         }
     }
 }
