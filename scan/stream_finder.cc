@@ -44,16 +44,21 @@ char suffixed_path[sizeof path_buffer + sizeof LONGEST_SUFFIX];
 // The offset of a decoded file's name in hexadecimal: at least 8 digits, at most 16.
 constexpr std::size_t OFFSET_DIGITS_MOST = std::numeric_limits<std::uint64_t>::digits / 4;
 
+// The candidate's decoded file, <folder>/<offset>.<kind>, when there is a folder; its bytes
+// are to begin at candidate.source.
+void prepare_file(Candidate& candidate, const FinderOptions& options) {
+    candidate.file = DecodedFile{nullptr, nullptr, 0};
+    candidate.start = candidate.source;
+    if (options.folder == nullptr) return;
+    // Never cut: the folder is one for which decoded_paths_fit holds.
+    std::snprintf(path_buffer, sizeof path_buffer, "%s/%08llX.%s", options.folder,
+                  static_cast<unsigned long long>(candidate.offset), kind_name(candidate.kind));
+    candidate.file.path = path_buffer;
+}
+
 void run_trial(ScanInput& input, Candidate& candidate, StreamChecksum checksum,
                const FinderOptions& options, std::span<const std::uint8_t> expected_start = {}) {
-    candidate.file = DecodedFile{nullptr, nullptr, 0};
-    if (options.folder != nullptr) {
-        // Never cut: the folder is one for which decoded_paths_fit holds.
-        std::snprintf(path_buffer, sizeof path_buffer, "%s/%08llX.%s", options.folder,
-                      static_cast<unsigned long long>(candidate.offset), kind_name(candidate.kind));
-        candidate.file.path = path_buffer;
-    }
-    candidate.start = candidate.source;
+    prepare_file(candidate, options);
     candidate.trial = decode_trial(input, candidate.source, checksum, candidate.file, expected_start);
 }
 
@@ -245,13 +250,8 @@ std::optional<StreamSource> first_idat(ScanInput& input, std::uint64_t position,
 bool png_without_stream(ScanInput& input, std::uint64_t offset, const FinderOptions& options,
                         FoundStream& found, int& output_error) {
     Candidate candidate{StreamKind::png, offset, file_source(input, offset), {}, {}, {}};
-    candidate.start = candidate.source;
+    prepare_file(candidate, options);
     set_line(found, candidate, StreamCheck::fault, offset);
-    if (options.folder != nullptr) {
-        std::snprintf(path_buffer, sizeof path_buffer, "%s/%08llX.%s", options.folder,
-                      static_cast<unsigned long long>(offset), kind_name(StreamKind::png));
-        candidate.file = DecodedFile{path_buffer, nullptr, 0};
-    }
     return settle_with_line(input, candidate, found, options, output_error);
 }
 
