@@ -127,10 +127,19 @@ bool may_start_at(const ScanInput& input, std::uint64_t offset, CheckedBlocks ch
     return bytes == nullptr || may_start_stream({bytes, available}, checked);
 }
 
-// gzip and zip get a line once the first block has decoded, whatever follows; and a sound
-// header gets one whatever its stream holds.
-bool earns_line(const TrialDecode& trial, bool sound_header) {
-    return sound_header || trial.outcome.result == 0 || trial.outcome.block >= 2;
+// gzip and zip get a line once the first block has decoded, whatever follows.
+bool first_block_decoded(const TrialDecode& trial) {
+    return trial.outcome.result == 0 || trial.outcome.block >= 2;
+}
+
+// A sound zip or PNG header earns a line whatever its stream holds. A sound gzip header holds
+// too few bits for that: the machine code of every program that writes gzip members holds
+// one as constants. So its stream must have decoded some bytes before its first block
+// failed, or have been cut off by the end of the input.
+constexpr std::uint64_t GZIP_SOUND_SHORTEST = 32;
+
+bool sound_gzip_earns_line(const TrialDecode& trial) {
+    return trial.outcome.result == inflate::ERR_INPUT_ENDED || trial.decoded_size >= GZIP_SOUND_SHORTEST;
 }
 
 void set_name(FoundStream& found, const std::uint8_t* header, std::size_t offset,
@@ -149,7 +158,8 @@ bool try_gzip(ScanInput& input, std::uint64_t position, std::span<const std::uin
     candidate.source = file_source(input, candidate.offset);
     run_trial(input, candidate, StreamChecksum::crc32, options);
     const TrialDecode& trial = candidate.trial;
-    if (!earns_line(trial, header->sound)) return settle_without_line(candidate, output_error);
+    if (!first_block_decoded(trial) && !(header->sound && sound_gzip_earns_line(trial)))
+        return settle_without_line(candidate, output_error);
 
     set_line(found, candidate, StreamCheck::fault, candidate.source.position);
     if (trial.outcome.result == 0) {
@@ -197,7 +207,7 @@ bool try_zip(ScanInput& input, std::uint64_t position, std::span<const std::uint
     candidate.source = file_source(input, candidate.offset);
     run_trial(input, candidate, StreamChecksum::crc32, options);
     const TrialDecode& trial = candidate.trial;
-    if (!earns_line(trial, sound)) return settle_without_line(candidate, output_error);
+    if (!first_block_decoded(trial) && !sound) return settle_without_line(candidate, output_error);
 
     set_line(found, candidate, StreamCheck::fault, candidate.source.position);
     if (trial.outcome.result == 0 && !header->sizes_follow) {

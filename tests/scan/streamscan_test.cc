@@ -250,8 +250,7 @@ std::vector<CraftedCase> crafted_cases() {
     damaged_then_intact("gzip member without its last byte", Bytes(member.begin(), member.end() - 1),
                         {{{"offset", "0000000A"}, {"length", length}, {"d.size", size}, {"check", "bad"}}});
     damaged_then_intact("gzip member cut in its first block, then a member and a PNG",
-                        Bytes(member.begin(), member.begin() + 40),
-                        {{{"offset", "0000000A"}, {"check", "fault"}}});
+                        Bytes(member.begin(), member.begin() + 10 + stream.size() / 4), {{{"offset", "0000000A"}}});
     cases.back().lines.push_back({{"kind", "png"}, {"offset", hex(cases.back().file.size() + 43)}, {"check", "ok"}});
     append(cases.back().file, png);
     Bytes flipped_inside = member;
@@ -272,6 +271,8 @@ std::vector<CraftedCase> crafted_cases() {
                         {{{"offset", "0000000C"}, {"length", length}, {"d.size", size}, {"check", "bad"}}});
     Bytes png_fails = png_file_bytes(wrapped, 100);
     png_fails[43] = 0x07;
+    damaged_then_intact("PNG cut after its IHDR chunk", Bytes(png.begin(), png.begin() + 33),
+                        {{{"kind", "png"}, {"offset", hex(33)}, {"length", hex(0)}, {"check", "fault"}}});
     damaged_then_intact("PNG whose image data fail at once", png_fails,
                         {{{"kind", "png"}, {"offset", hex(43)}, {"length", hex(1)}, {"check", "fault"}, {"parts", "1"}}});
     cases.push_back({"noise", noise, false, {}});
