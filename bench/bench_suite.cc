@@ -222,7 +222,8 @@ bool print_memory(const char* what, const Row& row, long baseline_kib, bool has_
 // streamscan's rows: each scan beside what it is held against, the same file or streams.
 constexpr double SCAN_SHARE_OF_SLICE = 0.5;
 constexpr double SCAN_TIME_PER_INFLATE_TIME = 1.3;
-constexpr double SCAN_RAW_NOISE_TARGET = 10;
+constexpr double SCAN_RAW_NOISE_TARGET = 100;
+constexpr double SCAN_RAW_TEXT_TARGET = 100;
 
 struct ScanRows {
     Row noise_scan;
@@ -232,6 +233,7 @@ struct ScanRows {
     Row streams_scan;
     Row streams_inflate;
     Row raw_noise_scan;
+    Row raw_text_scan;
 };
 
 Row scan_row(const std::string& input, const char* file, const Paths& paths, bool raw,
@@ -282,15 +284,20 @@ ScanRows scan_rows(const Paths& paths, const std::string& scratch) {
         // --raw on noise prints no line: every run's standard output is checked for it.
         scan_row("--raw: noise 64 MiB, prints no line", SCAN_NOISE_FILE, paths, true,
                  (std::filesystem::path(scratch) / "lines").string()),
+        // Plain text decodes as fixed-code blocks often enough; none is an encoder's.
+        scan_row("--raw: text, prints no line", TEXT_FILE, paths, true,
+                 (std::filesystem::path(scratch) / "text lines").string()),
     };
     rows.raw_noise_scan.commands.front().standard_output_size = 0;
     rows.raw_noise_scan.target = at_least(SCAN_RAW_NOISE_TARGET);
+    rows.raw_text_scan.commands.front().standard_output_size = 0;
+    rows.raw_text_scan.target = at_least(SCAN_RAW_TEXT_TARGET);
     return rows;
 }
 
 std::vector<Row*> scan_table(ScanRows& rows) {
     return {&rows.noise_slice, &rows.noise_scan, &rows.binary_slice, &rows.binary_scan,
-            &rows.streams_inflate, &rows.streams_scan, &rows.raw_noise_scan};
+            &rows.streams_inflate, &rows.streams_scan, &rows.raw_noise_scan, &rows.raw_text_scan};
 }
 
 double median_seconds(std::span<const RunSample> samples) {

@@ -384,6 +384,106 @@ BlockLook dynamic_block(MemoryBits& bits) {
     return code_lengths(bits, nlen, ndist, word, ncode);
 }
 
+// How far a fixed-code block may cost more than a stored block of the same bytes: the
+// rounding of an encoder that weighs the two in whole bytes.
+constexpr std::size_t FIXED_BITS_SLACK = 16;
+// A literal passes over a repeat when the bytes from it on repeat this many bytes from their
+// last occurrence, and the next item is no longer match. An encoder that looks for repeats
+// where a literal would go does so rarely: only where its search gives up early.
+constexpr std::uint32_t PASSED_REPEAT = 8;
+// A block is not an encoder's once more than one literal in this many passes over a repeat.
+constexpr std::uint32_t PASSED_SHARE = 8;
+
+// The last occurrence of each four bytes of the decoded bytes looked at, by a hash, plus one.
+constexpr unsigned OCCURRENCE_BITS = 12;
+std::array<std::uint32_t, 1u << OCCURRENCE_BITS> occurrences;
+
+// The last occurrences of the four bytes at each position before end, from inserted on.
+struct RepeatFinder {
+    std::span<const std::uint8_t> decoded;
+    std::uint32_t inserted;
+};
+
+unsigned occurrence_hash(const std::uint8_t* bytes) {
+    std::uint32_t four;
+    std::memcpy(&four, bytes, sizeof four);
+    return (four * 0x9E3779B1u) >> (32 - OCCURRENCE_BITS);
+}
+
+// How many bytes, up to PASSED_REPEAT, from at on repeat those from the last occurrence of
+// its first four; 0 beyond the decoded bytes held.
+std::uint32_t repeat_length(RepeatFinder& finder, std::uint32_t at) {
+    const std::span<const std::uint8_t> decoded = finder.decoded;
+    if (std::size_t{at} + PASSED_REPEAT > decoded.size()) return 0;
+    for (; finder.inserted < at; ++finder.inserted)
+        occurrences[occurrence_hash(&decoded[finder.inserted])] = finder.inserted + 1;
+    const std::uint32_t last = occurrences[occurrence_hash(&decoded[at])];
+    if (last == 0 || at - (last - 1) > deflate::LARGEST_DISTANCE) return 0;
+    std::uint32_t length = 0;
+    while (length < PASSED_REPEAT && decoded[last - 1 + length] == decoded[at + length])
+        ++length;
+    return length;
+}
+
+// Whether a fixed-code block, its header read, is one an encoder writes: no dearer than the
+// stored block of its bytes (3 header bits, the padding and LEN, NLEN: the padding is taken
+// at its most); each match shorter than the longest followed by a byte that differs from the
+// one after its copy, or a longer match would have been coded; few literals where bytes
+// repeat. out counts the bytes decoded before the block. Undecided where the bytes end.
+BlockLook plausible_fixed_block(MemoryBits& bits, std::uint32_t& out, RepeatFinder& finder) {
+    const std::span<const std::uint8_t> decoded = finder.decoded;
+    const std::size_t start = bits.position - 3;
+    const std::uint32_t block_start = out;
+    // The end and distance of the match before the item in hand; distance 0 for none.
+    std::uint32_t match_end = 0;
+    std::uint32_t match_distance = 0;
+    // The repeat that the literal before the item in hand passed over, and the counts.
+    std::uint32_t passed = 0;
+    std::uint32_t literals = 0;
+    std::uint32_t passed_over = 0;
+    while (has_word(bits)) {
+        std::uint64_t word = peek(bits);
+        const TableEntry entry = FIXED_LITLEN[word & 511];
+        word >>= entry.length;
+        bits.position += entry.length;
+        if (entry.symbol == END_OF_BLOCK) {
+            const std::size_t stored_bits = 3 + 7 + 32 + 8 * std::size_t{out - block_start};
+            const bool cheap = bits.position - start <= stored_bits + FIXED_BITS_SLACK;
+            return cheap && passed_over * PASSED_SHARE <= literals ? BlockLook::ended : BlockLook::fault;
+        }
+        if (match_distance != 0 && match_end < decoded.size() &&
+            decoded[match_end] == decoded[match_end - match_distance])
+            return BlockLook::fault;
+        match_distance = 0;
+        if (entry.symbol < END_OF_BLOCK) {
+            if (passed != 0) passed_over += 1;
+            passed = repeat_length(finder, out) == PASSED_REPEAT ? PASSED_REPEAT : 0;
+            literals += 1;
+            out += 1;
+            continue;
+        }
+        // The decoder took this stream, so the symbols and distances are sound.
+        const unsigned i = entry.symbol - FIRST_LENGTH_SYMBOL;
+        const unsigned length_extra = LENGTH_EXTRA[i];
+        const std::uint32_t length =
+            LENGTH_BASE[i] + static_cast<std::uint32_t>(word & ((1u << length_extra) - 1));
+        word >>= length_extra;
+        const unsigned d = FIXED_DISTANCE[word & 31];
+        word >>= 5;
+        const unsigned distance_extra = DISTANCE_EXTRA[d];
+        bits.position += length_extra + 5 + distance_extra;
+        // A lazy encoder puts a literal before a longer match.
+        if (passed != 0 && length < passed) passed_over += 1;
+        passed = 0;
+        out += length;
+        if (length < deflate::MATCH_LENGTH_MAX) {
+            match_end = out;
+            match_distance = DISTANCE_BASE[d] + static_cast<std::uint32_t>(word & ((1u << distance_extra) - 1));
+        }
+    }
+    return BlockLook::undecided;
+}
+
 }  // namespace
 
 bool may_start_stream(std::span<const std::uint8_t> bytes, CheckedBlocks checked) {
@@ -409,6 +509,28 @@ bool may_start_stream(std::span<const std::uint8_t> bytes, CheckedBlocks checked
         if (look != BlockLook::ended) return look != BlockLook::fault;
         const bool final = (header & 1) != 0;
         if (final || checked == CheckedBlocks::first) return true;
+    }
+    return true;
+}
+
+}  // namespace scan
+
+namespace scan {
+
+bool encoder_wrote_fixed_blocks(std::span<const std::uint8_t> bytes,
+                                std::span<const std::uint8_t> decoded) {
+    MemoryBits bits{bytes.data(), bytes.size(), 0};
+    std::uint32_t out = 0;
+    occurrences.fill(0);
+    RepeatFinder finder{decoded, 0};
+    while (has_word(bits)) {
+        const std::uint32_t header = take(bits, 3);
+        BlockLook look = BlockLook::undecided;
+        if (header >> 1 == deflate::STORED_BLOCK) look = stored_block(bits, out);
+        else if (header >> 1 == deflate::FIXED_BLOCK) look = plausible_fixed_block(bits, out, finder);
+        // A dynamic block ends the look: its code description is evidence enough.
+        if (look != BlockLook::ended) return look != BlockLook::fault;
+        if ((header & 1) != 0) return true;
     }
     return true;
 }

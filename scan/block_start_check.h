@@ -20,4 +20,11 @@ enum class CheckedBlocks { first, until_final };
 // does: the decoder then decides.
 bool may_start_stream(std::span<const std::uint8_t> bytes, CheckedBlocks checked);
 
+// Whether the stored and fixed-code blocks that start the sound stream at bytes, up to its
+// first dynamic block, are as an encoder writes them: data that a fixed code does not make
+// smaller go stored, and a match is as long as the bytes allow. decoded holds the stream's
+// first decoded bytes. True where bytes end before the look does.
+bool encoder_wrote_fixed_blocks(std::span<const std::uint8_t> bytes,
+                                std::span<const std::uint8_t> decoded);
+
 }  // namespace scan

@@ -298,6 +298,22 @@ bool try_png(ScanInput& input, std::uint64_t position, const FinderOptions& opti
     return settle_with_line(input, candidate, found, options, output_error);
 }
 
+// Whether the first blocks of the sound raw stream of candidate are as an encoder writes
+// them, weighed on its first RAW_CHECKED_BYTES bytes and its first decoded buffer.
+bool encoder_wrote(ScanInput& input, const Candidate& candidate) {
+    // Zero bytes after a stream that fits, so that its last items are within a word's reach.
+    static std::uint8_t stream[RAW_CHECKED_BYTES + sizeof(std::uint64_t)];
+    const std::uint64_t length = candidate.trial.stream_bytes;
+    const std::size_t got = read_at(input, candidate.offset, stream,
+                                    static_cast<std::size_t>(std::min<std::uint64_t>(length, RAW_CHECKED_BYTES)));
+    std::size_t size = got;
+    if (got == length) {
+        std::fill_n(stream + got, sizeof(std::uint64_t), 0);
+        size += sizeof(std::uint64_t);
+    }
+    return encoder_wrote_fixed_blocks({stream, size}, first_decoded_bytes());
+}
+
 // Raw streams carry no marker and no checksum, so a line needs the final block, enough
 // decoded bytes, and enough structure: a dynamic block's code description, which noise
 // almost never completes, or enough fixed-code data. A stored block is only four bytes of
@@ -311,7 +327,8 @@ bool is_raw_stream(ScanInput& input, Candidate& candidate, const FinderOptions& 
     const TrialDecode& trial = candidate.trial;
     const bool structured =
         ((first >> 1) & 3) == deflate::DYNAMIC_BLOCK || trial.coded_bytes >= RAW_SHORTEST_CODED;
-    return trial.outcome.result == 0 && trial.decoded_size >= RAW_SHORTEST_OUTPUT && structured;
+    return trial.outcome.result == 0 && trial.decoded_size >= RAW_SHORTEST_OUTPUT && structured &&
+           encoder_wrote(input, candidate);
 }
 
 bool try_raw(ScanInput& input, std::uint64_t position, std::span<const std::uint8_t> here,

@@ -111,6 +111,20 @@ std::uint64_t next_marker(const std::uint8_t* bytes, std::size_t available, std:
     return limit;
 }
 
+// With raw streams sought: the first position from start to limit (exclusive) where a marker
+// or a raw stream may start, or limit. Looked at here, each position costs no call through
+// find_stream; a look at fewer bytes than find_stream's passes whatever that one passes.
+std::uint64_t next_raw_candidate(const std::uint8_t* bytes, std::size_t available, std::uint64_t start,
+                                 std::uint64_t limit) {
+    const auto count = static_cast<std::size_t>(limit - start);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::span<const std::uint8_t> here(bytes + i, std::min(available - i, SCAN_LOOKAHEAD));
+        if (marker_worth_trying(bytes + i, available - i) || may_start_stream(here, CheckedBlocks::until_final))
+            return start + i;
+    }
+    return limit;
+}
+
 void print_name(std::FILE* lines, const std::uint8_t* name, std::size_t length) {
     std::fputs(" name=", lines);
     for (std::size_t i = 0; i < length; ++i) {
@@ -145,7 +159,8 @@ ScanFailure scan_file(ScanInput& input, const FinderOptions& options, std::FILE*
         const std::uint64_t window_end = position + available;
         const std::size_t held_back = window_end == input.size ? 0 : std::min(available - 1, SCAN_LOOKAHEAD);
         const std::uint64_t limit = window_end - held_back;
-        const std::uint64_t candidate = options.raw ? position : next_marker(bytes, available, position, limit);
+        const std::uint64_t candidate = options.raw ? next_raw_candidate(bytes, available, position, limit)
+                                                  : next_marker(bytes, available, position, limit);
         if (candidate == limit) {
             position = limit;
             continue;

@@ -285,6 +285,33 @@ std::vector<CraftedCase> crafted_cases() {
                        {"check", "none"}},
                       {{"kind", "raw"}, {"offset", hex(stream.size() + noise.size())}, {"length", length},
                        {"d.size", size}}}});
+    cases.push_back({"text, raw streams sought", generated_input(InputKind::text, 1 << 20, 3), true, {}});
+    // Fixed-code blocks that decode soundly between noise; only the last is as an encoder
+    // writes it: the others cost more than stored, pass over a repeat, or stop a match short.
+    Bytes unrepeated = random_input(1500, 4);
+    for (std::uint8_t& byte : unrepeated) byte %= 144;
+    std::vector<LzItem> items = literals({reinterpret_cast<const char*>(unrepeated.data()), unrepeated.size()});
+    std::vector<LzItem> repeated;
+    for (int copy = 0; copy < 40; ++copy) repeated.insert(repeated.end(), items.begin(), items.begin() + 40);
+    items.push_back(match(3, 100));
+    std::vector<LzItem> short_match = items;
+    short_match.push_back(literal(unrepeated[1500 + 3 - 100]));
+    items.push_back(literal(static_cast<std::uint8_t>(unrepeated[1500 + 3 - 100] + 1)));
+    Bytes nines = noise;
+    nines.push_back(0xFB);
+    nines.insert(nines.end(), 2000, 0xFF);
+    nines.insert(nines.end(), 16, 0x00);
+    cases.push_back({"fixed-code 9-bit literals, raw streams sought", nines, true, {}});
+    for (const auto* block : {&repeated, &short_match, &items}) {
+        BitWriter writer;
+        put_fixed_block(writer, true, *block);
+        Bytes file = noise;
+        append(file, writer.bytes);
+        append(file, noise);
+        std::vector<Fields> lines;
+        if (block == &items) lines.push_back({{"offset", hex(noise.size())}, {"length", hex(writer.bytes.size())}});
+        cases.push_back({"fixed-code block " + std::to_string(lines.size()), file, true, lines});
+    }
     return cases;
 }
 
