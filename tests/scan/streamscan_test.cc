@@ -291,9 +291,13 @@ TEST(Streamscan, FailuresEndWithStatus2AndOneLine) {
         ProgramStreams streams;
         std::string line;
     };
+    const std::string usage = "streamscan: usage: streamscan [--raw] [--deflate] <input> [<folder>]\n";
     const std::vector<Case> cases = {
-        {{}, {}, "streamscan: usage: streamscan [--raw] <input> [<folder>]\n"},
-        {{file, folder.path.string(), "more"}, {}, "streamscan: usage: streamscan [--raw] <input> [<folder>]\n"},
+        {{}, {}, usage},
+        {{file, folder.path.string(), "more"}, {}, usage},
+        {{file, "--deflate"}, {}, usage},
+        {{file, "--raws"}, {}, "streamscan: --raws: unknown option\n"},
+        {{folder.path.string()}, {}, "streamscan: " + folder.path.string() + ": Is a directory\n"},
         {{missing}, {}, "streamscan: " + missing + ": No such file or directory\n"},
         {{"/dev/null"}, {}, "streamscan: /dev/null: cannot be positioned; scan a regular file or a block device\n"},
         {{file, file}, {}, "streamscan: " + file + ": Not a directory\n"},
@@ -308,6 +312,33 @@ TEST(Streamscan, FailuresEndWithStatus2AndOneLine) {
     // A standard input that is a regular file can be positioned.
     const ProgramResult piped = run_program(STREAMSCAN_PROGRAM, {"-"}, {file, ""});
     EXPECT_EQ(piped.exit_status, 0) << piped.standard_error;
+}
+
+TEST(Streamscan, OptionsStandAnywhereBeforeTwoDashes) {
+    TempDir folder;
+    const Bytes data = crafted_data();
+    Bytes file = raw_stream(data);
+    append(file, rfc1950_stream_bytes(raw_stream(data), data));
+    write_file(folder.file("--raw"), file);
+    const fs::path before = fs::current_path();
+    fs::current_path(folder.path);  // so that an operand can be named like an option
+    const struct {
+        std::vector<std::string> arguments;
+        std::string begins;
+        long lines;
+    } cases[] = {
+        {{"./--raw", "--raw"}, "kind=raw offset=00000000 ", 2},
+        {{"--", "--raw"}, "kind=rfc1950 ", 1},
+        {{"--help"}, "usage: streamscan [--raw] [--deflate] <input> [<folder>]\n", 5},
+        {{"--version", "--raw"}, "streamscan (flatebits) " KIT_VERSION "\n", 1},
+    };
+    for (const auto& c : cases) {
+        const ProgramResult run = run_program(STREAMSCAN_PROGRAM, c.arguments);
+        EXPECT_EQ(run.exit_status, 0) << c.begins << run.standard_error;
+        EXPECT_TRUE(run.standard_output.starts_with(c.begins)) << run.standard_output;
+        EXPECT_EQ(std::count(run.standard_output.begin(), run.standard_output.end(), '\n'), c.lines);
+    }
+    fs::current_path(before);
 }
 
 TEST(Streamscan, FileThatStatesMoreThanItHoldsIsScannedToItsEnd) {
