@@ -295,17 +295,16 @@ TEST(Byteslice, NumbersOfUpToSixteenDigitsReachPastFourGibibytes) {
     ASSERT_EQ(pwrite(fd, marker.data(), 16, static_cast<off_t>(0x10000100A)), 16);
     close(fd);
     const struct {
-        const char* offset;
-        const char* length;
+        const char *offset, *length;
         std::size_t from_marker, count;  // the bytes cut, counted from the marker's first
         const char* lines;
     } cases[] = {
         {"10000100A", "10", 0, 16, "offset = 10000100A 4294971402\nlength = 00000010 16\n"},
-        {"0x000000010000100A", "8", 0, 8, "offset = 10000100A 4294971402\nlength = 00000008 8\n"},
         {"100001012", "100000000", 8, 0x18, "offset = 100001012 4294971410\nlength = 100000000 4294967296\n"},
         {"1000000000000", "10", 0, 0, "offset = 1000000000000 281474976710656\nlength = 00000010 16\n"},
-        {"FFFFFFFFFFFFFFFF", "ffffffffffffffff", 0, 0,
-         "offset = FFFFFFFFFFFFFFFF 18446744073709551615\nlength = FFFFFFFFFFFFFFFF 18446744073709551615\n"},
+        {"FFFFFFFFFFFFFFFF", "1", 0, 0, "offset = FFFFFFFFFFFFFFFF 18446744073709551615\nlength = 00000001 1\n"},
+        {"0x000000010000100A", "ffffffffffffffff", 0, 0x20,
+         "offset = 10000100A 4294971402\nlength = FFFFFFFFFFFFFFFF 18446744073709551615\n"},
     };
     for (const auto& c : cases) {
         const ProgramResult result = byteslice({path, dir.file("out"), c.offset, c.length});
