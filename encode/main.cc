@@ -34,10 +34,23 @@ constexpr CodingName CODING_NAMES[] = {
     {"stored", coder::BlockCoding::stored},
 };
 
+constexpr const char* USAGE = "tokdeflate <tokens> <output> [best|dynamic|fixed|stored]";
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    if (argc < 3) return report("usage", "tokdeflate <tokens> <output> [best|dynamic|fixed|stored]");
+    // Only as the one argument: anything more is a token file and an output, as it always was.
+    const bool help = argc == 2 && std::strcmp(argv[1], "--help") == 0;
+    if (help || (argc == 2 && std::strcmp(argv[1], "--version") == 0)) {
+        if (help)
+            std::printf("usage: %s\n", USAGE);
+        else
+            std::printf("tokdeflate (flatebits) %s\n", kit_version());
+        if (const int error = finish_standard_output(); error != 0)
+            return report("standard output", std::strerror(error));
+        return EXIT_SUCCESS;
+    }
+    if (argc < 3) return report("usage", USAGE);
     const char* const tokens_path = argv[1];
     const char* const output_path = argv[2];
     const char* const tokens_name = input_file_name(tokens_path);

@@ -94,4 +94,6 @@ int write_bytes(std::FILE* output, std::span<const std::uint8_t> bytes) {
     return std::fwrite(bytes.data(), 1, bytes.size(), output) == bytes.size() ? 0 : stream_error();
 }
 
+const char* kit_version() { return FLATEBITS_VERSION; }
+
 }  // namespace files

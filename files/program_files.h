@@ -48,4 +48,7 @@ int read_block(std::FILE* input, std::uint8_t* buffer, std::size_t size, std::si
 // Writes all of bytes. Returns 0, or the error number of a short write (EIO when it left none).
 int write_bytes(std::FILE* output, std::span<const std::uint8_t> bytes);
 
+// The kit's version, as project() in the top CMakeLists.txt states it.
+const char* kit_version();
+
 }  // namespace files

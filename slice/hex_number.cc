@@ -16,14 +16,14 @@ int digit_value(char c) {
 
 }  // namespace
 
-std::optional<std::uint32_t> hex_number(const char* text) {
+std::optional<std::uint64_t> hex_number(const char* text) {
     if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text += 2;
-    std::uint32_t value = 0;
+    std::uint64_t value = 0;
     int digits = 0;
     for (; text[digits] != '\0'; ++digits) {
         const int digit = digit_value(text[digits]);
         if (digit < 0 || digits == MAX_HEX_DIGITS) return std::nullopt;
-        value = value << 4 | static_cast<std::uint32_t>(digit);
+        value = value << 4 | static_cast<std::uint64_t>(digit);
     }
     if (digits == 0) return std::nullopt;
     return value;

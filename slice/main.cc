@@ -21,7 +21,18 @@ constexpr int EXIT_STATUS_FAILURE = 1;
 
 static_assert(sizeof(unsigned int) == sizeof(std::uint32_t), "%X prints a 32-bit value");
 
-constexpr const char* NOT_A_NUMBER = "not a hexadecimal number of at most 8 digits";
+constexpr const char* NOT_A_NUMBER = "not a hexadecimal number of at most 16 digits";
+
+// "offset = 0000000A 10": below 2^32 as it always was, the decimal signed 32-bit; above,
+// every hexadecimal digit and the unsigned decimal, since no 32-bit reading is meant.
+void print_number(std::FILE* lines, const char* label, std::uint64_t value) {
+    if (value <= UINT32_MAX)
+        std::fprintf(lines, "%s = %08X %i\n", label, static_cast<std::uint32_t>(value),
+                     static_cast<std::int32_t>(value));
+    else
+        std::fprintf(lines, "%s = %08llX %llu\n", label, static_cast<unsigned long long>(value),
+                     static_cast<unsigned long long>(value));
+}
 
 int fail(const char* subject, const char* what) {
     std::fprintf(stderr, "byteslice: %s: %s\n", subject, what);
@@ -42,14 +53,14 @@ int main(int argc, char** argv) {
     if (output == nullptr) return EXIT_STATUS_FAILURE;
     std::FILE* const lines = lines_stream(output);
 
-    const std::optional<std::uint32_t> offset = hex_number(argv[3]);
+    const std::optional<std::uint64_t> offset = hex_number(argv[3]);
     if (!offset) return fail(argv[3], NOT_A_NUMBER);
-    std::fprintf(lines, "offset = %08X %i\n", *offset, static_cast<std::int32_t>(*offset));
+    print_number(lines, "offset", *offset);
     const bool positioned = seek_to_offset(input, *offset);
 
-    const std::optional<std::uint32_t> length = hex_number(argv[4]);
+    const std::optional<std::uint64_t> length = hex_number(argv[4]);
     if (!length) return fail(argv[4], NOT_A_NUMBER);
-    std::fprintf(lines, "length = %08X %i\n", *length, static_cast<std::int32_t>(*length));
+    print_number(lines, "length", *length);
 
     // Allocated once and never freed; zero-filled so no byte of it is ever indeterminate.
     // Held by a static, so it stays reachable (and no leak checker calls it lost) until exit.

@@ -1,5 +1,5 @@
-// The range copy of byteslice. Positions and sizes within the range are unsigned 32-bit,
-// like the offset and the length themselves.
+// The range copy of byteslice. Positions within the range are unsigned 64-bit, like the
+// offset and the length themselves, on 32-bit platforms too; a chunk is at most one buffer.
 #include "range_copy.h"
 
 #include <sys/types.h>
@@ -7,8 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 
-static_assert(sizeof(off_t) >= 8, "offsets up to 4 GiB - 1 need a 64-bit file offset");
+static_assert(sizeof(off_t) >= 8, "offsets past 4 GiB need a 64-bit file offset");
 
 namespace slice {
 
@@ -22,19 +23,24 @@ CopyResult short_read(std::FILE* input, int read_errno) {
 
 }  // namespace
 
-std::uint32_t next_chunk_size(std::uint32_t position, std::uint32_t length) {
+std::uint32_t next_chunk_size(std::uint64_t position, std::uint64_t length) {
     // Taken from what is left rather than from position + COPY_BUFFER_SIZE: that sum wraps
-    // to a small number in the last chunk of a range ending near 4 GiB, and the range would
+    // to a small number in the last chunk of a range ending near 2^64, and the range would
     // then never end.
-    return std::min(length - position, COPY_BUFFER_SIZE);
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(length - position, COPY_BUFFER_SIZE));
 }
 
-bool seek_to_offset(std::FILE* input, std::uint32_t offset) {
-    return fseeko(input, static_cast<off_t>(offset), SEEK_SET) == 0;
+bool seek_to_offset(std::FILE* input, std::uint64_t offset) {
+    // Beyond the largest offset of off_t or of the file system (EINVAL), which no file
+    // reaches, the end of the input is as good as the offset, and reading the whole input
+    // to get there would gain nothing. A pipe refuses both seeks.
+    if (offset > static_cast<std::uint64_t>(INT64_MAX)) return fseeko(input, 0, SEEK_END) == 0;
+    if (fseeko(input, static_cast<off_t>(offset), SEEK_SET) == 0) return true;
+    return errno == EINVAL && fseeko(input, 0, SEEK_END) == 0;
 }
 
-CopyResult skip_by_reading(std::FILE* input, std::uint32_t offset, std::uint8_t* buffer) {
-    for (std::uint32_t position = 0; position < offset;) {
+CopyResult skip_by_reading(std::FILE* input, std::uint64_t offset, std::uint8_t* buffer) {
+    for (std::uint64_t position = 0; position < offset;) {
         const std::uint32_t chunk = next_chunk_size(position, offset);
         const std::size_t got = std::fread(buffer, 1, chunk, input);
         if (got < chunk) return short_read(input, errno);
@@ -43,9 +49,9 @@ CopyResult skip_by_reading(std::FILE* input, std::uint32_t offset, std::uint8_t*
     return {COPY_COMPLETE, 0};
 }
 
-CopyResult copy_range(std::FILE* input, std::FILE* output, std::uint32_t length,
+CopyResult copy_range(std::FILE* input, std::FILE* output, std::uint64_t length,
                       std::uint8_t* buffer) {
-    for (std::uint32_t position = 0; position < length;) {
+    for (std::uint64_t position = 0; position < length;) {
         const std::uint32_t chunk = next_chunk_size(position, length);
         const std::size_t got = std::fread(buffer, 1, chunk, input);
         // Kept before the write, which may change errno even when it succeeds.

@@ -25,19 +25,21 @@ struct CopyResult {
 
 // Bytes to move next when position of length bytes are handled: at most one buffer and at
 // most what is left of the range.
-std::uint32_t next_chunk_size(std::uint32_t position, std::uint32_t length);
+std::uint32_t next_chunk_size(std::uint64_t position, std::uint64_t length);
 
 // Positions input at offset from its start, with a 64-bit file offset so that offsets of
-// 2 GiB and more work. False when the input cannot be positioned (a pipe or a FIFO).
-bool seek_to_offset(std::FILE* input, std::uint32_t offset);
+// 2 GiB and more work; an offset the input cannot be positioned at, beyond the largest file
+// offset there can be, leaves it at its end. False when the input cannot be positioned at
+// all (a pipe or a FIFO).
+bool seek_to_offset(std::FILE* input, std::uint64_t offset);
 
 // Reaches offset in an input that cannot be positioned by reading and discarding that many
 // bytes through buffer.
-CopyResult skip_by_reading(std::FILE* input, std::uint32_t offset, std::uint8_t* buffer);
+CopyResult skip_by_reading(std::FILE* input, std::uint64_t offset, std::uint8_t* buffer);
 
 // Moves length bytes from input to output through buffer, one chunk at a time; a short
 // read ends the copy after its bytes are written.
-CopyResult copy_range(std::FILE* input, std::FILE* output, std::uint32_t length,
+CopyResult copy_range(std::FILE* input, std::FILE* output, std::uint64_t length,
                       std::uint8_t* buffer);
 
 }  // namespace slice

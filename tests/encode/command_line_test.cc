@@ -30,6 +30,7 @@ TEST(TokdeflateCommandLine, RefusalsAreStatusTwoWithOneLine) {
         {{tokens, folder.file("out"), "Fixed"}, "tokdeflate: Fixed: mode must be best, dynamic, fixed or stored\n"},
         {{absent, folder.file("out")}, "tokdeflate: " + absent + ": No such file or directory\n"},
         {{tokens, tokens}, "tokdeflate: " + tokens + ": is the input file\n"},
+        {{"--help", folder.file("out")}, "tokdeflate: --help: No such file or directory\n"},
         {{tokens, folder.file("no/such/folder")},
          "tokdeflate: " + folder.file("no/such/folder") + ": No such file or directory\n"},
     };
@@ -39,6 +40,11 @@ TEST(TokdeflateCommandLine, RefusalsAreStatusTwoWithOneLine) {
         EXPECT_EQ(result.standard_error, refusal.line);
         EXPECT_EQ(result.standard_output, "") << refusal.line;
     }
+    // Alone they are asked for, on standard output; among files, "--help" above is a file name.
+    EXPECT_EQ(run_program(TOKDEFLATE_PROGRAM, {"--help"}).standard_output,
+              refusals[0].line.substr(std::strlen("tokdeflate: ")));
+    EXPECT_EQ(run_program(TOKDEFLATE_PROGRAM, {"--version"}).standard_output,
+              "tokdeflate (flatebits) " KIT_VERSION "\n");
     // Neither a bad mode nor the same file touched anything.
     EXPECT_FALSE(std::filesystem::exists(folder.file("out")));
     EXPECT_EQ(read_file(tokens), token_file({{0, 'a'}, {0, 'b'}, {0, 'c'}, {3, 9}}));

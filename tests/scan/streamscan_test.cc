@@ -363,9 +363,13 @@ TEST(Streamscan, FailuresEndWithStatus2AndOneLine) {
         ProgramStreams streams;
         std::string line;
     };
+    const std::string usage = "streamscan: usage: streamscan [--raw] [--deflate] <input> [<folder>]\n";
     const std::vector<Case> cases = {
-        {{}, {}, "streamscan: usage: streamscan [--raw] <input> [<folder>]\n"},
-        {{file, folder.path.string(), "more"}, {}, "streamscan: usage: streamscan [--raw] <input> [<folder>]\n"},
+        {{}, {}, usage},
+        {{file, folder.path.string(), "more"}, {}, usage},
+        {{file, "--deflate"}, {}, usage},
+        {{file, "--raws"}, {}, "streamscan: --raws: unknown option\n"},
+        {{folder.path.string()}, {}, "streamscan: " + folder.path.string() + ": Is a directory\n"},
         {{missing}, {}, "streamscan: " + missing + ": No such file or directory\n"},
         {{"/dev/null"}, {}, "streamscan: /dev/null: cannot be positioned; scan a regular file or a block device\n"},
         {{file, file}, {}, "streamscan: " + file + ": Not a directory\n"},
@@ -380,6 +384,26 @@ TEST(Streamscan, FailuresEndWithStatus2AndOneLine) {
     // A standard input that is a regular file can be positioned.
     const ProgramResult piped = run_program(STREAMSCAN_PROGRAM, {"-"}, {file, ""});
     EXPECT_EQ(piped.exit_status, 0) << piped.standard_error;
+}
+
+TEST(Streamscan, OptionsStandAnywhereBeforeTwoDashes) {
+    TempDir folder;
+    write_file(folder.file("--raw"), raw_stream(crafted_data()));
+    const fs::path before = fs::current_path();
+    fs::current_path(folder.path);  // so that an operand can be named like an option
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"./--raw", "--raw"}, "kind=raw offset=00000000 "},
+        {{"--", "--raw"}, ""},  // scanned without --raw: no line
+        {{"--help"}, "usage: streamscan [--raw] [--deflate] <input> [<folder>]\n"},
+        {{"--version", "--raw"}, "streamscan (flatebits) " KIT_VERSION "\n"},
+    };
+    for (const auto& [arguments, begins] : cases) {
+        const ProgramResult run = run_program(STREAMSCAN_PROGRAM, arguments);
+        EXPECT_EQ(run.exit_status, 0) << arguments[0] << ": " << run.standard_error;
+        EXPECT_TRUE(begins.empty() ? run.standard_output.empty() : run.standard_output.starts_with(begins))
+            << run.standard_output;
+    }
+    fs::current_path(before);
 }
 
 TEST(Streamscan, FileThatStatesMoreThanItHoldsIsScannedToItsEnd) {

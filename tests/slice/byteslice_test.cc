@@ -140,8 +140,8 @@ TEST(Byteslice, SilentFailuresLeaveNoOutputFile) {
 
 TEST(Byteslice, ArgumentThatIsNotAHexNumberFailsWithOneLine) {
     // Each was once read as some other number, or as the digits before its first bad character.
-    const char* const refused[] = {"100000000", "000000001", "0x123456789", "-1", "+1", "1g",
-                                   " 1", "1 ", "zz", "", "0x", "0x-1", "0x0x1", "1.5"};
+    const char* const refused[] = {"10000000000000000", "00000000000000001", "0x12345678123456789",
+                                   "-1", "+1", "1g", " 1", "1 ", "zz", "", "0x", "0x-1", "0x0x1", "1.5"};
     for (const char* const argument : refused) {
         for (const bool as_offset : {true, false}) {
             TempDir dir;
@@ -155,7 +155,7 @@ TEST(Byteslice, ArgumentThatIsNotAHexNumberFailsWithOneLine) {
             // The offset line is printed as soon as the offset is read.
             EXPECT_EQ(result.standard_output, as_offset ? "" : "offset = 00000010 16\n") << what;
             EXPECT_EQ(result.standard_error, std::string("byteslice: ") + argument +
-                                                 ": not a hexadecimal number of at most 8 digits\n")
+                                                 ": not a hexadecimal number of at most 16 digits\n")
                 << what;
             // The output is created before the range is looked at.
             EXPECT_TRUE(read_file(dir.file("out")).empty()) << what;
@@ -281,6 +281,39 @@ TEST(Byteslice, OffsetsPastTwoGibibytesArePositioned) {
     std::vector<std::uint8_t> expected = range_of(marker, 16, 16);
     expected.resize(0x18, 0);
     EXPECT_TRUE(read_file(dir.file("four")) == expected);
+}
+
+// Numbers of 9 to 16 digits, as streamscan prints them past 4 GiB, on a file that is all
+// hole but for 16 marker bytes past 4 GiB.
+TEST(Byteslice, NumbersOfUpToSixteenDigitsReachPastFourGibibytes) {
+    TempDir dir;
+    const std::string path = dir.file("sparse");
+    const std::vector<std::uint8_t> marker = patterned_bytes(16);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(0x10000102A)), 0) << "no sparse files here";
+    ASSERT_EQ(pwrite(fd, marker.data(), 16, static_cast<off_t>(0x10000100A)), 16);
+    close(fd);
+    const struct {
+        const char *offset, *length;
+        std::size_t from_marker, count;  // the bytes cut, counted from the marker's first
+        const char* lines;
+    } cases[] = {
+        {"10000100A", "10", 0, 16, "offset = 10000100A 4294971402\nlength = 00000010 16\n"},
+        {"100001012", "100000000", 8, 0x18, "offset = 100001012 4294971410\nlength = 100000000 4294967296\n"},
+        {"1000000000000", "10", 0, 0, "offset = 1000000000000 281474976710656\nlength = 00000010 16\n"},
+        {"FFFFFFFFFFFFFFFF", "1", 0, 0, "offset = FFFFFFFFFFFFFFFF 18446744073709551615\nlength = 00000001 1\n"},
+        {"0x000000010000100A", "ffffffffffffffff", 0, 0x20,
+         "offset = 10000100A 4294971402\nlength = FFFFFFFFFFFFFFFF 18446744073709551615\n"},
+    };
+    for (const auto& c : cases) {
+        const ProgramResult result = byteslice({path, dir.file("out"), c.offset, c.length});
+        EXPECT_EQ(result.exit_status, 0) << c.offset << ": " << result.standard_error;
+        EXPECT_EQ(result.standard_output, c.lines);
+        std::vector<std::uint8_t> expected = range_of(marker, c.from_marker, c.count);
+        expected.resize(c.count, 0);
+        EXPECT_TRUE(read_file(dir.file("out")) == expected) << c.offset;
+    }
 }
 
 }  // namespace

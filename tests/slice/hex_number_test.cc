@@ -10,10 +10,10 @@ using namespace slice;
 
 namespace {
 
-TEST(HexNumber, OneToEightDigitsAfterAnOptionalPrefix) {
+TEST(HexNumber, OneToSixteenDigitsAfterAnOptionalPrefix) {
     const struct {
         const char* text;
-        std::optional<std::uint32_t> value;
+        std::optional<std::uint64_t> value;
     } cases[] = {
         {"0", 0},
         {"a", 0xA},
@@ -26,8 +26,10 @@ TEST(HexNumber, OneToEightDigitsAfterAnOptionalPrefix) {
         {"x1", std::nullopt},
         {"0x", std::nullopt},
         {"", std::nullopt},
-        {"123456789", std::nullopt},
-        {"0x000000000", std::nullopt},
+        {"123456789", 0x123456789},
+        {"0x000000000", 0},
+        {"FfffFFFFffffFFFF", UINT64_MAX},
+        {"12345678123456789", std::nullopt},
         {"00x1", std::nullopt},
         {"-0", std::nullopt},
         {"1\n", std::nullopt},

@@ -50,6 +50,9 @@ TEST(RangeCopy, InputEndingBeforeTheRangeEndsIsNotAFailure) {
     std::rewind(input);
     EXPECT_EQ(copy_range(input, output, 101, buffer.data()).status, COPY_INPUT_ENDED);
     EXPECT_EQ(std::ftell(output), 140) << "40 bytes, then the 100 that existed";
+    // Not cut to 32 bits, where it would be 60 bytes that the input holds.
+    std::rewind(input);
+    EXPECT_EQ(skip_by_reading(input, 0x100000000 + 60, buffer.data()).status, COPY_INPUT_ENDED);
     std::fclose(input);
     std::fclose(output);
 }
