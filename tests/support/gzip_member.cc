@@ -18,7 +18,7 @@ void put_little_endian(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
 
 std::optional<GzipMember> parse_gzip_member(std::span<const std::uint8_t> file) {
     const std::optional<GzipHeader> header = parse_gzip_header(file);
-    if (!header || header->size + GZIP_TRAILER_SIZE > file.size()) return std::nullopt;
+    if (!header || !header->crc_matches || header->size + GZIP_TRAILER_SIZE > file.size()) return std::nullopt;
     const std::size_t trailer_offset = file.size() - GZIP_TRAILER_SIZE;
     return GzipMember{header->size, trailer_offset - header->size, gzip_trailer(&file[trailer_offset])};
 }
