@@ -356,8 +356,8 @@ TEST(Streamscan, FailuresEndWithStatus2AndOneLine) {
     const Bytes data = crafted_data();
     write_file(file, rfc1950_stream_bytes(raw_stream(data), data));
     const std::string missing = folder.file("missing");
-    // The shortest folder whose decoded files may pass PATH_MAX: "/", 16 digits, ".", 4 letters.
-    const std::string long_folder = folder.path.string() + std::string(PATH_MAX - 22 - folder.path.string().size(), '/');
+    // The shortest folder whose files may pass PATH_MAX: "/", 16 digits, ".rfc1950.deflate".
+    const std::string long_folder = folder.path.string() + std::string(PATH_MAX - 33 - folder.path.string().size(), '/');
     struct Case {
         std::vector<std::string> arguments;
         ProgramStreams streams;
