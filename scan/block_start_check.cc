@@ -527,7 +527,14 @@ std::uint64_t possible_starts(const std::uint8_t* bytes) {
             std::memcpy(&at[i], bytes + 16 * part + i, sizeof at[i]);
         const Lanes type = (at[0] >> 1) & 3;
         const Lanes stored = (type == deflate::STORED_BLOCK) & ((at[1] ^ at[3]) == 0xFF) & ((at[2] ^ at[4]) == 0xFF);
-        passed |= lanes_bits(stored | (type == deflate::FIXED_BLOCK)) << (16 * part);
+        // The first item of a fixed-code block, from bit 3, cannot be a match, as nothing is
+        // decoded before it: not 0000001 to 0010111 (lengths 257 to 279, as read, first bit
+        // lowest in code), nor 11000 (280 to 287).
+        const Lanes code = at[0] >> 3 | at[1] << 5;
+        const Lanes short_length = ((code & 3) == 0) & ((code & 12) != 12) & ((code & 124) != 0);
+        const Lanes long_length = (code & 31) == 3;
+        const Lanes fixed = (type == deflate::FIXED_BLOCK) & ~(short_length | long_length);
+        passed |= lanes_bits(stored | fixed) << (16 * part);
         dynamic |= lanes_bits(type == deflate::DYNAMIC_BLOCK) << (16 * part);
     }
     for (; dynamic != 0; dynamic &= dynamic - 1) {

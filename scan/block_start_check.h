@@ -28,8 +28,9 @@ inline constexpr std::size_t STARTS_BYTES = STARTS_LOOKED_AT + 16;
 // One bit for each of the STARTS_LOOKED_AT positions from bytes on, the first lowest, clear
 // where may_start_stream, given 16 bytes or more from there, is sure to return false: block
 // type 3, a stored block whose NLEN is not the complement of LEN, a dynamic block's counts
-// or the code space of its code-length code. Settles three positions in four of bytes that
-// start no stream without a branch on each; fixed-code blocks are left to may_start_stream.
+// or the code space of its code-length code, a fixed-code block that starts with a match.
+// Settles most positions of bytes that start no stream without a branch on each; the rest
+// of a fixed-code block is left to may_start_stream.
 std::uint64_t possible_starts(const std::uint8_t* bytes);
 
 // Whether the stored and fixed-code blocks that start the sound stream at bytes, up to its
