@@ -484,7 +484,65 @@ BlockLook plausible_fixed_block(MemoryBits& bits, std::uint32_t& out, RepeatFind
     return BlockLook::undecided;
 }
 
+// A dynamic block's counts and the code space its code-length code fills, as dynamic_block
+// weighs them, for a block header at the first bit of at; 10 bytes are read.
+bool dynamic_counts_sound(const std::uint8_t* at) {
+    std::uint64_t header;
+    std::uint64_t after;
+    std::memcpy(&header, at, sizeof header);
+    std::memcpy(&after, at + 2, sizeof after);
+    const unsigned nlen = (static_cast<unsigned>(header >> 3) & 31) + deflate::FEWEST_LITLEN_CODES;
+    const unsigned ndist = (static_cast<unsigned>(header >> 8) & 31) + deflate::FEWEST_DISTANCE_CODES;
+    const unsigned ncode = (static_cast<unsigned>(header >> 13) & 15) + deflate::FEWEST_CODE_LENGTH_CODES;
+    // The 3-bit lengths start at bit 17, the second bit of after.
+    const std::uint64_t word = (after >> 1) & ((std::uint64_t{1} << (3 * ncode)) - 1);
+    unsigned filled = 0;
+#pragma GCC unroll 10
+    for (unsigned i = 0; i < (CODE_LENGTH_SYMBOLS + 1) / 2; ++i)
+        filled += CODE_LENGTH_PAIR_SPACE[(word >> (6 * i)) & 63];
+    return nlen <= LITLEN_SYMBOLS && ndist <= DISTANCE_SYMBOLS && filled == 128;
+}
+
+// Sixteen bytes at a time, as in the scan loop; no function takes or returns one.
+using Lanes = std::uint8_t __attribute__((vector_size(16)));
+
+// One bit for each of the sixteen lanes, all ones or all zeros, the first lane lowest: the
+// multiplication moves bit 0 of lane k of each half to bit 56 + k, and no two terms meet.
+[[gnu::always_inline]] inline std::uint64_t lanes_bits(Lanes lanes) {
+    std::uint64_t halves[2];
+    std::memcpy(halves, &lanes, sizeof halves);
+    const auto bits = [](std::uint64_t half) { return ((half & 0x0101010101010101) * 0x0102040810204080) >> 56; };
+    return bits(halves[0]) | bits(halves[1]) << 8;
+}
+
 }  // namespace
+
+std::uint64_t possible_starts(const std::uint8_t* bytes) {
+    std::uint64_t dynamic = 0;
+    std::uint64_t passed = 0;
+    for (unsigned part = 0; part < STARTS_LOOKED_AT / 16; ++part) {
+        // Each byte and the four after it in the same lane: a stored block's LEN and NLEN.
+        Lanes at[5];
+        for (unsigned i = 0; i < 5; ++i)
+            std::memcpy(&at[i], bytes + 16 * part + i, sizeof at[i]);
+        const Lanes type = (at[0] >> 1) & 3;
+        const Lanes stored = (type == deflate::STORED_BLOCK) & ((at[1] ^ at[3]) == 0xFF) & ((at[2] ^ at[4]) == 0xFF);
+        // The first item of a fixed-code block, from bit 3, cannot be a match, as nothing is
+        // decoded before it: not 0000001 to 0010111 (lengths 257 to 279, as read, first bit
+        // lowest in code), nor 11000 (280 to 287).
+        const Lanes code = at[0] >> 3 | at[1] << 5;
+        const Lanes short_length = ((code & 3) == 0) & ((code & 12) != 12) & ((code & 124) != 0);
+        const Lanes long_length = (code & 31) == 3;
+        const Lanes fixed = (type == deflate::FIXED_BLOCK) & ~(short_length | long_length);
+        passed |= lanes_bits(stored | fixed) << (16 * part);
+        dynamic |= lanes_bits(type == deflate::DYNAMIC_BLOCK) << (16 * part);
+    }
+    for (; dynamic != 0; dynamic &= dynamic - 1) {
+        const auto k = static_cast<unsigned>(std::countr_zero(dynamic));
+        passed |= std::uint64_t{dynamic_counts_sound(bytes + k)} << k;
+    }
+    return passed;
+}
 
 bool may_start_stream(std::span<const std::uint8_t> bytes, CheckedBlocks checked) {
     MemoryBits bits{bytes.data(), bytes.size(), 0};

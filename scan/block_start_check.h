@@ -2,6 +2,7 @@
 // scan that tries many offsets where a stream might start, most of which cannot.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -19,6 +20,18 @@ enum class CheckedBlocks { first, until_final };
 // at the first few items and blocks. True otherwise, also when bytes end before the look
 // does: the decoder then decides.
 bool may_start_stream(std::span<const std::uint8_t> bytes, CheckedBlocks checked);
+
+// The positions one look at many covers, and the bytes it reads from the first of them.
+inline constexpr std::size_t STARTS_LOOKED_AT = 64;
+inline constexpr std::size_t STARTS_BYTES = STARTS_LOOKED_AT + 16;
+
+// One bit for each of the STARTS_LOOKED_AT positions from bytes on, the first lowest, clear
+// where may_start_stream, given 16 bytes or more from there, is sure to return false: block
+// type 3, a stored block whose NLEN is not the complement of LEN, a dynamic block's counts
+// or the code space of its code-length code, a fixed-code block that starts with a match.
+// Settles most positions of bytes that start no stream without a branch on each; the rest
+// of a fixed-code block is left to may_start_stream.
+std::uint64_t possible_starts(const std::uint8_t* bytes);
 
 // Whether the stored and fixed-code blocks that start the sound stream at bytes, up to its
 // first dynamic block, are as an encoder writes them: data that a fixed code does not make

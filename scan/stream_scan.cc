@@ -117,11 +117,30 @@ std::uint64_t next_marker(const std::uint8_t* bytes, std::size_t available, std:
 std::uint64_t next_raw_candidate(const std::uint8_t* bytes, std::size_t available, std::uint64_t start,
                                  std::uint64_t limit) {
     const auto count = static_cast<std::size_t>(limit - start);
-    for (std::size_t i = 0; i < count; ++i) {
+    const auto may_start_here = [&](std::size_t i) {
         const std::span<const std::uint8_t> here(bytes + i, std::min(available - i, SCAN_LOOKAHEAD));
-        if (marker_worth_trying(bytes + i, available - i) || may_start_stream(here, CheckedBlocks::until_final))
-            return start + i;
+        return may_start_stream(here, CheckedBlocks::until_final);
+    };
+    // Positions are settled many at a time: only markers, and positions that the look at
+    // many leaves open, are looked at one by one.
+    std::size_t i = 0;
+    for (; i + STARTS_LOOKED_AT <= count && i + STARTS_BYTES <= available; i += STARTS_LOOKED_AT) {
+        std::uint64_t halves[STARTS_LOOKED_AT / 8];
+        for (std::size_t part = 0; part < STARTS_LOOKED_AT / 16; ++part)
+            marker_lanes(bytes + i + 16 * part, halves + 2 * part);
+        std::uint64_t markers = 0;
+        for (std::size_t half = 0; half < STARTS_LOOKED_AT / 8; ++half)
+            markers |= lane_bits(halves[half]) << (8 * half);
+        const std::uint64_t possible = possible_starts(bytes + i);
+        for (std::uint64_t left = markers | possible; left != 0; left &= left - 1) {
+            const auto k = static_cast<unsigned>(std::countr_zero(left));
+            const std::size_t at = i + k;
+            if (((markers >> k) & 1) != 0 && marker_worth_trying(bytes + at, available - at)) return start + at;
+            if (((possible >> k) & 1) != 0 && may_start_here(at)) return start + at;
+        }
     }
+    for (; i < count; ++i)
+        if (marker_worth_trying(bytes + i, available - i) || may_start_here(i)) return start + i;
     return limit;
 }
 

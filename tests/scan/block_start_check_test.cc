@@ -184,4 +184,23 @@ TEST(BlockStartCheck, TakesWrittenStreamsAndRejectsNoDamageTheDecoderTakes) {
     EXPECT_GE(rejected, 100u);
 }
 
+// The look at many positions at once clears only positions that the look at one rejects.
+TEST(BlockStartCheck, ManyAtOnceClearOnlyWhatOneRejects) {
+    const Bytes program = read_file(CODE_SAMPLE);
+    for (const Bytes& bytes : {random_input(16384, 13), generated_input(InputKind::text, 16384, 7), program}) {
+        std::size_t cleared = 0;
+        for (std::size_t first = 0; first + STARTS_BYTES <= std::min<std::size_t>(bytes.size(), 16384);
+             first += STARTS_LOOKED_AT) {
+            const std::uint64_t possible = possible_starts(bytes.data() + first);
+            for (std::size_t k = 0; k < STARTS_LOOKED_AT; ++k) {
+                if ((possible >> k & 1) != 0) continue;
+                cleared += 1;
+                EXPECT_FALSE(may_start_stream({bytes.data() + first + k, 16}, CheckedBlocks::until_final)) << first + k;
+            }
+        }
+        // Type 3, most stored and most dynamic headers.
+        EXPECT_GE(cleared, 16384 * 6 / 10);
+    }
+}
+
 }  // namespace
