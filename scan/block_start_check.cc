@@ -571,10 +571,6 @@ bool may_start_stream(std::span<const std::uint8_t> bytes, CheckedBlocks checked
     return true;
 }
 
-}  // namespace scan
-
-namespace scan {
-
 bool encoder_wrote_fixed_blocks(std::span<const std::uint8_t> bytes,
                                 std::span<const std::uint8_t> decoded) {
     MemoryBits bits{bytes.data(), bytes.size(), 0};
