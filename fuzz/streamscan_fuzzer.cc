@@ -1,7 +1,8 @@
 // Fuzz harness for streamscan: arbitrary bytes as the scanned file, with raw streams sought
 // when the first byte is odd. Every line must hold up when its range is cut out and decoded
-// on its own: lines come in file order, lie within the file, and a stream said to reach its
-// final block decodes from exactly its bytes to exactly its size, while a fault does not.
+// on its own: no line lies inside a verified stream before it (a damaged one's may overlap),
+// lines lie within the file, and a stream said to reach its final block decodes from exactly
+// its bytes to exactly its size, while a fault does not.
 // And the look that spares most trial decodes may turn down one of the file's first bytes
 // as a stream's start only where the strict trial decode faults. Bits 1 and 2 of the first
 // byte make the file state 4,096 bytes more than it holds, as in /sys, or half of them: it
@@ -127,11 +128,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<Line> lines = scan_lines(file, stated_size, raw);
     if (stated_size != file.size())
         require(lines == scan_lines(covered, covered.size(), raw), "a stated size scans otherwise than the bytes held to there");
-    std::uint64_t previous_end = 0;
+    std::uint64_t verified_end = 0;
     for (const Line& line : lines) {
-        require(line.offset >= previous_end, "lines out of file order or overlapping");
+        require(line.offset >= verified_end, "a line inside a verified stream before it");
         check_line(covered, line);
-        previous_end = line.offset + (line.parts > 1 ? 1 : line.length);
+        const std::string check = line.check;
+        if (check == "ok" || check == "none") verified_end = line.offset + (line.parts > 1 ? 1 : line.length);
     }
     check_looks(file);
     return 0;
