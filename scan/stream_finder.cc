@@ -237,7 +237,7 @@ bool try_zip(ScanInput& input, std::uint64_t position, std::span<const std::uint
 }
 
 // The first IDAT chunk after the signature at position, walking the chunks before it; where
-// the walk stops, past the last sound chunk, when it finds none.
+// the walk stops, past the last sound chunk or at the end of the input, when it finds none.
 std::optional<StreamSource> first_idat(ScanInput& input, std::uint64_t position, std::uint64_t& walked_to) {
     std::uint8_t signature[sizeof PNG_SIGNATURE];
     walked_to = position;
@@ -245,7 +245,7 @@ std::optional<StreamSource> first_idat(ScanInput& input, std::uint64_t position,
         std::memcmp(signature, PNG_SIGNATURE, sizeof PNG_SIGNATURE) != 0)
         return std::nullopt;
     for (std::uint64_t chunk_start = position + sizeof PNG_SIGNATURE;;) {
-        walked_to = chunk_start;
+        walked_to = std::min(chunk_start, input.size);
         std::uint8_t bytes[PNG_CHUNK_HEADER_SIZE];
         if (read_at(input, chunk_start, bytes, sizeof bytes) != sizeof bytes) return std::nullopt;
         const std::optional<PngChunk> chunk = png_chunk_header(bytes);
