@@ -39,13 +39,18 @@ inline std::uint32_t get_bits(DecoderState& state, unsigned n) {
     return value;
 }
 
+// Hands the output made so far, and a listing decoder's records, to the driver.
+inline void hand_over_output(DecoderState& state) {
+    // Every driver is handed the output at least once per 64 KiB, so bytes_out never wraps
+    // unseen.
+    if (state.bytes_out >= deflate::LARGEST_DISTANCE) state.history_filled = 1;
+    worker::yield_to_driver(&state.context, worker::STATUS_OUTPUT_FULL);
+}
+
 // The driver takes the buffer at the very moment it is full, so it always gets 64 KiB.
 inline void yield_if_output_full(DecoderState& state) {
-    if (state.context.out_pos >= state.context.out_end) [[unlikely]] {
-        // Every driver flushes at least once per 64 KiB, so bytes_out never wraps unseen.
-        if (state.bytes_out >= deflate::LARGEST_DISTANCE) state.history_filled = 1;
-        worker::yield_to_driver(&state.context, worker::STATUS_OUTPUT_FULL);
-    }
+    if (state.context.out_pos >= state.context.out_end) [[unlikely]]
+        hand_over_output(state);
 }
 
 inline void put_output_byte(DecoderState& state, std::uint8_t value) {
@@ -53,6 +58,24 @@ inline void put_output_byte(DecoderState& state, std::uint8_t value) {
     state.bytes_out += 1;
     *state.context.out_pos++ = value;
     yield_if_output_full(state);
+}
+
+// A listing decoder's position of the next bit to read, in the records' bits.
+inline std::uint64_t next_bit_position(const DecoderState& state) {
+    const auto taken = static_cast<std::uint64_t>(state.context.in_pos - state.context.in_begin);
+    return 8 * (state.buffer_start + taken) - state.bit_count;
+}
+
+// The next record of a listing decoder, its kind and position set; when there is no room,
+// the records made so far are handed over first.
+inline ListRecord& new_record(DecoderState& state, RecordKind kind, std::uint64_t position) {
+    if (state.record_count == state.record_capacity) [[unlikely]]
+        hand_over_output(state);
+    ListRecord& record = state.records[state.record_count++];
+    record.kind = kind;
+    record.position = position;
+    record.fault_read_through = 0;
+    return record;
 }
 
 }  // namespace inflate

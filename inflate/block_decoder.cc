@@ -48,21 +48,58 @@ std::int32_t check_distance(DecoderState& state, std::uint32_t distance, std::ui
     return read_through_fault(state, ERR_DISTANCE_TOO_FAR);
 }
 
+// Listing::ITEMS: an item's record. MATCH records get their values from the caller.
+ListRecord& item_record(DecoderState& state, RecordKind kind, std::uint64_t position,
+                        CodeBits code) {
+    ListRecord& record = new_record(state, kind, position);
+    record.code[0] = code;
+    return record;
+}
+
+void fill_match(ListRecord& record, std::uint32_t length, std::uint32_t distance,
+                std::int32_t length_symbol, std::int32_t distance_symbol, CodeBits distance_code,
+                bool too_far) {
+    record.value[0] = length;
+    record.value[1] = distance;
+    record.value[2] = static_cast<std::uint32_t>(length_symbol);
+    record.value[3] = static_cast<std::uint32_t>(distance_symbol);
+    record.code[1] = distance_code;
+    record.fault_read_through = too_far ? 1 : 0;
+}
+
 // One literal, back-reference or end-of-block code through the byte-at-a-time reader.
+template <Listing LIST>
 std::int32_t decode_one_item(DecoderState& state) {
-    const std::int32_t symbol = decode_symbol(state, state.litlen_table);
+    constexpr bool LISTING = LIST != Listing::NONE;
+    const std::uint64_t position = LISTING ? next_bit_position(state) : 0;
+    if constexpr (LISTING) state.fault_position = position;
+    CodeBits code;
+    const std::int32_t symbol = decode_symbol(state, state.litlen_table, code);
     if (symbol < END_OF_BLOCK && symbol >= 0) {
+        if constexpr (LIST == Listing::ITEMS) {
+            item_record(state, RecordKind::LITERAL, position, code).value[0] =
+                static_cast<std::uint32_t>(symbol);
+        }
         put_output_byte(state, static_cast<std::uint8_t>(symbol));
         return MORE_ITEMS;
     }
-    if (symbol == END_OF_BLOCK) return 0;
+    if (symbol == END_OF_BLOCK) {
+        if constexpr (LIST == Listing::ITEMS) item_record(state, RecordKind::END_OF_BLOCK, position, code);
+        return 0;
+    }
     if (symbol < 0) return invalid_symbol(state, InvalidSymbolSite::LITLEN_CODE);
     const std::int32_t i = symbol - FIRST_LENGTH_SYMBOL;
     if (i >= LENGTH_SYMBOLS) return invalid_symbol(state, InvalidSymbolSite::LITLEN_SYMBOL);
     const std::uint32_t length = LENGTH_BASE[i] + get_bits(state, LENGTH_EXTRA[i]);
-    const std::int32_t d = decode_symbol(state, state.distance_table);
+    CodeBits distance_code;
+    const std::int32_t d = decode_symbol(state, state.distance_table, distance_code);
     if (d < 0) return invalid_symbol(state, InvalidSymbolSite::DISTANCE_CODE);
     const std::uint32_t distance = DISTANCE_BASE[d] + get_bits(state, DISTANCE_EXTRA[d]);
+    if constexpr (LIST == Listing::ITEMS) {
+        const bool too_far = distance > state.bytes_out && state.history_filled == 0;
+        fill_match(item_record(state, RecordKind::MATCH, position, code), length, distance, symbol,
+                   d, distance_code, too_far);
+    }
     if (const std::int32_t fault = check_distance(state, distance, state.bytes_out); fault != 0)
         return fault;
     // Byte by byte, each read after the previous store, so a short distance repeats.
@@ -91,19 +128,22 @@ std::uint32_t take_bits(HeldBits& held, unsigned n) {
 }
 
 // decode_symbol on bits already held: the same walk, one step per bit, unrolled so that
-// each length has its own exit branch.
-[[gnu::always_inline]] inline std::int32_t walk_held_code(HeldBits& held,
-                                                          const HuffmanTable& table) {
+// each length has its own exit branch. A decoder that lists nothing never reads read, and
+// its stores vanish once this is inlined.
+[[gnu::always_inline]] inline std::int32_t walk_held_code(HeldBits& held, const HuffmanTable& table,
+                                                          CodeBits& read) {
     CodeWalk walk{};
 #pragma GCC unroll 15
     for (unsigned length = 1; length <= MAX_CODE_LENGTH; ++length) {
         const auto bit = static_cast<std::uint32_t>(held.bits >> (length - 1)) & 1;
         if (extend_code(walk, bit, table.count[length])) {
             take_bits(held, length);
+            read = CodeBits{static_cast<std::uint16_t>(walk.code), static_cast<std::uint8_t>(length)};
             return code_symbol(table, walk);
         }
     }
     take_bits(held, MAX_CODE_LENGTH);
+    read = CodeBits{static_cast<std::uint16_t>(walk.code), static_cast<std::uint8_t>(MAX_CODE_LENGTH)};
     return ERR_INVALID_SYMBOL;
 }
 
@@ -144,8 +184,11 @@ std::uint32_t take_bits(HeldBits& held, unsigned n) {
 
 // Decodes items while the buffers have their margins, with the reader's fields in locals,
 // and leaves the state as the byte-at-a-time reader would have left it. Returns MORE_ITEMS
-// when a margin is reached, at once if there is none to begin with.
+// when a margin is reached, at once if there is none to begin with. Listing::ITEMS also
+// stops when its records are full.
+template <Listing LIST>
 std::int32_t decode_within_margins(DecoderState& state) {
+    constexpr bool LISTING = LIST != Listing::NONE;
     StreamContext& context = state.context;
     const std::uint8_t* in = context.in_pos;
     const std::uint8_t* const in_first = in;
@@ -155,21 +198,34 @@ std::int32_t decode_within_margins(DecoderState& state) {
     std::uint8_t* const history = state.history;
     std::uint32_t position = state.bytes_out;
     HeldBits held{state.bit_buffer, state.bit_count};
+    // A listing's bit position of in_first: an item starts at first_bit + 8 * (in - in_first)
+    // - held.count.
+    const std::uint64_t first_bit = LISTING ? next_bit_position(state) + state.bit_count : 0;
 
     std::int32_t result = MORE_ITEMS;
-    while (in_end - in >= FAST_INPUT_MARGIN && out_end - out >= FAST_OUTPUT_MARGIN) {
+    while (in_end - in >= FAST_INPUT_MARGIN && out_end - out >= FAST_OUTPUT_MARGIN &&
+           (LIST != Listing::ITEMS || state.record_count < state.record_capacity)) {
         // Tops the held bits up to 56 or more with the whole bytes that fit.
         held.bits |= load_word(in) << held.count;
         in += (63 - held.count) / 8;
         held.count |= 56;
+        const std::uint64_t item_bit =
+            LISTING ? first_bit + 8 * static_cast<std::uint64_t>(in - in_first) - held.count : 0;
 
-        const std::int32_t symbol = walk_held_code(held, state.litlen_table);
+        CodeBits code;
+        const std::int32_t symbol = walk_held_code(held, state.litlen_table, code);
         if (symbol < END_OF_BLOCK && symbol >= 0) {
+            if constexpr (LIST == Listing::ITEMS) {
+                item_record(state, RecordKind::LITERAL, item_bit, code).value[0] =
+                    static_cast<std::uint32_t>(symbol);
+            }
             history[position++ & HISTORY_RING_MASK] = static_cast<std::uint8_t>(symbol);
             *out++ = static_cast<std::uint8_t>(symbol);
             continue;
         }
+        if constexpr (LISTING) state.fault_position = item_bit;
         if (symbol == END_OF_BLOCK) {
+            if constexpr (LIST == Listing::ITEMS) item_record(state, RecordKind::END_OF_BLOCK, item_bit, code);
             result = 0;
             break;
         }
@@ -183,12 +239,18 @@ std::int32_t decode_within_margins(DecoderState& state) {
             break;
         }
         const std::uint32_t length = LENGTH_BASE[i] + take_bits(held, LENGTH_EXTRA[i]);
-        const std::int32_t d = walk_held_code(held, state.distance_table);
+        CodeBits distance_code;
+        const std::int32_t d = walk_held_code(held, state.distance_table, distance_code);
         if (d < 0) {
             result = invalid_symbol(state, InvalidSymbolSite::DISTANCE_CODE);
             break;
         }
         const std::uint32_t distance = DISTANCE_BASE[d] + take_bits(held, DISTANCE_EXTRA[d]);
+        if constexpr (LIST == Listing::ITEMS) {
+            const bool too_far = distance > position && state.history_filled == 0;
+            fill_match(item_record(state, RecordKind::MATCH, item_bit, code), length, distance,
+                       symbol, d, distance_code, too_far);
+        }
         if (const std::int32_t fault = check_distance(state, distance, position); fault != 0) {
             result = fault;
             break;
@@ -213,12 +275,17 @@ std::int32_t decode_within_margins(DecoderState& state) {
 
 }  // namespace
 
+template <Listing LIST>
 std::int32_t decode_huffman_block(DecoderState& state) {
     for (;;) {
-        std::int32_t result = decode_within_margins(state);
-        if (result == MORE_ITEMS) result = decode_one_item(state);
+        std::int32_t result = decode_within_margins<LIST>(state);
+        if (result == MORE_ITEMS) result = decode_one_item<LIST>(state);
         if (result != MORE_ITEMS) return result;
     }
 }
+
+template std::int32_t decode_huffman_block<Listing::NONE>(DecoderState&);
+template std::int32_t decode_huffman_block<Listing::BLOCKS>(DecoderState&);
+template std::int32_t decode_huffman_block<Listing::ITEMS>(DecoderState&);
 
 }  // namespace inflate

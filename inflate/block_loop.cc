@@ -18,12 +18,22 @@ namespace {
 
 // LEN, NLEN and the data bytes are whole bytes from in_pos and bypass bit_buffer, so they
 // are not counted in bytes_in. Unless the decoder is strict, LEN alone governs the copy.
+template <Listing LIST>
 std::int32_t copy_stored_block(DecoderState& state) {
+    // LEN starts at bit 0 of the byte after the header's bits.
+    const std::uint64_t position = LIST == Listing::NONE ? 0 : next_bit_position(state) + state.bit_count;
     std::uint32_t length = next_input_byte(state);
     length |= std::uint32_t{next_input_byte(state)} << 8;
     std::uint32_t complement = next_input_byte(state);
     complement |= std::uint32_t{next_input_byte(state)} << 8;
-    if (complement != (~length & 0xFFFF)) {
+    const bool complement_fails = complement != (~length & 0xFFFF);
+    if constexpr (LIST != Listing::NONE) {
+        ListRecord& record = new_record(state, RecordKind::STORED, position);
+        record.value[0] = length;
+        record.value[1] = complement;
+        record.fault_read_through = complement_fails ? 1 : 0;
+    }
+    if (complement_fails) {
         if (const std::int32_t fault = read_through_fault(state, ERR_STORED_LENGTH); fault != 0)
             return fault;
     }
@@ -62,28 +72,37 @@ std::int32_t copy_stored_block(DecoderState& state) {
 
 }  // namespace
 
+template <Listing LIST>
 std::int32_t decode_blocks(DecoderState& state) {
     for (std::uint32_t block = 1;; ++block) {
         state.outcome.block = block;
         const std::uint32_t in_start = state.bytes_in;
         const std::uint32_t out_start = state.bytes_out;
+        const std::uint64_t position = LIST == Listing::NONE ? 0 : next_bit_position(state);
         const std::uint32_t final_block = get_bits(state, 1);
         const std::uint32_t type = get_bits(state, 2);
         std::uint32_t header_end = state.bytes_in;
+        if constexpr (LIST != Listing::NONE) {
+            ListRecord& record = new_record(state, RecordKind::BLOCK, position);
+            record.value[0] = block;
+            record.value[1] = final_block;
+            record.value[2] = type;
+            state.fault_position = position;
+        }
 
         std::int32_t result = 0;
         switch (type) {
         case deflate::STORED_BLOCK:
-            result = copy_stored_block(state);
+            result = copy_stored_block<LIST>(state);
             break;
         case deflate::FIXED_BLOCK:
             build_fixed_tables(state);
-            result = decode_huffman_block(state);
+            result = decode_huffman_block<LIST>(state);
             break;
         case deflate::DYNAMIC_BLOCK:
-            result = read_dynamic_header(state);
+            result = read_dynamic_header<LIST>(state);
             header_end = state.bytes_in;
-            if (result == 0) result = decode_huffman_block(state);
+            if (result == 0) result = decode_huffman_block<LIST>(state);
             break;
         default:
             result = ERR_BLOCK_TYPE;
@@ -91,25 +110,40 @@ std::int32_t decode_blocks(DecoderState& state) {
         }
         if (result != 0) return result;
 
-        deflate::print_statistics_line(
-            state.statistics, deflate::BlockSizes{type, header_end - in_start,
-                                                  state.bytes_in - header_end, state.bytes_out - out_start});
+        const deflate::BlockSizes sizes{type, header_end - in_start, state.bytes_in - header_end,
+                                        state.bytes_out - out_start};
+        if constexpr (LIST == Listing::NONE) {
+            deflate::print_statistics_line(state.statistics, sizes);
+        } else {
+            ListRecord& record = new_record(state, RecordKind::STATISTICS, next_bit_position(state));
+            record.value[0] = sizes.type;
+            record.value[1] = sizes.header_bytes;
+            record.value[2] = sizes.data_bytes;
+            record.value[3] = sizes.decoded_bytes;
+        }
         if (final_block != 0) return 0;
     }
 }
 
-void decoder_worker(DecoderState* state) {
+template <Listing LIST>
+[[noreturn]] void decoder_worker(DecoderState* state) {
     state->bytes_in = 0;
     state->bytes_out = 0;
     state->bit_buffer = 0;
     state->bit_count = 0;
     state->history_filled = 0;
     state->outcome = DecodeOutcome{};
-    finish_decoding(*state, decode_blocks(*state));
+    state->record_count = 0;
+    finish_decoding(*state, decode_blocks<LIST>(*state));
 }
 
-void decoder_entry(worker::StreamContext* context) {
-    decoder_worker(reinterpret_cast<DecoderState*>(context));
+template <Listing LIST>
+[[noreturn]] void decoder_entry(worker::StreamContext* context) {
+    decoder_worker<LIST>(reinterpret_cast<DecoderState*>(context));
 }
+
+template void decoder_entry<Listing::NONE>(worker::StreamContext*);
+template void decoder_entry<Listing::BLOCKS>(worker::StreamContext*);
+template void decoder_entry<Listing::ITEMS>(worker::StreamContext*);
 
 }  // namespace inflate

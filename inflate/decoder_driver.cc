@@ -35,7 +35,7 @@ DecodeFileResult decode_file(std::FILE* input, std::FILE* output, std::FILE* sta
     reset_decoder(state, output_buffer, statistics, false);
     std::uint64_t bytes_read = 0;
     const worker::DriveResult driven = worker::drive_worker(
-        state.context, decoder_entry,
+        state.context, decoder_entry<Listing::NONE>,
         [&](StreamContext& context) {
             const int error = worker::refill_from_file(context, input, input_buffer);
             if (error == 0) bytes_read += static_cast<std::uint64_t>(context.in_end - context.in_begin);

@@ -10,6 +10,7 @@
 #include "alphabet.h"
 #include "decode_outcome.h"
 #include "huffman_table.h"
+#include "list_record.h"
 #include "stream_context.h"
 
 namespace inflate {
@@ -34,6 +35,15 @@ struct DecoderState {
     std::int32_t history_filled;
     std::int32_t fixed_tables_built;  // the two tables hold the fixed codes
     DecodeOutcome outcome;  // filled by the worker before its final yield
+    // Read by a listing decoder only. buffer_start: stream bytes before in_begin, kept by its
+    // driver at every refill. records: room for record_capacity records, which the driver
+    // takes at every STATUS_OUTPUT_FULL and at the end. fault_position: where the part in
+    // which a fault was found begins, in the records' bits.
+    std::uint64_t buffer_start;
+    std::uint64_t fault_position;
+    ListRecord* records;
+    std::uint32_t record_count;
+    std::uint32_t record_capacity;
     HuffmanTable litlen_table;
     HuffmanTable distance_table;
     std::uint8_t history[HISTORY_RING_SIZE];  // zero at start: not yet written reads as zero

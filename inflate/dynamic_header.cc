@@ -22,28 +22,56 @@ bool acceptable_code(std::int32_t balance, const HuffmanTable& table, unsigned n
     return balance == 0 || (balance > 0 && n - table.count[0] == 1);
 }
 
+// A lengths record points at the header's array, which lives on in this frame only while
+// the worker is suspended: the driver takes the record at once.
+void list_lengths(DecoderState& state, RecordKind kind, std::uint64_t position,
+                  const std::uint16_t* lengths, unsigned count) {
+    ListRecord& record = new_record(state, kind, position);
+    record.lengths = lengths;
+    record.value[0] = count;
+    hand_over_output(state);
+}
+
 }  // namespace
 
+template <Listing LIST>
 std::int32_t read_dynamic_header(DecoderState& state) {
+    constexpr bool LISTING = LIST != Listing::NONE;
     state.fixed_tables_built = 0;
+    const std::uint64_t header_position = LISTING ? next_bit_position(state) : 0;
     const unsigned nlen = get_bits(state, 5) + deflate::FEWEST_LITLEN_CODES;
     const unsigned ndist = get_bits(state, 5) + deflate::FEWEST_DISTANCE_CODES;
     const unsigned ncode = get_bits(state, 4) + deflate::FEWEST_CODE_LENGTH_CODES;
+    if constexpr (LISTING) {
+        ListRecord& record = new_record(state, RecordKind::HEADER, header_position);
+        record.value[0] = nlen;
+        record.value[1] = ndist;
+        record.value[2] = ncode;
+        state.fault_position = header_position;
+    }
     if (nlen > LITLEN_SYMBOLS || ndist > DISTANCE_SYMBOLS) return ERR_TOO_MANY_CODES;
 
     // First the code-length code lengths by symbol, then the decoded sequence of literal/
     // length lengths followed by distance lengths.
     std::uint16_t lengths[LITLEN_SYMBOLS + DISTANCE_SYMBOLS] = {};
+    const std::uint64_t code_lengths_position = LISTING ? next_bit_position(state) : 0;
     for (unsigned i = 0; i < ncode; ++i)
         lengths[CODE_LENGTH_ORDER[i]] = static_cast<std::uint16_t>(get_bits(state, 3));
+    if constexpr (LISTING) {
+        list_lengths(state, RecordKind::CODE_LENGTHS, code_lengths_position, lengths, ncode);
+        state.fault_position = code_lengths_position;
+    }
     if (build_huffman_table(state.litlen_table, lengths, CODE_LENGTH_SYMBOLS) != 0)
         return ERR_CODE_LENGTH_CODE;
 
     // One sequence: a run may cross from the literal/length into the distance lengths.
     const unsigned total = nlen + ndist;
+    const std::uint64_t litlen_position = LISTING ? next_bit_position(state) : 0;
     unsigned index = 0;
     while (index < total) {
-        const std::int32_t symbol = decode_symbol(state, state.litlen_table);
+        if constexpr (LISTING) state.fault_position = next_bit_position(state);
+        CodeBits code;
+        const std::int32_t symbol = decode_symbol(state, state.litlen_table, code);
         if (symbol < 0) {
             state.outcome.invalid_symbol = InvalidSymbolSite::CODE_LENGTH_CODE;
             return ERR_INVALID_SYMBOL;
@@ -65,6 +93,11 @@ std::int32_t read_dynamic_header(DecoderState& state) {
         for (const unsigned end = index + run; index < end; ++index)
             lengths[index] = value;
     }
+    if constexpr (LISTING) {
+        list_lengths(state, RecordKind::LITLEN_LENGTHS, litlen_position, lengths, nlen);
+        list_lengths(state, RecordKind::DISTANCE_LENGTHS, litlen_position, lengths + nlen, ndist);
+        state.fault_position = litlen_position;
+    }
 
     const std::int32_t litlen_balance = build_huffman_table(state.litlen_table, lengths, nlen);
     if (!acceptable_code(litlen_balance, state.litlen_table, nlen)) return ERR_LITLEN_LENGTHS;
@@ -76,5 +109,9 @@ std::int32_t read_dynamic_header(DecoderState& state) {
         return ERR_DISTANCE_LENGTHS;
     return 0;
 }
+
+template std::int32_t read_dynamic_header<Listing::NONE>(DecoderState&);
+template std::int32_t read_dynamic_header<Listing::BLOCKS>(DecoderState&);
+template std::int32_t read_dynamic_header<Listing::ITEMS>(DecoderState&);
 
 }  // namespace inflate

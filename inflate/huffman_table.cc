@@ -29,14 +29,16 @@ std::int32_t build_huffman_table(HuffmanTable& table, const std::uint16_t* lengt
     return balance;
 }
 
-std::int32_t decode_symbol(DecoderState& state, const HuffmanTable& table) {
+std::int32_t decode_symbol(DecoderState& state, const HuffmanTable& table, CodeBits& read) {
     CodeWalk walk{};
     for (unsigned length = 1; length <= MAX_CODE_LENGTH; ++length) {
         if (state.bit_count == 0) fetch_input_byte(state);
         const std::uint32_t bit = state.bit_buffer & 1;
         state.bit_buffer >>= 1;
         state.bit_count -= 1;
-        if (extend_code(walk, bit, table.count[length])) return code_symbol(table, walk);
+        const bool complete = extend_code(walk, bit, table.count[length]);
+        read = CodeBits{static_cast<std::uint16_t>(walk.code), static_cast<std::uint8_t>(length)};
+        if (complete) return code_symbol(table, walk);
     }
     return ERR_INVALID_SYMBOL;
 }

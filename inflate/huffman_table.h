@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "alphabet.h"
+#include "list_record.h"
 
 namespace inflate {
 
@@ -28,9 +29,9 @@ struct DecoderState;
 std::int32_t build_huffman_table(HuffmanTable& table, const std::uint16_t* lengths, unsigned n);
 
 // Takes the next code from the state's bit reader, first bit most significant, and returns
-// its symbol, or ERR_INVALID_SYMBOL once 15 bits have matched no code. May suspend the
-// worker for input.
-std::int32_t decode_symbol(DecoderState& state, const HuffmanTable& table);
+// its symbol, or ERR_INVALID_SYMBOL once 15 bits have matched no code. The bits it took go
+// to read. May suspend the worker for input.
+std::int32_t decode_symbol(DecoderState& state, const HuffmanTable& table, CodeBits& read);
 
 // Fills the state's two tables with the fixed codes of RFC 1951 section 3.2.6.
 void build_fixed_tables(DecoderState& state);

@@ -141,7 +141,7 @@ TrialDecode decode_trial(ScanInput& input, StreamSource& source, StreamChecksum 
     hand_over();
 
     worker::drive_worker(
-        context, inflate::decoder_entry,
+        context, inflate::decoder_entry<inflate::Listing::NONE>,
         [&](StreamContext&) {
             hand_over();
             return 0;

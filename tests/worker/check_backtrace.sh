@@ -52,10 +52,11 @@ case $trace in
 esac
 frames=$(printf '%s\n' "$trace" | grep '^#')
 printf 'backtrace at build_fixed_tables:\n%s\n' "$frames"
-# Each frame's function, between two spaces of its own and without its namespaces, from
-# "#1  0x... in inflate::decode_blocks (" or, inlined, "#8  inflate::decode_file (" (no templates).
+# Each frame's function, between two spaces of its own and without its namespaces and
+# template arguments, from "#1  0x... in inflate::decode_blocks<(inflate::Listing)0> (" or,
+# inlined, "#8  inflate::decode_file (".
 list=$(printf '%s\n' "$frames" | sed -e 's/^#[0-9]* *//' -e 's/^0x[0-9a-f]* in //' \
-       | sed -n 's/^\([A-Za-z_0-9:]*::\)\{0,1\}\([A-Za-z_0-9]*\) (.*/ \2 /p' | tr -d '\n')
+       | sed -n 's/^\([A-Za-z_0-9:]*::\)\{0,1\}\([A-Za-z_0-9]*\)\(<[^ ]*>\)\{0,1\} (.*/ \2 /p' | tr -d '\n')
 order=' build_fixed_tables * decode_blocks * start_worker  driver_switch_step * decode_file * main '
 # shellcheck disable=SC2254
 case $list in $order) exit 0 ;; esac

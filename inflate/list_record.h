@@ -1,0 +1,51 @@
+// What a listing decoder tells its driver, part by part, as it reads a stream: plain records
+// that the driver turns into lines. A decoder that lists nothing never writes one.
+#pragma once
+
+#include <cstdint>
+
+namespace inflate {
+
+// How much a decoder tells. The decoder is compiled once per level, so that a decoder that
+// lists nothing runs exactly the code it ran before listing existed.
+enum class Listing : std::uint8_t {
+    NONE,    // rawinflate, the scanner
+    BLOCKS,  // block headers, code descriptions, stored blocks, statistics
+    ITEMS,   // all of BLOCKS, and every literal, match and end-of-block code
+};
+
+enum class RecordKind : std::uint8_t {
+    BLOCK,             // value: block number, final bit, type
+    STORED,            // value: LEN, NLEN
+    HEADER,            // value: literal/length, distance and code-length code counts
+    CODE_LENGTHS,      // lengths by symbol of the code-length code; value[0]: how many stored
+    LITLEN_LENGTHS,    // lengths of the literal/length code; value[0]: their count
+    DISTANCE_LENGTHS,  // lengths of the distance code; value[0]: their count (no position)
+    LITERAL,           // value[0]: the byte; code[0]
+    MATCH,             // value: length, distance, length symbol, distance symbol; code[0..1]
+    END_OF_BLOCK,      // code[0]
+    STATISTICS,        // value: the block's statistics line: type, h.size, c.size, d.size
+};
+
+// A code as it was read: its bits, first bit most significant, and how many there are.
+struct CodeBits {
+    std::uint16_t bits;
+    std::uint8_t length;
+};
+
+struct ListRecord {
+    // The record's first bit, counted from the stream's first byte: 8 * byte + bit, bit 0
+    // the byte's least significant.
+    std::uint64_t position;
+    // The three lengths records point at the decoder's own array, which stays as it is until
+    // the driver resumes the worker: a decoder yields at once after making one.
+    const std::uint16_t* lengths;
+    std::uint32_t value[4];
+    CodeBits code[2];  // literal/length (or end-of-block) code, distance code
+    RecordKind kind;
+    // MATCH: the distance reaches before the start of the output; STORED: NLEN is not the
+    // complement of LEN. Both are read through, as rawinflate does.
+    std::uint8_t fault_read_through;
+};
+
+}  // namespace inflate
