@@ -1,0 +1,177 @@
+// deflatelist [--blocks] [--at <offset>] <input> [<output>]: lists a raw DEFLATE stream (RFC
+// 1951) block by block and code by code, with the position of every bit in the input.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "decode_outcome.h"
+#include "hex_number.h"
+#include "listing_driver.h"
+#include "program_files.h"
+#include "range_copy.h"
+
+namespace {
+
+using namespace files;
+
+constexpr int EXIT_STREAM_FAULT = 1;
+constexpr int EXIT_FAILURE_LINE = 2;
+
+constexpr const char* USAGE = "deflatelist [--blocks] [--at <offset>] <input> [<output>]";
+
+enum class Request { list, help, version, usage_failure, unknown_option, bad_offset };
+
+struct CommandLine {
+    Request request;
+    bool blocks_only;
+    std::uint64_t offset;  // --at, 0 without it
+    const char* input;     // the first operand
+    const char* output;    // the second operand, or null for standard output
+    const char* refused;   // the unknown option or the offset that is not a number
+};
+
+// Options may stand before, between or after the operands, up to a "--" after which every
+// argument is an operand; a lone "-" is one too. The first unknown option, --help or
+// --version decides at once.
+CommandLine read_command_line(int argc, char** argv) {
+    CommandLine line{Request::list, false, 0, nullptr, nullptr, nullptr};
+    const char* operands[2] = {nullptr, nullptr};
+    int operand_count = 0;
+    bool options_ended = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* const argument = argv[i];
+        if (options_ended || argument[0] != '-' || argument[1] == '\0') {
+            if (operand_count < 2) operands[operand_count] = argument;
+            ++operand_count;
+        } else if (std::strcmp(argument, "--") == 0) {
+            options_ended = true;
+        } else if (std::strcmp(argument, "--blocks") == 0) {
+            line.blocks_only = true;
+        } else if (std::strcmp(argument, "--at") == 0) {
+            if (i + 1 == argc) {
+                line.request = Request::usage_failure;
+                return line;
+            }
+            const std::optional<std::uint64_t> offset = slice::hex_number(argv[++i]);
+            if (!offset) {
+                line.request = Request::bad_offset;
+                line.refused = argv[i];
+                return line;
+            }
+            line.offset = *offset;
+        } else if (std::strcmp(argument, "--help") == 0) {
+            line.request = Request::help;
+            return line;
+        } else if (std::strcmp(argument, "--version") == 0) {
+            line.request = Request::version;
+            return line;
+        } else {
+            line.request = Request::unknown_option;
+            line.refused = argument;
+            return line;
+        }
+    }
+    if (operand_count < 1 || operand_count > 2) line.request = Request::usage_failure;
+    line.input = operands[0];
+    line.output = operands[1] != nullptr ? operands[1] : "-";
+    return line;
+}
+
+int fail(const char* subject, const char* what) {
+    std::fprintf(stderr, "deflatelist: %s: %s\n", subject, what);
+    return EXIT_FAILURE_LINE;
+}
+
+int print_help_or_version(Request request) {
+    if (request == Request::help)
+        std::printf("usage: %s\n"
+                    "  --blocks       list blocks, code descriptions and statistics only\n"
+                    "  --at <offset>  the stream starts at this byte of the input (hexadecimal)\n"
+                    "  --help         print this and exit\n"
+                    "  --version      print the version and exit\n",
+                    USAGE);
+    else
+        std::printf("deflatelist (flatebits) %s\n", kit_version());
+    if (const int error = finish_standard_output(); error != 0)
+        return fail("standard output", std::strerror(error));
+    return 0;
+}
+
+// Positions input at offset: a seek where it can, else by reading. 0, EINVAL for an offset
+// past the end of the input, or the error number of a failed read.
+int reach_offset(std::FILE* input, std::uint64_t offset) {
+    if (offset == 0) return 0;
+    struct stat status {};
+    if (fstat(fileno(input), &status) == 0 && S_ISREG(status.st_mode) &&
+        offset > static_cast<std::uint64_t>(status.st_size))
+        return EINVAL;
+    if (slice::seek_to_offset(input, offset)) return 0;
+    static std::uint8_t skip_buffer[slice::COPY_BUFFER_SIZE];
+    const slice::CopyResult skipped = slice::skip_by_reading(input, offset, skip_buffer);
+    if (skipped.status == slice::COPY_INPUT_ENDED) return EINVAL;
+    return skipped.error_number;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const CommandLine line = read_command_line(argc, argv);
+    switch (line.request) {
+    case Request::unknown_option:
+        return fail(line.refused, "unknown option");
+    case Request::bad_offset:
+        return fail(line.refused, "not a hexadecimal number of at most 16 digits");
+    case Request::usage_failure:
+        return fail("usage", USAGE);
+    case Request::help:
+    case Request::version:
+        return print_help_or_version(line.request);
+    case Request::list:
+        break;
+    }
+    const char* const input_name = input_file_name(line.input);
+    const char* const output_name = output_file_name(line.output);
+    std::FILE* const input = open_input_file(line.input);
+    if (input == nullptr) return fail(input_name, std::strerror(errno));
+    if (const int error = reach_offset(input, line.offset); error != 0)
+        return fail(input_name, error == EINVAL ? "--at offset lies past the end of the input"
+                                                : std::strerror(error));
+    if (is_input_file(line.output, input)) return fail(output_name, "is the input file");
+    std::FILE* const output = open_output_file(line.output);
+    if (output == nullptr) return fail(output_name, std::strerror(errno));
+
+    static listing::ListingText text;
+    text.file = output;
+    text.first_bit = 8 * line.offset;
+    const inflate::Listing level = line.blocks_only ? inflate::Listing::BLOCKS : inflate::Listing::ITEMS;
+    const listing::ListFileResult result = listing::list_stream(input, level, text);
+    std::fclose(input);
+    if (result.outcome == worker::DriveOutcome::write_failed)
+        return fail(output_name, std::strerror(result.error));
+
+    const inflate::DecodeOutcome& decoded = result.decode;
+    const bool finished = result.outcome == worker::DriveOutcome::finished;
+    int write_error = 0;
+    if (finished && decoded.result != 0)
+        write_error = listing::write_fault_line(
+            text, result.fault_position, inflate::fault_text(decoded.result, decoded.invalid_symbol));
+    if (write_error == 0) write_error = listing::flush_listing(text);
+    // Closed before a read error is reported, so that the lines made before it are kept.
+    const int close_error = close_output_file(output);
+    if (write_error != 0) return fail(output_name, std::strerror(write_error));
+    if (!finished) return fail(input_name, std::strerror(result.error));
+    if (close_error != 0) return fail(output_name, std::strerror(close_error));
+
+    // A fault that ended decoding comes first; one that was read through still fails the run.
+    const bool ended = decoded.result != 0;
+    const std::int32_t fault = ended ? decoded.result : decoded.read_through;
+    if (fault == 0) return 0;
+    std::fprintf(stderr, "deflatelist: %s: %s %s block %u\n", input_name,
+                 inflate::fault_text(fault, decoded.invalid_symbol), inflate::fault_block_word(fault),
+                 static_cast<unsigned>(ended ? decoded.block : decoded.read_through_block));
+    return EXIT_STREAM_FAULT;
+}
