@@ -2,7 +2,7 @@
 # pages, nothing else (the worker library and the tests stay in the build tree).
 include(GNUInstallDirs)
 
-set(flatebits_programs rawinflate lztokens byteslice streamscan tokdeflate)
+set(flatebits_programs rawinflate lztokens byteslice streamscan tokdeflate deflatelist)
 
 install(TARGETS ${flatebits_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
@@ -30,7 +30,8 @@ line per block. lztokens writes the greedy LZ77 parse of a file as a stream of
 DEFLATE stream, so the kit compresses end to end. byteslice copies a byte range
 out of a file, for example the raw stream inside a gzip member. streamscan finds
 every DEFLATE stream inside a file, with its exact extent and whether it is
-intact.")
+intact. deflatelist lists a raw DEFLATE stream block by block and code by code,
+with the byte and bit of every part, from any offset of a file.")
   set(CPACK_STRIP_FILES ON)
 
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
