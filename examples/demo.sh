@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the programs (nothing but a compiler needed) and runs the kit's pipeline on the
 # shipped sample: find the raw DEFLATE stream in a gzip member, cut it out, decode it,
-# tokenize the decoded text, code the tokens as DEFLATE again and decode that.
+# tokenize the decoded text, code the tokens as DEFLATE again and decode that; then list the
+# member's stream block by block where it lies in the file.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,6 +28,9 @@ run inflate/rawinflate "$out/sample.raw" "$out/sample.txt"
 run tokenize/lztokens "$out/sample.txt" "$out/sample.tok" 9
 run encode/tokdeflate "$out/sample.tok" "$out/sample.deflate"
 run inflate/rawinflate "$out/sample.deflate" "$out/sample.back"
+# The member's stream listed in place, without cutting it out: its blocks and code
+# descriptions, each at its byte and bit in the file.
+run list/deflatelist --blocks --at "$offset" examples/sample.gz
 cmp "$out/sample.txt" "$out/sample.back"
 echo "The decoded text ($(stat -c %s "$out/sample.txt") bytes) begins:"
 head -n 3 "$out/sample.txt"
