@@ -82,6 +82,14 @@ TEST(RealStreams, GzipMembersOnTheMachineDecodeToTheirRecordedChecksum) {
         ASSERT_TRUE(trailer.has_value()) << "the lines account for " << stream_size << " bytes";
         EXPECT_EQ(crc32(result.output), trailer->crc32);
         EXPECT_EQ(static_cast<std::uint32_t>(result.output.size()), trailer->isize);
+        // deflatelist, listing the stream in place, tells of the same blocks.
+        std::string listed_statistics, line;
+        char offset[17];
+        std::snprintf(offset, sizeof offset, "%zX", member->data_offset);
+        const ProgramResult listed = run_program(DEFLATELIST_PROGRAM, {"--at", offset, path});
+        for (std::istringstream in(listed.standard_output); std::getline(in, line);)
+            if (line.starts_with("type=")) listed_statistics += line + "\n";
+        EXPECT_EQ(listed_statistics, result.run.standard_output);
         ++decoded;
     }
     std::printf("%zu gzip files decoded, %zu not DEFLATE members, from %zu candidates\n", decoded,
