@@ -544,9 +544,10 @@ std::uint64_t possible_starts(const std::uint8_t* bytes) {
     return passed;
 }
 
-bool may_start_stream(std::span<const std::uint8_t> bytes, CheckedBlocks checked) {
-    MemoryBits bits{bytes.data(), bytes.size(), 0};
-    std::uint32_t decoded = 0;
+namespace {
+
+// The blocks from bits on, decoded counting the bytes that a distance may reach back to.
+bool may_start_blocks(MemoryBits bits, std::uint32_t decoded, CheckedBlocks checked) {
     unsigned items_left = FIXED_ITEMS_CHECKED;
     for (unsigned block = 0; block < BLOCKS_CHECKED && has_word(bits); ++block) {
         const std::uint32_t header = take(bits, 3);
@@ -569,6 +570,17 @@ bool may_start_stream(std::span<const std::uint8_t> bytes, CheckedBlocks checked
         if (final || checked == CheckedBlocks::first) return true;
     }
     return true;
+}
+
+}  // namespace
+
+bool may_start_stream(std::span<const std::uint8_t> bytes, CheckedBlocks checked) {
+    return may_start_blocks(MemoryBits{bytes.data(), bytes.size(), 0}, 0, checked);
+}
+
+bool may_start_block(std::span<const std::uint8_t> bytes, std::size_t first_bit) {
+    return may_start_blocks(MemoryBits{bytes.data(), bytes.size(), first_bit},
+                            deflate::LARGEST_DISTANCE, CheckedBlocks::first);
 }
 
 bool encoder_wrote_fixed_blocks(std::span<const std::uint8_t> bytes,

@@ -21,6 +21,11 @@ enum class CheckedBlocks { first, until_final };
 // does: the decoder then decides.
 bool may_start_stream(std::span<const std::uint8_t> bytes, CheckedBlocks checked);
 
+// As may_start_stream for the first block only, for a block that starts at bit first_bit of
+// bytes inside a stream whose earlier bytes are not known: its distances may reach as far
+// back as the format allows.
+bool may_start_block(std::span<const std::uint8_t> bytes, std::size_t first_bit);
+
 // The positions one look at many covers, and the bytes it reads from the first of them.
 inline constexpr std::size_t STARTS_LOOKED_AT = 64;
 inline constexpr std::size_t STARTS_BYTES = STARTS_LOOKED_AT + 16;
