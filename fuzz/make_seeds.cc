@@ -83,6 +83,17 @@ void rawinflate_seeds(SeedFolder& seeds) {
     }
 }
 
+// rawinflate's seeds, and a stream that reads through both faults (a stored block whose NLEN
+// fails, a distance before the start of the output), whole and cut off inside its last block.
+void deflatelist_seeds(SeedFolder& seeds) {
+    rawinflate_seeds(seeds);
+    BitWriter faults;
+    put_stored_block(faults, false, text_bytes("stored"), 6, 6);
+    put_fixed_block(faults, true, std::vector<LzItem>{literal('x'), match(5, 100), match(258, 1)});
+    seeds.add(faults.bytes);
+    seeds.add(Bytes(faults.bytes.begin(), faults.bytes.end() - 2));
+}
+
 void lztokens_seeds(SeedFolder& seeds) {
     for (const std::uint8_t level : {0, 1, 3, 4, 8, 9}) {
         Bytes seed = {level};
@@ -174,8 +185,8 @@ int main(int argc, char** argv) {
     }
     const fs::path root = argv[1];
     SeedFolder rawinflate{root / "rawinflate"}, lztokens{root / "lztokens"}, byteslice{root / "byteslice"},
-        streamscan{root / "streamscan"}, tokdeflate{root / "tokdeflate"};
-    for (SeedFolder* folder : {&rawinflate, &lztokens, &byteslice, &streamscan, &tokdeflate}) {
+        streamscan{root / "streamscan"}, tokdeflate{root / "tokdeflate"}, deflatelist{root / "deflatelist"};
+    for (SeedFolder* folder : {&rawinflate, &lztokens, &byteslice, &streamscan, &tokdeflate, &deflatelist}) {
         fs::remove_all(folder->path);
         fs::create_directories(folder->path);
     }
@@ -184,7 +195,9 @@ int main(int argc, char** argv) {
     byteslice_seeds(byteslice);
     streamscan_seeds(streamscan);
     tokdeflate_seeds(tokdeflate);
-    std::printf("seeds: %d rawinflate, %d lztokens, %d byteslice, %d streamscan, %d tokdeflate\n",
-                rawinflate.count, lztokens.count, byteslice.count, streamscan.count, tokdeflate.count);
+    deflatelist_seeds(deflatelist);
+    std::printf("seeds: %d rawinflate, %d lztokens, %d byteslice, %d streamscan, %d tokdeflate, %d deflatelist\n",
+                rawinflate.count, lztokens.count, byteslice.count, streamscan.count, tokdeflate.count,
+                deflatelist.count);
     return 0;
 }
