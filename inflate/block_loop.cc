@@ -131,9 +131,17 @@ template <Listing LIST>
     state->bytes_out = 0;
     state->bit_buffer = 0;
     state->bit_count = 0;
-    state->history_filled = 0;
+    state->history_filled = state->history_unknown;
     state->outcome = DecodeOutcome{};
     state->record_count = 0;
+    if (state->first_bit != 0) {
+        // The bits before the first block belong to what came before, and so does the byte
+        // in the block sizes.
+        fetch_input_byte(*state);
+        state->bit_buffer >>= state->first_bit;
+        state->bit_count -= state->first_bit;
+        state->bytes_in = 0;
+    }
     finish_decoding(*state, decode_blocks<LIST>(*state));
 }
 

@@ -26,6 +26,8 @@ void reset_decoder(DecoderState& decoder, std::uint8_t* output, std::FILE* stati
     context.status = worker::STATUS_DONE;
     decoder.statistics = statistics;
     decoder.strict = strict ? 1 : 0;
+    decoder.first_bit = 0;
+    decoder.history_unknown = 0;
 }
 
 DecodeFileResult decode_file(std::FILE* input, std::FILE* output, std::FILE* statistics) {

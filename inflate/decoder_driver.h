@@ -27,8 +27,9 @@ struct DecodeFileResult {
 DecodeFileResult decode_file(std::FILE* input, std::FILE* output, std::FILE* statistics);
 
 // Readies state for a fresh stream whose output goes to the BUFFER_SIZE bytes of
-// output_buffer, with no input yet, for a driver of its own that then runs decoder_entry. The
-// history is left as it is: a strict decoder never reads before the start.
+// output_buffer, with no input yet, starting at bit 0 of its first byte, for a driver of its
+// own that then runs decoder_entry. The history is left as it is: a strict decoder never
+// reads before the start.
 void reset_decoder(DecoderState& state, std::uint8_t* output_buffer, std::FILE* statistics,
                    bool strict);
 

@@ -30,6 +30,11 @@ struct DecoderState {
     std::uint32_t bit_count;
     std::FILE* statistics;  // where the driver wants the block lines; null: nowhere
     std::int32_t strict;    // set by the driver: faults that can be read through end decoding
+    // Set by a driver that starts decoding inside a stream: the bit of the first byte where
+    // the first block starts (0 to 7), and whether the bytes before it are not known, so
+    // that every distance the format allows is taken.
+    std::uint32_t first_bit;
+    std::int32_t history_unknown;
     // Set once bytes_out has passed deflate::LARGEST_DISTANCE: from then on no distance reaches before
     // the start, even after bytes_out wraps past 4 GiB.
     std::int32_t history_filled;
