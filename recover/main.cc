@@ -1,0 +1,161 @@
+// rawrecover [--fill <hex byte>] [--map <file>] <input> <output>: decodes a raw DEFLATE stream
+// (RFC 1951), and after damage picks decoding up again at the next block that can be found,
+// writing a fill byte for every byte that cannot be known.
+#include <cerrno>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "decode_outcome.h"
+#include "hex_number.h"
+#include "program_files.h"
+#include "recovery_driver.h"
+
+namespace {
+
+using namespace files;
+
+constexpr int EXIT_DAMAGED = 1;
+constexpr int EXIT_FAILURE_LINE = 2;
+
+constexpr const char* USAGE = "rawrecover [--fill <hex byte>] [--map <file>] <input> <output>";
+// '?': a byte that stands out in text, where most recovered streams come from.
+constexpr std::uint8_t DEFAULT_FILL = 0x3F;
+
+enum class Request { recover, help, version, usage_failure, unknown_option, bad_fill };
+
+struct CommandLine {
+    Request request;
+    std::uint8_t fill;
+    const char* map;       // --map, or null
+    const char* input;     // the first operand
+    const char* output;    // the second operand
+    const char* refused;   // the unknown option or the fill that is not a byte
+};
+
+// Options may stand before, between or after the operands, up to a "--" after which every
+// argument is an operand; a lone "-" is one too. The first unknown option, --help or
+// --version decides at once.
+CommandLine read_command_line(int argc, char** argv) {
+    CommandLine line{Request::recover, DEFAULT_FILL, nullptr, nullptr, nullptr, nullptr};
+    const char* operands[2] = {nullptr, nullptr};
+    int operand_count = 0;
+    bool options_ended = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* const argument = argv[i];
+        const bool has_value = i + 1 < argc;
+        if (options_ended || argument[0] != '-' || argument[1] == '\0') {
+            if (operand_count < 2) operands[operand_count] = argument;
+            ++operand_count;
+        } else if (std::strcmp(argument, "--") == 0) {
+            options_ended = true;
+        } else if (std::strcmp(argument, "--fill") == 0 && has_value) {
+            const std::optional<std::uint64_t> fill = slice::hex_number(argv[++i]);
+            if (!fill || *fill > 0xFF) {
+                line.request = Request::bad_fill;
+                line.refused = argv[i];
+                return line;
+            }
+            line.fill = static_cast<std::uint8_t>(*fill);
+        } else if (std::strcmp(argument, "--map") == 0 && has_value) {
+            line.map = argv[++i];
+        } else if (std::strcmp(argument, "--help") == 0) {
+            line.request = Request::help;
+            return line;
+        } else if (std::strcmp(argument, "--version") == 0) {
+            line.request = Request::version;
+            return line;
+        } else {
+            line.request = Request::unknown_option;
+            line.refused = argument;
+            return line;
+        }
+    }
+    if (operand_count != 2) line.request = Request::usage_failure;
+    line.input = operands[0];
+    line.output = operands[1];
+    return line;
+}
+
+int fail(const char* subject, const char* what) {
+    std::fprintf(stderr, "rawrecover: %s: %s\n", subject, what);
+    return EXIT_FAILURE_LINE;
+}
+
+int print_help_or_version(Request request) {
+    if (request == Request::help)
+        std::printf("usage: %s\n"
+                    "  --fill <hex byte>  written for every byte that cannot be known (default 3F)\n"
+                    "  --map <file>       the runs of unknown and suspect bytes, one a line\n"
+                    "  --help             print this and exit\n"
+                    "  --version          print the version and exit\n",
+                    USAGE);
+    else
+        std::printf("rawrecover (flatebits) %s\n", kit_version());
+    if (const int error = finish_standard_output(); error != 0)
+        return fail("standard output", std::strerror(error));
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const CommandLine line = read_command_line(argc, argv);
+    switch (line.request) {
+    case Request::unknown_option:
+        return fail(line.refused, "unknown option");
+    case Request::bad_fill:
+        return fail(line.refused, "not a byte in hexadecimal");
+    case Request::usage_failure:
+        return fail("usage", USAGE);
+    case Request::help:
+    case Request::version:
+        return print_help_or_version(line.request);
+    case Request::recover:
+        break;
+    }
+    const char* const input_name = input_file_name(line.input);
+    const char* const output_name = output_file_name(line.output);
+    std::FILE* const input = open_input_file(line.input);
+    if (input == nullptr) return fail(input_name, std::strerror(errno));
+    if (is_input_file(line.output, input)) return fail(output_name, "is the input file");
+    if (line.map != nullptr && is_input_file(line.map, input)) return fail(line.map, "is the input file");
+    std::FILE* const output = open_output_file(line.output);
+    if (output == nullptr) return fail(output_name, std::strerror(errno));
+    std::FILE* map = nullptr;
+    if (line.map != nullptr && (map = open_output_file(line.map)) == nullptr)
+        return fail(output_file_name(line.map), std::strerror(errno));
+
+    static recover::InputWindow window;
+    window.file = input;
+    static recover::RecoveredOutput out;
+    out.file = output;
+    out.map = map;
+    out.fill = line.fill;
+    std::FILE* const lines = lines_stream(output);
+    const recover::RecoveryResult result = recover::recover_stream(window, out, lines);
+    recover::finish_map(out);
+    std::fclose(input);
+    if (result.outcome == worker::DriveOutcome::write_failed)
+        return fail(output_name, std::strerror(result.error));
+    const std::uint64_t known = out.written - out.unknown - out.suspect;
+    if (lines != nullptr)
+        std::fprintf(lines,
+                     "recovered %" PRIu64 " bytes: %" PRIu64 " known, %" PRIu64 " unknown, %" PRIu64
+                     " suspect; %" PRIu64 " bits skipped in %u places\n",
+                     out.written, known, out.unknown, out.suspect, result.bits_skipped,
+                     static_cast<unsigned>(result.places_skipped));
+    // Closed before a read error is reported, so that the bytes recovered before it are kept.
+    const int close_error = close_output_file(output);
+    const int map_error = map != nullptr ? (out.map_error != 0 ? out.map_error : close_output_file(map)) : 0;
+    if (result.outcome == worker::DriveOutcome::read_failed)
+        return fail(input_name, std::strerror(result.error));
+    if (close_error != 0) return fail(output_name, std::strerror(close_error));
+    if (map_error != 0) return fail(line.map, std::strerror(map_error));
+    if (const int error = finish_standard_output(); error != 0)
+        return fail("standard output", std::strerror(error));
+
+    return result.places_skipped != 0 || out.unknown != 0 || out.suspect != 0 ? EXIT_DAMAGED : 0;
+}
