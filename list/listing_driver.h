@@ -9,6 +9,7 @@
 #include "driver_loop.h"
 #include "list_record.h"
 #include "listing_lines.h"
+#include "page_writer.h"
 
 namespace listing {
 
@@ -25,5 +26,10 @@ struct ListFileResult {
 // lines going to text. It stops at the first failed read or write; the lines made before
 // it are written, and the caller writes the fault line and flushes text.
 ListFileResult list_stream(std::FILE* input, inflate::Listing level, ListingText& text);
+
+// As list_stream at the level of items, writing the page's chunks instead of lines: the
+// records, the decoded bytes and the input bytes that the decoder took, each as it comes. The
+// caller ends the page.
+ListFileResult page_stream(std::FILE* input, PageText& page);
 
 }  // namespace listing

@@ -1,5 +1,6 @@
 // deflatelist [--blocks] [--at <offset>] <input> [<output>]: lists a raw DEFLATE stream (RFC
-// 1951) block by block and code by code, with the position of every bit in the input.
+// 1951) block by block and code by code, with the position of every bit in the input; with
+// --html, writes a page that shows the same instead.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <span>
 
 #include "decode_outcome.h"
 #include "hex_number.h"
@@ -22,12 +24,14 @@ constexpr int EXIT_STREAM_FAULT = 1;
 constexpr int EXIT_FAILURE_LINE = 2;
 
 constexpr const char* USAGE = "deflatelist [--blocks] [--at <offset>] <input> [<output>]";
+constexpr const char* HTML_USAGE = "deflatelist --html [--at <offset>] <input> <page.html>";
 
 enum class Request { list, help, version, usage_failure, unknown_option, bad_offset };
 
 struct CommandLine {
     Request request;
     bool blocks_only;
+    bool html;
     std::uint64_t offset;  // --at, 0 without it
     const char* input;     // the first operand
     const char* output;    // the second operand, or null for standard output
@@ -38,7 +42,7 @@ struct CommandLine {
 // argument is an operand; a lone "-" is one too. The first unknown option, --help or
 // --version decides at once.
 CommandLine read_command_line(int argc, char** argv) {
-    CommandLine line{Request::list, false, 0, nullptr, nullptr, nullptr};
+    CommandLine line{Request::list, false, false, 0, nullptr, nullptr, nullptr};
     const char* operands[2] = {nullptr, nullptr};
     int operand_count = 0;
     bool options_ended = false;
@@ -51,6 +55,8 @@ CommandLine read_command_line(int argc, char** argv) {
             options_ended = true;
         } else if (std::strcmp(argument, "--blocks") == 0) {
             line.blocks_only = true;
+        } else if (std::strcmp(argument, "--html") == 0) {
+            line.html = true;
         } else if (std::strcmp(argument, "--at") == 0) {
             if (i + 1 == argc) {
                 line.request = Request::usage_failure;
@@ -76,6 +82,8 @@ CommandLine read_command_line(int argc, char** argv) {
         }
     }
     if (operand_count < 1 || operand_count > 2) line.request = Request::usage_failure;
+    // A page lists items, and is written to a file of its own.
+    if (line.html && (line.blocks_only || operand_count != 2)) line.request = Request::usage_failure;
     line.input = operands[0];
     line.output = operands[1] != nullptr ? operands[1] : "-";
     return line;
@@ -89,11 +97,13 @@ int fail(const char* subject, const char* what) {
 int print_help_or_version(Request request) {
     if (request == Request::help)
         std::printf("usage: %s\n"
+                    "       %s\n"
                     "  --blocks       list blocks, code descriptions and statistics only\n"
+                    "  --html         write a page that shows the stream, for a browser\n"
                     "  --at <offset>  the stream starts at this byte of the input (hexadecimal)\n"
                     "  --help         print this and exit\n"
                     "  --version      print the version and exit\n",
-                    USAGE);
+                    USAGE, HTML_USAGE);
     else
         std::printf("deflatelist (flatebits) %s\n", kit_version());
     if (const int error = finish_standard_output(); error != 0)
@@ -116,6 +126,26 @@ int reach_offset(std::FILE* input, std::uint64_t offset) {
     return skipped.error_number;
 }
 
+// The page of the stream that input holds from its current position: its chunks, then the
+// input's name, the fault that ended decoding if any, and the summary. write_error gets the
+// page's first failed write.
+listing::ListFileResult write_page(std::FILE* input, std::FILE* output, const char* input_name,
+                                   std::uint64_t offset, int& write_error) {
+    static listing::PageText page;
+    listing::begin_page(page, output);
+    const listing::ListFileResult result = listing::page_stream(input, page);
+    listing::write_page_bytes(page, listing::PAGE_NAME,
+                              std::span(reinterpret_cast<const std::uint8_t*>(input_name), std::strlen(input_name)));
+    const bool fault = result.outcome == worker::DriveOutcome::finished && result.decode.result != 0;
+    if (fault) {
+        const char* const text = inflate::fault_text(result.decode.result, result.decode.invalid_symbol);
+        listing::write_page_bytes(page, listing::PAGE_FAULT,
+                                  std::span(reinterpret_cast<const std::uint8_t*>(text), std::strlen(text)));
+    }
+    write_error = listing::end_page(page, listing::PageEnd{8 * offset, fault, result.fault_position});
+    return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -126,7 +156,7 @@ int main(int argc, char** argv) {
     case Request::bad_offset:
         return fail(line.refused, "not a hexadecimal number of at most 16 digits");
     case Request::usage_failure:
-        return fail("usage", USAGE);
+        return fail("usage", line.html ? HTML_USAGE : USAGE);
     case Request::help:
     case Request::version:
         return print_help_or_version(line.request);
@@ -144,22 +174,27 @@ int main(int argc, char** argv) {
     std::FILE* const output = open_output_file(line.output);
     if (output == nullptr) return fail(output_name, std::strerror(errno));
 
-    static listing::ListingText text;
-    text.file = output;
-    text.first_bit = 8 * line.offset;
-    const inflate::Listing level = line.blocks_only ? inflate::Listing::BLOCKS : inflate::Listing::ITEMS;
-    const listing::ListFileResult result = listing::list_stream(input, level, text);
-    std::fclose(input);
-    if (result.outcome == worker::DriveOutcome::write_failed)
-        return fail(output_name, std::strerror(result.error));
-
+    listing::ListFileResult result;
+    int write_error = 0;
+    if (line.html) {
+        result = write_page(input, output, input_name, line.offset, write_error);
+        std::fclose(input);
+    } else {
+        static listing::ListingText text;
+        text.file = output;
+        text.first_bit = 8 * line.offset;
+        const inflate::Listing level = line.blocks_only ? inflate::Listing::BLOCKS : inflate::Listing::ITEMS;
+        result = listing::list_stream(input, level, text);
+        std::fclose(input);
+        if (result.outcome == worker::DriveOutcome::write_failed)
+            return fail(output_name, std::strerror(result.error));
+        if (result.outcome == worker::DriveOutcome::finished && result.decode.result != 0)
+            write_error = listing::write_fault_line(
+                text, result.fault_position, inflate::fault_text(result.decode.result, result.decode.invalid_symbol));
+        if (write_error == 0) write_error = listing::flush_listing(text);
+    }
     const inflate::DecodeOutcome& decoded = result.decode;
     const bool finished = result.outcome == worker::DriveOutcome::finished;
-    int write_error = 0;
-    if (finished && decoded.result != 0)
-        write_error = listing::write_fault_line(
-            text, result.fault_position, inflate::fault_text(decoded.result, decoded.invalid_symbol));
-    if (write_error == 0) write_error = listing::flush_listing(text);
     // Closed before a read error is reported, so that the lines made before it are kept.
     const int close_error = close_output_file(output);
     if (write_error != 0) return fail(output_name, std::strerror(write_error));

@@ -1,0 +1,211 @@
+// The page's writer: the template's two halves around chunks of base64, each written through
+// one static buffer, so that a page of millions of items costs no more memory than a short one.
+#include "page_writer.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include "alphabet.h"
+
+namespace listing {
+
+// The template, embedded by the build from page.html (list/embed_file.cmake).
+extern const char PAGE_TEMPLATE[];
+extern const std::size_t PAGE_TEMPLATE_SIZE;
+
+namespace {
+
+using inflate::ListRecord;
+using inflate::RecordKind;
+
+// Where the data go in the template: its head ends before this line, its tail starts after it.
+constexpr std::string_view DATA_MARK = "<!-- deflatelist: data -->\n";
+constexpr char BASE64_DIGITS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string_view page_template() { return {PAGE_TEMPLATE, PAGE_TEMPLATE_SIZE}; }
+
+void write_out(PageText& page) {
+    if (page.error == 0 && page.used != 0) {
+        errno = 0;
+        if (std::fwrite(page.text, 1, page.used, page.file) != page.used) page.error = errno != 0 ? errno : EIO;
+    }
+    page.used = 0;
+}
+
+// Text of at most PAGE_PIECE_ROOM characters goes through the buffer; longer text straight out.
+void put_text(PageText& page, std::string_view text) {
+    if (text.size() > PAGE_PIECE_ROOM) {
+        write_out(page);
+        errno = 0;
+        if (page.error == 0 && std::fwrite(text.data(), 1, text.size(), page.file) != text.size())
+            page.error = errno != 0 ? errno : EIO;
+        return;
+    }
+    std::memcpy(page.text + page.used, text.data(), text.size());
+    page.used += text.size();
+    if (page.used >= PAGE_BUFFER_SIZE) write_out(page);
+}
+
+void put_decimal(PageText& page, std::uint64_t value) {
+    char digits[20];
+    std::size_t count = 0;
+    do {
+        digits[sizeof digits - ++count] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    put_text(page, std::string_view(digits + sizeof digits - count, count));
+}
+
+// Three bytes make four base64 digits; the last group of a chunk is padded with '='.
+void put_group(PageText& page) {
+    const std::uint8_t* const g = page.group;
+    const std::uint32_t bits = std::uint32_t{g[0]} << 16 | std::uint32_t{g[1]} << 8 | g[2];
+    char digits[4];
+    for (int k = 0; k < 4; ++k)
+        digits[k] = k <= static_cast<int>(page.group_size) ? BASE64_DIGITS[(bits >> (18 - 6 * k)) & 63] : '=';
+    page.group[0] = page.group[1] = page.group[2] = 0;
+    page.group_size = 0;
+    put_text(page, std::string_view(digits, 4));
+}
+
+void put_byte(PageText& page, std::uint8_t byte) {
+    page.group[page.group_size++] = byte;
+    if (page.group_size == 3) put_group(page);
+}
+
+void begin_chunk(PageText& page, const char* kind) {
+    put_text(page, "<script type=\"application/octet-stream\" data-kind=\"");
+    put_text(page, kind);
+    put_text(page, "\">");
+}
+
+void end_chunk(PageText& page) {
+    if (page.group_size != 0) put_group(page);
+    put_text(page, "</script>\n");
+}
+
+// Unsigned LEB128: seven bits a byte, low bits first, the top bit set on all but the last.
+void put_number(PageText& page, std::uint64_t value) {
+    while (value >= 0x80) {
+        put_byte(page, static_cast<std::uint8_t>(value | 0x80));
+        value >>= 7;
+    }
+    put_byte(page, static_cast<std::uint8_t>(value));
+}
+
+void put_lengths(PageText& page, const std::uint16_t* lengths, std::uint32_t count) {
+    put_number(page, count);
+    for (std::uint32_t i = 0; i < count; ++i)
+        put_number(page, lengths[i]);
+}
+
+// The bits of an item: its codes and their extra bits. Another record takes none of its own
+// as far as the next one is concerned, which counts from its start.
+std::uint64_t item_bits(const ListRecord& record) {
+    switch (record.kind) {
+    case RecordKind::LITERAL:
+    case RecordKind::END_OF_BLOCK:
+        return record.code[0].length;
+    case RecordKind::MATCH:
+        return record.code[0].length + deflate::LENGTH_EXTRA[record.value[2] - deflate::FIRST_LENGTH_SYMBOL] +
+               record.code[1].length + deflate::DISTANCE_EXTRA[record.value[3]];
+    default:
+        return 0;
+    }
+}
+
+// One record as page.html reads it: its position less where the record before ended, times
+// 16, plus its kind, then its fields. Records come in stream order, and an item follows the
+// one before without a gap, so the first number of an item is its kind alone: one byte.
+void put_record(PageText& page, const ListRecord& record) {
+    put_number(page, (record.position - page.previous_end) << 4 | static_cast<unsigned>(record.kind));
+    page.previous_end = record.position + item_bits(record);
+    const std::uint32_t* const value = record.value;
+    switch (record.kind) {
+    case RecordKind::BLOCK:
+    case RecordKind::HEADER:
+        for (int k = 0; k < 3; ++k)
+            put_number(page, value[k]);
+        break;
+    case RecordKind::STORED:
+        put_number(page, value[0]);
+        put_number(page, value[1]);
+        put_number(page, record.fault_read_through);
+        break;
+    case RecordKind::CODE_LENGTHS:
+        // All the code-length code's lengths by symbol, then how many the stream held.
+        put_lengths(page, record.lengths, deflate::CODE_LENGTH_SYMBOLS);
+        put_number(page, value[0]);
+        break;
+    case RecordKind::LITLEN_LENGTHS:
+    case RecordKind::DISTANCE_LENGTHS:
+        put_lengths(page, record.lengths, value[0]);
+        break;
+    case RecordKind::LITERAL:
+    case RecordKind::END_OF_BLOCK:
+        // A literal's byte is the decoded byte where it stands, and the codes follow from the
+        // block's lengths (RFC 1951, section 3.2.2), as the page works them out: the kind is all.
+        break;
+    case RecordKind::MATCH:
+        put_number(page, value[0]);
+        put_number(page, value[1]);
+        // The fault, then the two symbols: 29 length symbols, 30 distance symbols.
+        put_number(page, record.fault_read_through +
+                             2 * (value[2] - deflate::FIRST_LENGTH_SYMBOL + deflate::LENGTH_SYMBOLS * value[3]));
+        break;
+    case RecordKind::STATISTICS:
+        for (int k = 0; k < 4; ++k)
+            put_number(page, value[k]);
+        break;
+    }
+}
+
+}  // namespace
+
+int begin_page(PageText& page, std::FILE* file) {
+    page.file = file;
+    page.previous_end = 0;
+    page.used = 0;
+    page.group_size = 0;
+    page.error = 0;
+    const std::string_view whole = page_template();
+    put_text(page, whole.substr(0, whole.find(DATA_MARK)));
+    return page.error;
+}
+
+int write_page_records(PageText& page, std::span<const ListRecord> records) {
+    if (records.empty()) return page.error;
+    begin_chunk(page, PAGE_RECORDS);
+    for (const ListRecord& record : records)
+        put_record(page, record);
+    end_chunk(page);
+    return page.error;
+}
+
+int write_page_bytes(PageText& page, const char* kind, std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) return page.error;
+    begin_chunk(page, kind);
+    for (const std::uint8_t byte : bytes)
+        put_byte(page, byte);
+    end_chunk(page);
+    return page.error;
+}
+
+int end_page(PageText& page, const PageEnd& end) {
+    // Numbers only, so they go in attributes.
+    put_text(page, "<script type=\"application/octet-stream\" data-kind=\"summary\" data-first-bit=\"");
+    put_decimal(page, end.first_bit);
+    if (end.fault) {
+        put_text(page, "\" data-fault-bit=\"");
+        put_decimal(page, end.fault_position);
+    }
+    put_text(page, "\"></script>\n");
+    const std::string_view whole = page_template();
+    const std::size_t mark = whole.find(DATA_MARK);
+    if (mark != std::string_view::npos) put_text(page, whole.substr(mark + DATA_MARK.size()));
+    write_out(page);
+    return page.error;
+}
+
+}  // namespace listing
