@@ -22,6 +22,7 @@ packages_for() {
         sanitize) echo "clang libclang-rt-14-dev gdb" ;;
         fuzz)     echo "clang libclang-rt-14-dev" ;;
         bench)    echo "libbenchmark-dev" ;;
+        browser)  echo "chromium chromium-driver python3-selenium" ;;
         package)  echo "dpkg-dev file" ;;
         *) echo "install_packages.sh: unknown configuration: $1" >&2; return 1 ;;
     esac

@@ -5,7 +5,8 @@
 # Usage: tests/run_all.sh [configuration...]   (default: all of the first list, in its order)
 # Two more configurations run only when named, as CI does: `bench` builds the benchmarks
 # (in build/bench, as bench/run.sh does, without running them) and `fuzz` builds the
-# libFuzzer harnesses and runs each for FLATEBITS_FUZZ_SECONDS seconds (default 60).
+# libFuzzer harnesses and runs each for FLATEBITS_FUZZ_SECONDS seconds (default 60). A third,
+# `browser`, builds deflatelist and checks its pages in headless Chromium (tests/browser/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mkdir -p build
@@ -22,6 +23,7 @@ configure_options() {
         sanitize) echo "-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DFLATEBITS_SANITIZE=ON" ;;
         bench)    echo "-DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc -DFLATEBITS_BENCH=ON" ;;
         fuzz)     echo "-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DFLATEBITS_FUZZ=ON" ;;
+        browser)  echo "-DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc -DFLATEBITS_BROWSER=ON" ;;
         *) echo "unknown configuration: $1" >&2; return 1 ;;
     esac
 }
@@ -45,6 +47,7 @@ for name in "${configurations[@]}"; do
     case "$name" in
         bench) echo "== $name: configure, build the benchmarks" ;;
         fuzz)  echo "== $name: configure, build, fuzz" ;;
+        browser) echo "== $name: configure, build deflatelist, check its pages in Chromium" ;;
         *)     echo "== $name: configure, build, test" ;;
     esac
     # shellcheck disable=SC2086
@@ -57,6 +60,9 @@ for name in "${configurations[@]}"; do
         fuzz)
             cmake --build "build/$name" -j "$jobs" --target fuzzers
             fuzz/run.sh "build/$name" "${FLATEBITS_FUZZ_SECONDS:-60}" ;;
+        browser)
+            cmake --build "build/$name" -j "$jobs" --target deflatelist lztokens tokdeflate make_browser_streams
+            ctest --test-dir "build/$name" -L browser --output-on-failure ;;
         *)
             cmake --build "build/$name" -j "$jobs"
             ctest --test-dir "build/$name" -j "$jobs" --output-on-failure ;;
