@@ -26,8 +26,9 @@ const char* check_name(StreamCheck check);
 inline constexpr std::uint64_t RAW_SHORTEST_OUTPUT = 1024;
 inline constexpr std::uint32_t RAW_SHORTEST_CODED = 128;
 // A raw stream's first blocks are weighed on at most this many of its bytes: enough for any
-// stream that noise or text make.
-inline constexpr std::size_t RAW_CHECKED_BYTES = 65536;
+// stream that noise or text make, and for a fixed-code block after stored blocks of the
+// longest.
+inline constexpr std::size_t RAW_CHECKED_BYTES = 4 * 65536;
 // How far after a raw stream's first start a later start with the same end is sought.
 inline constexpr std::uint64_t RAW_START_SEARCH = 32;
 // The longest name a line carries; longer ones are cut there.

@@ -302,15 +302,30 @@ std::vector<CraftedCase> crafted_cases() {
     nines.insert(nines.end(), 2000, 0xFF);
     nines.insert(nines.end(), 16, 0x00);
     cases.push_back({"fixed-code 9-bit literals, raw streams sought", nines, true, {}});
-    for (const auto* block : {&repeated, &short_match, &items}) {
+    // A run split into a match and a longer one, as an encoder that weighs each length's code
+    // writes it; short matches in step with a longer repeat; stored text, which an encoder
+    // codes, or stored noise before the block.
+    std::vector<LzItem> split_run = items;
+    split_run.insert(split_run.begin() + 1000, {match(38, 1), match(258, 1)});
+    std::vector<LzItem> in_step(items.begin(), items.begin() + 300);
+    for (int pair = 0; pair < 60; ++pair) in_step.insert(in_step.end(), {match(17, 4), match(3, 269)});
+    const Bytes text = generated_input(InputKind::text, 4000, 6);
+    // Copies from the stored bytes, so that no start after them makes a stream.
+    std::vector<LzItem> after_stored(items.begin(), items.begin() + 150);
+    after_stored.insert(after_stored.end(), 4, match(258, 3000));
+    struct FixedCase { const std::vector<LzItem>* block; const Bytes* stored; bool line; };
+    for (const FixedCase fixed : {FixedCase{&repeated, nullptr, false}, {&short_match, nullptr, false},
+                                  {&items, nullptr, true}, {&split_run, nullptr, true}, {&in_step, nullptr, false},
+                                  {&after_stored, &text, false}, {&after_stored, &noise, true}}) {
         BitWriter writer;
-        put_fixed_block(writer, true, *block);
+        if (fixed.stored != nullptr) put_stored_block(writer, false, *fixed.stored);
+        put_fixed_block(writer, true, *fixed.block);
         Bytes file = noise;
         append(file, writer.bytes);
         append(file, noise);
         std::vector<Fields> lines;
-        if (block == &items) lines.push_back({{"offset", hex(noise.size())}, {"length", hex(writer.bytes.size())}});
-        cases.push_back({"fixed-code block " + std::to_string(lines.size()), file, true, lines});
+        if (fixed.line) lines.push_back({{"offset", hex(noise.size())}, {"length", hex(writer.bytes.size())}});
+        cases.push_back({"fixed-code block " + std::to_string(cases.size()), file, true, lines});
     }
     return cases;
 }
