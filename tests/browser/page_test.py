@@ -137,7 +137,11 @@ class PageTest(unittest.TestCase):
         return self.text("#hover-line")
 
     def test_screenshot_of_the_sample(self):
-        page, lines = page_and_listing(ARGS.sample, "--at", "A")
+        # Named as the README names it, so that the picture shows that name.
+        home = os.getcwd()
+        os.chdir(os.path.dirname(os.path.dirname(ARGS.sample)))
+        page, lines = page_and_listing(os.path.join("examples", os.path.basename(ARGS.sample)), "--at", "A")
+        os.chdir(home)
         self.open(page)
         made = produced(lines)
         longest = max((m for m in made if m[3]), key=lambda m: m[2])
