@@ -9,6 +9,14 @@
 
 namespace recover {
 
+void start_window(InputWindow& window, std::FILE* file) {
+    window.file = file;
+    window.start = 0;
+    window.size = 0;
+    window.ended = false;
+    window.error = 0;
+}
+
 bool extend_window(InputWindow& window, std::uint64_t keep, std::uint64_t until) {
     while (!window.ended && window_end(window) < until) {
         if (window.size + worker::BUFFER_SIZE > WINDOW_SIZE) {

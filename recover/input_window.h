@@ -22,6 +22,9 @@ struct InputWindow {
     std::uint8_t bytes[WINDOW_SIZE];
 };
 
+// Readies window for file, holding no byte yet.
+void start_window(InputWindow& window, std::FILE* file);
+
 // Input offset just past the last byte held.
 inline std::uint64_t window_end(const InputWindow& window) { return window.start + window.size; }
 

@@ -129,11 +129,9 @@ int main(int argc, char** argv) {
         return fail(output_file_name(line.map), std::strerror(errno));
 
     static recover::InputWindow window;
-    window.file = input;
+    recover::start_window(window, input);
     static recover::RecoveredOutput out;
-    out.file = output;
-    out.map = map;
-    out.fill = line.fill;
+    recover::start_output(out, output, map, line.fill);
     std::FILE* const lines = lines_stream(output);
     const recover::RecoveryResult result = recover::recover_stream(window, out, lines);
     recover::finish_map(out);

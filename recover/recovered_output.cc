@@ -96,6 +96,17 @@ void add_unknown(RecoveredOutput& out, std::uint64_t offset, std::uint64_t count
 
 }  // namespace
 
+void start_output(RecoveredOutput& out, std::FILE* file, std::FILE* map, std::uint8_t fill) {
+    out.file = file;
+    out.map = map;
+    out.fill = fill;
+    out.written = out.unknown = out.suspect = 0;
+    out.map_error = 0;
+    out.suspect_from = 0;
+    out.last.count = 0;
+    out.held_count = 0;
+}
+
 void start_phase(RecoveredOutput& out, bool tracking) {
     out.phase_start = out.written;
     out.tracking = tracking;

@@ -50,6 +50,9 @@ struct RecoveredOutput {
     std::uint64_t known[KNOWN_RING_BYTES / 64];  // one bit per byte, by offset from phase_start
 };
 
+// Readies out for an output file, nothing written yet; map null for none.
+void start_output(RecoveredOutput& out, std::FILE* file, std::FILE* map, std::uint8_t fill);
+
 // Starts a decoding whose output follows what was written; tracking after a pick-up.
 void start_phase(RecoveredOutput& out, bool tracking);
 
