@@ -94,6 +94,22 @@ void deflatelist_seeds(SeedFolder& seeds) {
     seeds.add(Bytes(faults.bytes.begin(), faults.bytes.end() - 2));
 }
 
+// deflatelist's seeds, and a stream damaged in its middle block, picked up at the block
+// after it, whose matches copy from before the pick-up and from after it.
+void rawrecover_seeds(SeedFolder& seeds) {
+    deflatelist_seeds(seeds);
+    const std::vector<unsigned> used = {'a', 'b', END_OF_BLOCK, 257, 258};
+    const std::vector<unsigned> distances = {0, 8};
+    const std::vector<std::uint8_t> litlen = complete_code_lengths(used, 286), distance = complete_code_lengths(distances, 30);
+    BitWriter damaged;
+    put_dynamic_block(damaged, false, litlen, distance, literals("abba"));
+    put_block_header(damaged, false, FIXED_BLOCK);
+    put_symbol(damaged, fixed_litlen_code(), 286);
+    put_bits(damaged, 0x5A5A5A, 24);
+    put_dynamic_block(damaged, true, litlen, distance, std::vector<LzItem>{match(4, 20), literal('a'), match(3, 1)});
+    seeds.add(damaged.bytes);
+}
+
 void lztokens_seeds(SeedFolder& seeds) {
     for (const std::uint8_t level : {0, 1, 3, 4, 8, 9}) {
         Bytes seed = {level};
@@ -185,8 +201,9 @@ int main(int argc, char** argv) {
     }
     const fs::path root = argv[1];
     SeedFolder rawinflate{root / "rawinflate"}, lztokens{root / "lztokens"}, byteslice{root / "byteslice"},
-        streamscan{root / "streamscan"}, tokdeflate{root / "tokdeflate"}, deflatelist{root / "deflatelist"};
-    for (SeedFolder* folder : {&rawinflate, &lztokens, &byteslice, &streamscan, &tokdeflate, &deflatelist}) {
+        streamscan{root / "streamscan"}, tokdeflate{root / "tokdeflate"}, deflatelist{root / "deflatelist"},
+        rawrecover{root / "rawrecover"};
+    for (SeedFolder* folder : {&rawinflate, &lztokens, &byteslice, &streamscan, &tokdeflate, &deflatelist, &rawrecover}) {
         fs::remove_all(folder->path);
         fs::create_directories(folder->path);
     }
@@ -196,8 +213,10 @@ int main(int argc, char** argv) {
     streamscan_seeds(streamscan);
     tokdeflate_seeds(tokdeflate);
     deflatelist_seeds(deflatelist);
-    std::printf("seeds: %d rawinflate, %d lztokens, %d byteslice, %d streamscan, %d tokdeflate, %d deflatelist\n",
+    rawrecover_seeds(rawrecover);
+    std::printf("seeds: %d rawinflate, %d lztokens, %d byteslice, %d streamscan, %d tokdeflate, %d deflatelist, "
+                "%d rawrecover\n",
                 rawinflate.count, lztokens.count, byteslice.count, streamscan.count, tokdeflate.count,
-                deflatelist.count);
+                deflatelist.count, rawrecover.count);
     return 0;
 }
