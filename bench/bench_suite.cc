@@ -2,7 +2,8 @@
 // programs on the inputs that make_inputs wrote, next to the floor loop, cat and the C
 // runtime's baseline, and prints the throughput and memory table with the project's targets,
 // after tokdeflate's coded sizes. Given the build folder of an earlier commit, it times its
-// rawinflate, lztokens and tokdeflate on the same inputs too. Outputs go to scratch.
+// rawinflate, lztokens and tokdeflate on the same inputs too. Outputs go to scratch;
+// deflatelist's listings go to /dev/null.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -39,6 +40,10 @@ constexpr const char* DISCARD = "/dev/null";
 // The project's throughput targets, in MB/s.
 constexpr double INFLATE_TEXT_TARGET = 150;
 constexpr double INFLATE_RUNS_TARGET = 300;
+// deflatelist on the text members, in MB/s of decoded text: the full listing; --blocks
+// against rawinflate on the same members.
+constexpr double LIST_TEXT_TARGET = 40;
+constexpr double LIST_BLOCKS_SHARE_OF_INFLATE = 0.8;
 struct LevelTarget {
     int level;
     double mbps;
@@ -59,7 +64,8 @@ struct Target {
 struct Row {
     std::string program;
     std::string input;
-    std::uint64_t bytes;  // what the throughput counts: decoded output for rawinflate, else input
+    // What the throughput counts: the decoded output for rawinflate and deflatelist, else the input.
+    std::uint64_t bytes;
     std::vector<Command> commands;
     std::optional<Target> target;
     std::vector<RunSample> samples;
@@ -103,20 +109,31 @@ Row inflate_row(const std::string& input, const char* stream, const char* data, 
                   {RAWINFLATE_PROGRAM, {paths.input(stream), paths.output}, DISCARD, paths.output, bytes});
 }
 
-// The real gzip members that make_inputs kept, decoded one program run each.
-Row member_row(const Paths& paths) {
-    Row row{"rawinflate", "", 0, {}, at_least(INFLATE_TEXT_TARGET), {}, {}};
+// The real gzip members that make_inputs kept, one program run each: rawinflate decodes
+// each into the output file; deflatelist lists it to /dev/null, in full or --blocks only,
+// the throughput counting the decoded text all the same.
+enum class MemberRun { inflate, list, list_blocks };
+
+Row member_row(const Paths& paths, MemberRun run) {
+    Row row{run == MemberRun::inflate ? "rawinflate" : "deflatelist", "", 0, {}, std::nullopt, {}, {}};
     std::ifstream list(paths.inputs / MEMBER_LIST);
     std::string name;
     std::uint64_t size = 0;
     std::string source;
     while (list >> name >> size && std::getline(list, source)) {
-        row.commands.push_back({RAWINFLATE_PROGRAM,
-                                {(paths.inputs / MEMBER_FOLDER / name).string(), paths.output},
-                                DISCARD, paths.output, size});
+        const std::string stream = (paths.inputs / MEMBER_FOLDER / name).string();
+        if (run == MemberRun::inflate)
+            row.commands.push_back({RAWINFLATE_PROGRAM, {stream, paths.output}, DISCARD, paths.output, size});
+        else if (run == MemberRun::list)
+            row.commands.push_back({DEFLATELIST_PROGRAM, {stream, DISCARD}, DISCARD, "", std::nullopt});
+        else
+            row.commands.push_back({DEFLATELIST_PROGRAM, {"--blocks", stream, DISCARD}, DISCARD, "", std::nullopt});
         row.bytes += size;
     }
-    row.input = "text: " + std::to_string(row.commands.size()) + " gzip members, 1 run each";
+    const std::string members = std::to_string(row.commands.size()) + " gzip members";
+    row.input = run == MemberRun::inflate ? "text: " + members + ", 1 run each"
+                : run == MemberRun::list  ? "text: " + members + ", full listing"
+                                          : "--blocks: text, " + members;
     if (row.commands.empty()) row.failure = "no gzip text members found on this machine";
     return row;
 }
@@ -394,7 +411,11 @@ int main(int argc, char** argv) {
         Row baseline = row_of("runtime", "opens two files, ends", 0,
                               {RUNTIME_BASELINE_PROGRAM, {noise, output}, DISCARD, output, 0});
 
-        Row inflate_text = member_row(paths);
+        Row inflate_text = member_row(paths, MemberRun::inflate);
+        inflate_text.target = at_least(INFLATE_TEXT_TARGET);
+        Row list_text = member_row(paths, MemberRun::list);
+        list_text.target = at_least(LIST_TEXT_TARGET);
+        Row list_blocks = member_row(paths, MemberRun::list_blocks);
         Row inflate_binary = inflate_row("binary: executables, fixed blocks", BINARY_STREAM, BINARY_FILE, paths);
         Row inflate_runs = inflate_row("long runs, fixed blocks", RUNS_STREAM, RUNS_FILE, paths);
         inflate_runs.target = at_least(INFLATE_RUNS_TARGET);
@@ -419,8 +440,8 @@ int main(int argc, char** argv) {
         if (mkfifo(fifo.c_str(), 0600) != 0) code_pipe.failure = "cannot make the FIFO " + fifo;
 
         // Table order, which is also the order of measuring, the floor first.
-        std::vector<Row*> table = {&floor, &cat, &slice, &inflate_text, &inflate_binary, &inflate_runs,
-                                   &inflate_noise};
+        std::vector<Row*> table = {&floor, &cat, &slice, &inflate_text, &list_text, &list_blocks,
+                                   &inflate_binary, &inflate_runs, &inflate_noise};
         for (Row& row : tokenize_text) table.push_back(&row);
         table.insert(table.end(), {&tokenize_binary, &tokenize_runs, &tokenize_noise, &code_text, &code_text_9,
                                    &code_pipe});
@@ -456,18 +477,27 @@ int main(int argc, char** argv) {
             code_pipe.target = Target{">= 0.8 lztokens 3", PIPE_SHARE_OF_TOKENIZER * tokenize_mbps};
         }
         set_scan_targets(scan);
+        const double inflate_text_mbps = inflate_text.failure.empty()
+                                             ? throughput(inflate_text.samples, inflate_text.bytes).median
+                                             : std::numeric_limits<double>::infinity();
+        list_blocks.target = Target{">= 0.8 rawinflate", LIST_BLOCKS_SHARE_OF_INFLATE * inflate_text_mbps};
 
         const double floor_mbps = floor.failure.empty() ? throughput(floor.samples, floor.bytes).median : 0;
         std::printf("\nflatebits benchmarks: %s, %s build; each figure is the median of %d runs,\n"
                     "[min .. max] beside it. MB = 10^6 bytes. Time is the wall clock of the whole\n"
-                    "program run, inputs in the page cache, outputs to %s.\n"
-                    "Throughput counts the decoded output for rawinflate, the decoded text for\n"
-                    "tokdeflate, the input otherwise.\n"
+                    "program run, inputs in the page cache, outputs to %s, deflatelist's\n"
+                    "listings to /dev/null.\n"
+                    "Throughput counts the decoded output for rawinflate and deflatelist, the\n"
+                    "decoded text for tokdeflate, the input otherwise.\n"
                     "x floor: against floor_copy, a byte loop through a 64 KiB ring and a 64 KiB\n"
                     "buffer with 64 KiB file blocks. Peak: resident KiB, largest of the runs.\n"
                     "Load average (1 min) before the runs %s, after them %s: other work on the\n"
                     "machine makes the figures noisy.\n\n",
                     BENCH_COMPILER, BENCH_BUILD_TYPE, runs, argv[2], load_before.c_str(), load_after.c_str());
+        if (!earlier.empty())
+            std::printf("Rows labelled %s: the programs of commit %s, built the same way and timed in\n"
+                        "the same rounds on the same inputs, each below today's twin.\n\n",
+                        argv[5], argv[5]);
         bool all_pass = print_coded_sizes(coded_sizes);
         std::printf("%-12s %-38s %6s %8s [%7s .. %7s] %6s %8s  %-16s %s\n", "program", "input", "MB",
                     "MB/s", "min", "max", "xfloor", "peak KiB", "target", "result");

@@ -17,12 +17,14 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON \
     || { cat "$build/configure.log"; exit 1; }
 cmake --build "$build" -j 2 --target benchmarks
 
-# The codec programs as they were before the driver loop, the alphabet and the line were made
-# one, built the same way from their own source tree, for the before-and-after rows.
-earlier=967ea6c
+# The codec programs as they were before deflatelist: 0096fc3 is the commit before the
+# decoder's listing level, so the before-and-after rows show what the listing level costs
+# rawinflate (and that lztokens and tokdeflate are as they were). Built the same way from
+# their own source tree.
+earlier=0096fc3
 earlier_build=$build/earlier-$earlier
 if [ ! -f "$earlier_build/build/build.ninja" ]; then
-    echo "== the codec programs of $earlier in $earlier_build"
+    echo "== the codec programs of $earlier, before the decoder's listing level, in $earlier_build"
     rm -rf "$earlier_build"
     mkdir -p "$earlier_build/source"
     git archive "$earlier" | tar -x -C "$earlier_build/source"
