@@ -2,7 +2,8 @@
 # pages, nothing else (the worker library and the tests stay in the build tree).
 include(GNUInstallDirs)
 
-set(flatebits_programs rawinflate lztokens byteslice streamscan tokdeflate deflatelist)
+set(flatebits_programs rawinflate lztokens byteslice streamscan tokdeflate deflatelist
+    rawrecover)
 
 install(TARGETS ${flatebits_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
@@ -31,7 +32,10 @@ DEFLATE stream, so the kit compresses end to end. byteslice copies a byte range
 out of a file, for example the raw stream inside a gzip member. streamscan finds
 every DEFLATE stream inside a file, with its exact extent and whether it is
 intact. deflatelist lists a raw DEFLATE stream block by block and code by code,
-with the byte and bit of every part, from any offset of a file.")
+with the byte and bit of every part, from any offset of a file. rawrecover
+decodes a damaged raw DEFLATE stream: after each fault it picks decoding up at
+the next block it can find, writes a fill byte for every byte it cannot know,
+and maps the runs of unknown and suspect bytes.")
   set(CPACK_STRIP_FILES ON)
 
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
