@@ -1,6 +1,6 @@
 // Which decoded bytes are known, the bytes written with the fill byte for the others, and
 // the map's runs in output order. A run in the block in hand is held back until the block
-// ends, since a fault in it turns the block's known bytes into suspect ones.
+// and the one after it end, since a fault turns known bytes into suspect ones.
 #include "recovered_output.h"
 
 #include <algorithm>
@@ -51,13 +51,13 @@ void emit_run(RecoveredOutput& out, RunKind kind, std::uint64_t offset, std::uin
     out.last = ByteRun{offset, count};
 }
 
-// Emits the held runs, or their parts, that lie before the block in hand.
-void release_held(RecoveredOutput& out) {
+// Emits the held runs, or their parts, that lie before held_from.
+void release_held(RecoveredOutput& out, std::uint64_t held_from) {
     std::size_t kept = 0;
     for (std::size_t i = 0; i < out.held_count; ++i) {
         ByteRun run = out.held[i];
-        if (run.offset < out.block_start) {
-            const std::uint64_t before = std::min(run.count, out.block_start - run.offset);
+        if (run.offset < held_from) {
+            const std::uint64_t before = std::min(run.count, held_from - run.offset);
             emit_run(out, RunKind::unknown, run.offset, before);
             run.offset += before;
             run.count -= before;
@@ -69,9 +69,10 @@ void release_held(RecoveredOutput& out) {
 
 void add_unknown(RecoveredOutput& out, std::uint64_t offset, std::uint64_t count) {
     out.unknown += count;
-    release_held(out);
-    if (offset < out.block_start) {
-        const std::uint64_t before = std::min(count, out.block_start - offset);
+    const std::uint64_t held_from = out.previous_block_start;
+    release_held(out, held_from);
+    if (offset < held_from) {
+        const std::uint64_t before = std::min(count, held_from - offset);
         emit_run(out, RunKind::unknown, offset, before);
         offset += before;
         count -= before;
@@ -111,13 +112,14 @@ void start_phase(RecoveredOutput& out, bool tracking) {
     out.phase_start = out.written;
     out.tracking = tracking;
     out.tracked = 0;
-    out.block_start = out.written;
+    out.block_start = out.previous_block_start = out.written;
 }
 
 void take_records(RecoveredOutput& out, std::span<const ListRecord> records) {
     for (const ListRecord& record : records) {
         switch (record.kind) {
         case RecordKind::STATISTICS:
+            out.previous_block_start = out.block_start;
             out.block_start += record.value[3];
             break;
         case RecordKind::LITERAL:
@@ -172,9 +174,10 @@ int write_recovered(RecoveredOutput& out, std::span<const std::uint8_t> bytes) {
 }
 
 void fail_block(RecoveredOutput& out) {
-    release_held(out);
-    // Between the held runs of unknown bytes, every byte of the block is suspect.
-    std::uint64_t at = std::max(out.block_start, out.suspect_from);
+    const std::uint64_t first = out.written == out.block_start ? out.previous_block_start : out.block_start;
+    release_held(out, first);
+    // Between the held runs of unknown bytes, every byte from there on is suspect.
+    std::uint64_t at = std::max(first, out.suspect_from);
     for (std::size_t i = 0; i < out.held_count; ++i) {
         emit_run(out, RunKind::suspect, at, out.held[i].offset - at);
         emit_run(out, RunKind::unknown, out.held[i].offset, out.held[i].count);
@@ -182,12 +185,11 @@ void fail_block(RecoveredOutput& out) {
     }
     emit_run(out, RunKind::suspect, at, out.written - at);
     out.held_count = 0;
-    out.block_start = out.written;
+    out.block_start = out.previous_block_start = out.written;
 }
 
 void finish_map(RecoveredOutput& out) {
-    out.block_start = out.written;
-    release_held(out);
+    release_held(out, out.written);
     write_map_line(out);
     out.last.count = 0;
 }

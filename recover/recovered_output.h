@@ -14,7 +14,8 @@ namespace recover {
 // Bytes whose state the records may give before the bytes themselves arrive: a stored
 // block's 65,535 and a match's 258 beyond a full output buffer of 65,536, with room to spare.
 inline constexpr std::size_t KNOWN_RING_BYTES = std::size_t{1} << 18;
-// Runs of unknown bytes held back in the block in hand, which may yet turn out to fail.
+// Runs of unknown bytes held back in the block in hand and the one before it, which may yet
+// turn out to be suspect.
 inline constexpr std::size_t HELD_RUNS = 4096;
 
 enum class RunKind : std::uint8_t { unknown, suspect };
@@ -39,8 +40,8 @@ struct RecoveredOutput {
     bool tracking;
     std::uint64_t tracked;
     std::uint64_t block_start;
-    // Where the block in hand turns suspect if it fails: its start, unless too many runs of
-    // unknown bytes had to be let go before its end.
+    std::uint64_t previous_block_start;  // the block before it in this decoding, or its start
+    // Where a failing block's bytes may turn suspect from: the runs before it are in the map.
     std::uint64_t suspect_from;
     // The map's last run, written once the next one is not its continuation.
     RunKind last_kind;
@@ -64,7 +65,9 @@ void take_records(RecoveredOutput& out, std::span<const inflate::ListRecord> rec
 // Returns 0, or the error number of a failed write.
 int write_recovered(RecoveredOutput& out, std::span<const std::uint8_t> bytes);
 
-// The block in hand failed: its known bytes become suspect.
+// The block in hand failed: its known bytes become suspect, and those of the block before it
+// when the failing block made no byte, its header or code description being what failed: the
+// block before it then most likely ended where damage made it end.
 void fail_block(RecoveredOutput& out);
 
 // Writes the last run of the map. Call once, at the end.

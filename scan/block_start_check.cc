@@ -130,7 +130,9 @@ BlockLook stored_block(MemoryBits& bits, std::uint32_t& decoded) {
 // decode_huffman_block takes them: a fault at literal/length symbol 286 or 287, distance
 // symbol 30 or 31, or a distance beyond the bytes decoded so far.
 BlockLook fixed_block(MemoryBits& bits, std::uint32_t& decoded, unsigned& items_left) {
-    for (; items_left > 0 && has_word(bits); --items_left) {
+    // has_word, as one comparison of the bit position.
+    const std::size_t word_ends = bits.size >= 8 ? 8 * (bits.size - 7) : 0;
+    for (; items_left > 0 && bits.position < word_ends; --items_left) {
         // One item takes at most 8 + 5 + 5 + 13 bits, which one word holds.
         std::uint64_t word = peek(bits);
         const TableEntry entry = FIXED_LITLEN[word & 511];
@@ -160,19 +162,33 @@ BlockLook fixed_block(MemoryBits& bits, std::uint32_t& decoded, unsigned& items_
     return BlockLook::undecided;
 }
 
-// The code space that two 3-bit lengths of the code-length code take, in units of 7-bit codes.
-constexpr std::array<std::uint8_t, 64> make_code_length_pair_space() {
-    std::array<std::uint8_t, 64> table{};
-    for (unsigned pair = 0; pair < 64; ++pair) {
-        const unsigned first = pair & 7;
-        const unsigned second = pair >> 3;
-        table[pair] = static_cast<std::uint8_t>((first != 0 ? 128u >> first : 0) +
-                                                (second != 0 ? 128u >> second : 0));
+// The code space that four 3-bit lengths of the code-length code take, in units of 7-bit
+// codes: a quarter of a dynamic block's header in noise is weighed so, four at a time.
+constexpr unsigned QUAD_BITS = 12;
+
+constexpr std::array<std::uint16_t, 1u << QUAD_BITS> make_code_length_quad_space() {
+    std::array<std::uint16_t, 1u << QUAD_BITS> table{};
+    for (unsigned quad = 0; quad < table.size(); ++quad) {
+        unsigned space = 0;
+        for (unsigned k = 0; k < 4; ++k) {
+            const unsigned length = (quad >> (3 * k)) & 7;
+            space += length != 0 ? 128u >> length : 0;
+        }
+        table[quad] = static_cast<std::uint16_t>(space);
     }
     return table;
 }
 
-constexpr std::array<std::uint8_t, 64> CODE_LENGTH_PAIR_SPACE = make_code_length_pair_space();
+constexpr std::array<std::uint16_t, 1u << QUAD_BITS> CODE_LENGTH_QUAD_SPACE = make_code_length_quad_space();
+
+// The code space of the 3-bit lengths in word, the others 0.
+unsigned code_length_space(std::uint64_t word) {
+    unsigned filled = 0;
+#pragma GCC unroll 5
+    for (unsigned i = 0; i < (CODE_LENGTH_SYMBOLS + 3) / 4; ++i)
+        filled += CODE_LENGTH_QUAD_SPACE[(word >> (QUAD_BITS * i)) & ((1u << QUAD_BITS) - 1)];
+    return filled;
+}
 
 constexpr std::array<std::uint8_t, 128> REVERSED_7 = make_reversed<7>();
 
@@ -374,14 +390,11 @@ BlockLook dynamic_block(MemoryBits& bits) {
     // The 3-bit lengths of the code-length code, all in one word. read_dynamic_header takes
     // them only when they fill the code space exactly, or when there are no codes at all, and
     // then fails at the first length it decodes: in units of codes of the longest length, 7
-    // bits, they must add up to all 128. Two lengths are weighed at a time.
+    // bits, they must add up to all 128. Four lengths are weighed at a time.
     if (!has_word(bits)) return BlockLook::undecided;
     const std::uint64_t word = peek(bits) & ((std::uint64_t{1} << (3 * ncode)) - 1);
     bits.position += 3 * ncode;
-    unsigned filled = 0;
-#pragma GCC unroll 10
-    for (unsigned i = 0; i < (CODE_LENGTH_SYMBOLS + 1) / 2; ++i)
-        filled += CODE_LENGTH_PAIR_SPACE[(word >> (6 * i)) & 63];
+    const unsigned filled = code_length_space(word);
     if (filled != 128) return BlockLook::fault;
     return code_lengths(bits, nlen, ndist, word, ncode);
 }
@@ -526,25 +539,6 @@ bool compressible(std::span<const std::uint8_t> bytes) {
     return entropy_bits + n + DYNAMIC_HEADER_MOST_BITS < 8 * n;
 }
 
-// A dynamic block's counts and the code space its code-length code fills, as dynamic_block
-// weighs them, for a block header at the first bit of at; 10 bytes are read.
-bool dynamic_counts_sound(const std::uint8_t* at) {
-    std::uint64_t header;
-    std::uint64_t after;
-    std::memcpy(&header, at, sizeof header);
-    std::memcpy(&after, at + 2, sizeof after);
-    const unsigned nlen = (static_cast<unsigned>(header >> 3) & 31) + deflate::FEWEST_LITLEN_CODES;
-    const unsigned ndist = (static_cast<unsigned>(header >> 8) & 31) + deflate::FEWEST_DISTANCE_CODES;
-    const unsigned ncode = (static_cast<unsigned>(header >> 13) & 15) + deflate::FEWEST_CODE_LENGTH_CODES;
-    // The 3-bit lengths start at bit 17, the second bit of after.
-    const std::uint64_t word = (after >> 1) & ((std::uint64_t{1} << (3 * ncode)) - 1);
-    unsigned filled = 0;
-#pragma GCC unroll 10
-    for (unsigned i = 0; i < (CODE_LENGTH_SYMBOLS + 1) / 2; ++i)
-        filled += CODE_LENGTH_PAIR_SPACE[(word >> (6 * i)) & 63];
-    return nlen <= LITLEN_SYMBOLS && ndist <= DISTANCE_SYMBOLS && filled == 128;
-}
-
 // Sixteen bytes at a time, as in the scan loop; no function takes or returns one.
 using Lanes = std::uint8_t __attribute__((vector_size(16)));
 
@@ -558,6 +552,22 @@ using Lanes = std::uint8_t __attribute__((vector_size(16)));
 }
 
 }  // namespace
+
+bool dynamic_counts_sound(const std::uint8_t* at, unsigned k) {
+    std::uint64_t header;
+    std::uint64_t after;
+    std::memcpy(&header, at, sizeof header);
+    header >>= k;
+    // The 3-bit lengths start at bit 17 + k: from the byte that holds it, 57 bits or more.
+    const unsigned first = 17 + k;
+    std::memcpy(&after, at + first / 8, sizeof after);
+    const unsigned nlen = (static_cast<unsigned>(header >> 3) & 31) + deflate::FEWEST_LITLEN_CODES;
+    const unsigned ndist = (static_cast<unsigned>(header >> 8) & 31) + deflate::FEWEST_DISTANCE_CODES;
+    const unsigned ncode = (static_cast<unsigned>(header >> 13) & 15) + deflate::FEWEST_CODE_LENGTH_CODES;
+    const std::uint64_t word = (after >> (first % 8)) & ((std::uint64_t{1} << (3 * ncode)) - 1);
+    const unsigned filled = code_length_space(word);
+    return nlen <= LITLEN_SYMBOLS && ndist <= DISTANCE_SYMBOLS && filled == 128;
+}
 
 std::uint64_t possible_starts(const std::uint8_t* bytes) {
     std::uint64_t dynamic = 0;
@@ -581,7 +591,7 @@ std::uint64_t possible_starts(const std::uint8_t* bytes) {
     }
     for (; dynamic != 0; dynamic &= dynamic - 1) {
         const auto k = static_cast<unsigned>(std::countr_zero(dynamic));
-        passed |= std::uint64_t{dynamic_counts_sound(bytes + k)} << k;
+        passed |= std::uint64_t{dynamic_counts_sound(bytes + k, 0)} << k;
     }
     return passed;
 }

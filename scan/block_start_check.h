@@ -38,6 +38,11 @@ inline constexpr std::size_t STARTS_BYTES = STARTS_LOOKED_AT + 16;
 // of a fixed-code block is left to may_start_stream.
 std::uint64_t possible_starts(const std::uint8_t* bytes);
 
+// Whether a dynamic block's counts lie within the alphabets and its code-length code fills
+// the code space exactly, as read_dynamic_header takes them, for a block header at bit k (0
+// to 7) of at; 11 bytes are read.
+bool dynamic_counts_sound(const std::uint8_t* at, unsigned k);
+
 // Whether the stored and fixed-code blocks that start the sound stream at bytes, up to its
 // first dynamic block, are as an encoder writes them: data that a fixed code does not make
 // smaller go stored, and a match is as long as the bytes allow. decoded holds the stream's

@@ -97,7 +97,8 @@ TEST(Rawrecover, PicksUpAtTheBlockAfterTheDamageWithTheBytesItCanKnow) {
             << r.run.standard_output;
         EXPECT_EQ(r.output, before + damage.suspect + AFTER_TEXT + "end");
         const std::size_t at = before.size() + damage.suspect.size();
-        std::string map = damage.suspect.empty() ? "" : "suspect " + std::to_string(before.size()) + " 5\n";
+        // A block that fails before it makes a byte makes the block before it suspect too.
+        std::string map = damage.suspect.empty() ? "suspect 0 60\n" : "suspect " + std::to_string(before.size()) + " 5\n";
         map += "unknown " + std::to_string(at) + " 5\nunknown " + std::to_string(at + 14) + " 4\n";
         EXPECT_EQ(r.map, map);
     }
@@ -134,14 +135,20 @@ TEST(Rawrecover, WithoutABlockToPickUpTheRestIsSkipped) {
     std::vector<std::uint8_t> noise(1 << 16);
     std::mt19937 random(7);
     for (std::uint8_t& byte : noise) byte = static_cast<std::uint8_t>(random());
-    for (const auto& [stream, start] : {std::pair{cut.bytes, second}, std::pair{final_damaged.bytes, second}, std::pair{noise, std::uint64_t{0}}}) {
+    struct Case {
+        std::vector<std::uint8_t> stream;
+        std::uint64_t start;  // the bit where the skipped part begins
+        int known;            // bytes before the block that failed, which decoded it before its fault
+    };
+    for (const auto& [stream, start, known] : {Case{cut.bytes, second, 4}, Case{final_damaged.bytes, second, 0}, Case{noise, 0, 0}}) {
         const Recovered r = recover_bytes(stream);
         EXPECT_EQ(r.run.exit_status, 1);
         EXPECT_NE(r.run.standard_output.find("skipped " + position(start) + "-" + position(8 * stream.size())), std::string::npos)
             << r.run.standard_output;
         EXPECT_EQ(r.output.substr(0, start == 0 ? 0 : 4), start == 0 ? "" : "kept");
-        // Known only before the damaged block; what it decoded is suspect.
-        EXPECT_NE(r.run.standard_output.find(" bytes: " + std::to_string(start == 0 ? 0 : 4) + " known, 0 unknown, "), std::string::npos)
+        // Known only before the damaged block; what it decoded is suspect, and the block before
+        // it too when it decoded nothing.
+        EXPECT_NE(r.run.standard_output.find(" bytes: " + std::to_string(known) + " known, 0 unknown, "), std::string::npos)
             << r.run.standard_output;
     }
 }
