@@ -539,22 +539,6 @@ bool compressible(std::span<const std::uint8_t> bytes) {
     return entropy_bits + n + DYNAMIC_HEADER_MOST_BITS < 8 * n;
 }
 
-// A dynamic block's counts and the code space its code-length code fills, as dynamic_block
-// weighs them, for a block header at the first bit of at; 10 bytes are read.
-bool dynamic_counts_sound(const std::uint8_t* at) {
-    std::uint64_t header;
-    std::uint64_t after;
-    std::memcpy(&header, at, sizeof header);
-    std::memcpy(&after, at + 2, sizeof after);
-    const unsigned nlen = (static_cast<unsigned>(header >> 3) & 31) + deflate::FEWEST_LITLEN_CODES;
-    const unsigned ndist = (static_cast<unsigned>(header >> 8) & 31) + deflate::FEWEST_DISTANCE_CODES;
-    const unsigned ncode = (static_cast<unsigned>(header >> 13) & 15) + deflate::FEWEST_CODE_LENGTH_CODES;
-    // The 3-bit lengths start at bit 17, the second bit of after.
-    const std::uint64_t word = (after >> 1) & ((std::uint64_t{1} << (3 * ncode)) - 1);
-    const unsigned filled = code_length_space(word);
-    return nlen <= LITLEN_SYMBOLS && ndist <= DISTANCE_SYMBOLS && filled == 128;
-}
-
 // Sixteen bytes at a time, as in the scan loop; no function takes or returns one.
 using Lanes = std::uint8_t __attribute__((vector_size(16)));
 
@@ -568,6 +552,22 @@ using Lanes = std::uint8_t __attribute__((vector_size(16)));
 }
 
 }  // namespace
+
+bool dynamic_counts_sound(const std::uint8_t* at, unsigned k) {
+    std::uint64_t header;
+    std::uint64_t after;
+    std::memcpy(&header, at, sizeof header);
+    header >>= k;
+    // The 3-bit lengths start at bit 17 + k: from the byte that holds it, 57 bits or more.
+    const unsigned first = 17 + k;
+    std::memcpy(&after, at + first / 8, sizeof after);
+    const unsigned nlen = (static_cast<unsigned>(header >> 3) & 31) + deflate::FEWEST_LITLEN_CODES;
+    const unsigned ndist = (static_cast<unsigned>(header >> 8) & 31) + deflate::FEWEST_DISTANCE_CODES;
+    const unsigned ncode = (static_cast<unsigned>(header >> 13) & 15) + deflate::FEWEST_CODE_LENGTH_CODES;
+    const std::uint64_t word = (after >> (first % 8)) & ((std::uint64_t{1} << (3 * ncode)) - 1);
+    const unsigned filled = code_length_space(word);
+    return nlen <= LITLEN_SYMBOLS && ndist <= DISTANCE_SYMBOLS && filled == 128;
+}
 
 std::uint64_t possible_starts(const std::uint8_t* bytes) {
     std::uint64_t dynamic = 0;
@@ -591,7 +591,7 @@ std::uint64_t possible_starts(const std::uint8_t* bytes) {
     }
     for (; dynamic != 0; dynamic &= dynamic - 1) {
         const auto k = static_cast<unsigned>(std::countr_zero(dynamic));
-        passed |= std::uint64_t{dynamic_counts_sound(bytes + k)} << k;
+        passed |= std::uint64_t{dynamic_counts_sound(bytes + k, 0)} << k;
     }
     return passed;
 }
