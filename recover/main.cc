@@ -45,13 +45,16 @@ CommandLine read_command_line(int argc, char** argv) {
     bool options_ended = false;
     for (int i = 1; i < argc; ++i) {
         const char* const argument = argv[i];
-        const bool has_value = i + 1 < argc;
+        const bool takes_value = std::strcmp(argument, "--fill") == 0 || std::strcmp(argument, "--map") == 0;
         if (options_ended || argument[0] != '-' || argument[1] == '\0') {
             if (operand_count < 2) operands[operand_count] = argument;
             ++operand_count;
         } else if (std::strcmp(argument, "--") == 0) {
             options_ended = true;
-        } else if (std::strcmp(argument, "--fill") == 0 && has_value) {
+        } else if (takes_value && i + 1 == argc) {
+            line.request = Request::usage_failure;
+            return line;
+        } else if (std::strcmp(argument, "--fill") == 0) {
             const std::optional<std::uint64_t> fill = slice::hex_number(argv[++i]);
             if (!fill || *fill > 0xFF) {
                 line.request = Request::bad_fill;
@@ -59,7 +62,7 @@ CommandLine read_command_line(int argc, char** argv) {
                 return line;
             }
             line.fill = static_cast<std::uint8_t>(*fill);
-        } else if (std::strcmp(argument, "--map") == 0 && has_value) {
+        } else if (std::strcmp(argument, "--map") == 0) {
             line.map = argv[++i];
         } else if (std::strcmp(argument, "--help") == 0) {
             line.request = Request::help;
