@@ -13,13 +13,6 @@ using namespace deflate;
 
 namespace {
 
-std::string position(std::uint64_t bit) {
-    char text[32];
-    std::snprintf(text, sizeof text, "@%08llX.%u", static_cast<unsigned long long>(bit / 8),
-                  static_cast<unsigned>(bit % 8));
-    return text;
-}
-
 std::string binary(std::uint32_t value, unsigned count) {
     std::string digits;
     for (unsigned k = count; k > 0; --k) digits += static_cast<char>('0' + ((value >> (k - 1)) & 1));
@@ -46,7 +39,7 @@ struct Written {
 void put_items(Written& w, const HuffmanCode& litlen, const HuffmanCode& distance,
                std::span<const LzItem> items) {
     for (const LzItem item : items) {
-        std::string line = position(w.writer.bit_length);
+        std::string line = bit_position(w.writer.bit_length);
         if (item.length == 0) {
             line += " literal " + std::to_string(item.value);
             if (item.value >= 32 && item.value <= 126) (line += " '") += {static_cast<char>(item.value), '\''};
@@ -58,12 +51,12 @@ void put_items(Written& w, const HuffmanCode& litlen, const HuffmanCode& distanc
         w.lines.push_back(line);
         put_item(w.writer, litlen, distance, item);
     }
-    w.lines.push_back(position(w.writer.bit_length) + " end bits=" + code_of(litlen, END_OF_BLOCK));
+    w.lines.push_back(bit_position(w.writer.bit_length) + " end bits=" + code_of(litlen, END_OF_BLOCK));
     put_symbol(w.writer, litlen, END_OF_BLOCK);
 }
 
 void put_header(Written& w, bool final, unsigned type) {
-    w.lines.push_back("block " + std::to_string(++w.blocks) + " " + position(w.writer.bit_length) +
+    w.lines.push_back("block " + std::to_string(++w.blocks) + " " + bit_position(w.writer.bit_length) +
                       " final=" + (final ? "1" : "0") + " type=" + std::to_string(type));
     put_block_header(w.writer, final, type);
 }
@@ -87,7 +80,7 @@ TEST(Deflatelist, ListsEveryFieldWhereTheWriterPutIt) {
     put_stored_block(w.writer, false, {}, 0, 0xFFFF);
     // 32,768 bytes before the fixed block, so that its matches may reach back the furthest.
     put_header(w, false, STORED_BLOCK);
-    w.lines.push_back("stored " + position(w.writer.bit_length + 5) + " len=32768 nlen=32767");
+    w.lines.push_back("stored " + bit_position(w.writer.bit_length + 5) + " len=32768 nlen=32767");
     put_stored_block(w.writer, false, std::vector<std::uint8_t>(32768, 'a'));
     put_header(w, false, FIXED_BLOCK);
     const LzItem fixed_items[] = {literal('A'), literal('\n'), match(258, 32768), match(257, 32768)};
@@ -101,12 +94,12 @@ TEST(Deflatelist, ListsEveryFieldWhereTheWriterPutIt) {
     const DynamicHeader header = dynamic_header_for(litlen, distance);
     put_header(w, true, DYNAMIC_BLOCK);
     const std::uint64_t at = w.writer.bit_length;
-    std::string code_lengths = "lengths code-length " + position(at + 14);
+    std::string code_lengths = "lengths code-length " + bit_position(at + 14);
     for (unsigned i = 0; i < header.hclen + 4; ++i)
         ((code_lengths += ' ') += std::to_string(CODE_LENGTH_ORDER[i]) + ':') +=
             std::to_string(header.code_length_lengths[CODE_LENGTH_ORDER[i]]);
-    w.lines.insert(w.lines.end(), {"header " + position(at) + " hlit=286 hdist=30 hclen=" + std::to_string(header.hclen + 4), code_lengths,
-                                   "lengths litlen " + position(at + 14 + 3 * (header.hclen + 4)) + " 0-119:0 120:1 121-255:0 256-257:2 258-285:0",
+    w.lines.insert(w.lines.end(), {"header " + bit_position(at) + " hlit=286 hdist=30 hclen=" + std::to_string(header.hclen + 4), code_lengths,
+                                   "lengths litlen " + bit_position(at + 14 + 3 * (header.hclen + 4)) + " 0-119:0 120:1 121-255:0 256-257:2 258-285:0",
                                    "lengths distance 0-3:0 4:1 5-29:0"});
     put_dynamic_header(w.writer, header);
     const LzItem dynamic_items[] = {literal('x'), match(3, 5)};
@@ -177,7 +170,7 @@ TEST(Deflatelist, EachFaultAtThePlaceItWasFound) {
         write_file(dir.file("f.raw"), w.bytes);
         const ProgramResult listed = list_file(dir.file("f.raw"), {"--blocks"});
         const ProgramResult inflated = run_program(RAWINFLATE_PROGRAM, {dir.file("f.raw"), dir.file("f.out")});
-        EXPECT_EQ(split_lines(listed.standard_output).back(), "fault " + position(c.at) + " " + c.fault);
+        EXPECT_EQ(split_lines(listed.standard_output).back(), "fault " + bit_position(c.at) + " " + c.fault);
         EXPECT_EQ(listed.exit_status, 1);
         EXPECT_EQ(listed.standard_error, "deflatelist" + inflated.standard_error.substr(10));
     }
@@ -199,7 +192,7 @@ TEST(Deflatelist, AtListsInPlaceWhatByteSliceCutsOut) {
     std::string shifted;
     for (const std::string& line : split_lines(list_file(dir.file("cut")).standard_output)) {
         const std::size_t at = line.find('@');
-        shifted += at == std::string::npos ? line : line.substr(0, at) + position(8 * (0x1001 + std::stoull(line.substr(at + 1, 8), nullptr, 16)) +
+        shifted += at == std::string::npos ? line : line.substr(0, at) + bit_position(8 * (0x1001 + std::stoull(line.substr(at + 1, 8), nullptr, 16)) +
                                                                                    (line[at + 10] - '0')) + line.substr(at + 11);
         shifted += "\n";
     }

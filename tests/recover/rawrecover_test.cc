@@ -29,12 +29,6 @@ Recovered recover_bytes(const std::vector<std::uint8_t>& stream) {
     return r;
 }
 
-std::string position(std::uint64_t bit) {
-    char text[32];
-    std::snprintf(text, sizeof text, "@%08llX.%u", static_cast<unsigned long long>(bit / 8), static_cast<unsigned>(bit % 8));
-    return text;
-}
-
 void put_dynamic(BitWriter& w, bool final, const std::vector<LzItem>& items) {
     const BlockCodeLengths lengths = code_lengths_for(items);
     put_dynamic_block(w, final, lengths.litlen, lengths.distance, items);
@@ -92,7 +86,7 @@ TEST(Rawrecover, PicksUpAtTheBlockAfterTheDamageWithTheBytesItCanKnow) {
 
         const Recovered r = recover_bytes(w.bytes);
         EXPECT_EQ(r.run.exit_status, 1);
-        EXPECT_NE(r.run.standard_output.find("skipped " + position(damaged) + "-" + position(after) + " " + damage.fault + "\n"),
+        EXPECT_NE(r.run.standard_output.find("skipped " + bit_position(damaged) + "-" + bit_position(after) + " " + damage.fault + "\n"),
                   std::string::npos)
             << r.run.standard_output;
         EXPECT_EQ(r.output, before + damage.suspect + AFTER_TEXT + "end");
@@ -143,7 +137,7 @@ TEST(Rawrecover, WithoutABlockToPickUpTheRestIsSkipped) {
     for (const auto& [stream, start, known] : {Case{cut.bytes, second, 4}, Case{final_damaged.bytes, second, 0}, Case{noise, 0, 0}}) {
         const Recovered r = recover_bytes(stream);
         EXPECT_EQ(r.run.exit_status, 1);
-        EXPECT_NE(r.run.standard_output.find("skipped " + position(start) + "-" + position(8 * stream.size())), std::string::npos)
+        EXPECT_NE(r.run.standard_output.find("skipped " + bit_position(start) + "-" + bit_position(8 * stream.size())), std::string::npos)
             << r.run.standard_output;
         EXPECT_EQ(r.output.substr(0, start == 0 ? 0 : 4), start == 0 ? "" : "kept");
         // Known only before the damaged block; what it decoded is suspect, and the block before

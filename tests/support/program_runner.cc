@@ -81,6 +81,13 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path, ignored);
 }
 
+std::string bit_position(std::uint64_t bit) {
+    char text[32];
+    std::snprintf(text, sizeof text, "@%08llX.%u", static_cast<unsigned long long>(bit / 8),
+                  static_cast<unsigned>(bit % 8));
+    return text;
+}
+
 std::vector<std::uint8_t> read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path);

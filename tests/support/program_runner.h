@@ -35,6 +35,10 @@ struct TempDir {
 };
 
 std::vector<std::uint8_t> read_file(const std::string& path);
+
+// A bit's place as deflatelist and rawrecover print it: "@0000001A.3", the byte's offset in
+// hexadecimal, at least 8 digits, and the bit, 0 the byte's least significant.
+std::string bit_position(std::uint64_t bit);
 void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
 }  // namespace test_support
