@@ -13,6 +13,7 @@
 #include "decode_outcome.h"
 #include "hex_number.h"
 #include "listing_driver.h"
+#include "command_line.h"
 #include "program_files.h"
 #include "range_copy.h"
 
@@ -38,42 +39,36 @@ struct CommandLine {
     const char* refused;   // the unknown option or the offset that is not a number
 };
 
-// Options may stand before, between or after the operands, up to a "--" after which every
-// argument is an operand; a lone "-" is one too. The first unknown option, --help or
-// --version decides at once.
+// The first unknown option, --help or --version decides at once.
 CommandLine read_command_line(int argc, char** argv) {
     CommandLine line{Request::list, false, false, 0, nullptr, nullptr, nullptr};
     const char* operands[2] = {nullptr, nullptr};
     int operand_count = 0;
-    bool options_ended = false;
-    for (int i = 1; i < argc; ++i) {
-        const char* const argument = argv[i];
-        if (options_ended || argument[0] != '-' || argument[1] == '\0') {
+    ArgumentScan scan = scan_arguments(argc, argv);
+    const char* argument = nullptr;
+    for (ArgumentKind kind; (kind = next_argument(scan, argument)) != ArgumentKind::end;) {
+        if (kind == ArgumentKind::operand) {
             if (operand_count < 2) operands[operand_count] = argument;
             ++operand_count;
-        } else if (std::strcmp(argument, "--") == 0) {
-            options_ended = true;
         } else if (std::strcmp(argument, "--blocks") == 0) {
             line.blocks_only = true;
         } else if (std::strcmp(argument, "--html") == 0) {
             line.html = true;
         } else if (std::strcmp(argument, "--at") == 0) {
-            if (i + 1 == argc) {
+            const char* const value = option_value(scan);
+            if (value == nullptr) {
                 line.request = Request::usage_failure;
                 return line;
             }
-            const std::optional<std::uint64_t> offset = slice::hex_number(argv[++i]);
+            const std::optional<std::uint64_t> offset = slice::hex_number(value);
             if (!offset) {
                 line.request = Request::bad_offset;
-                line.refused = argv[i];
+                line.refused = value;
                 return line;
             }
             line.offset = *offset;
-        } else if (std::strcmp(argument, "--help") == 0) {
-            line.request = Request::help;
-            return line;
-        } else if (std::strcmp(argument, "--version") == 0) {
-            line.request = Request::version;
+        } else if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "--version") == 0) {
+            line.request = argument[2] == 'h' ? Request::help : Request::version;
             return line;
         } else {
             line.request = Request::unknown_option;
@@ -94,22 +89,6 @@ int fail(const char* subject, const char* what) {
     return EXIT_FAILURE_LINE;
 }
 
-int print_help_or_version(Request request) {
-    if (request == Request::help)
-        std::printf("usage: %s\n"
-                    "       %s\n"
-                    "  --blocks       list blocks, code descriptions and statistics only\n"
-                    "  --html         write a page that shows the stream, for a browser\n"
-                    "  --at <offset>  the stream starts at this byte of the input (hexadecimal)\n"
-                    "  --help         print this and exit\n"
-                    "  --version      print the version and exit\n",
-                    USAGE, HTML_USAGE);
-    else
-        std::printf("deflatelist (flatebits) %s\n", kit_version());
-    if (const int error = finish_standard_output(); error != 0)
-        return fail("standard output", std::strerror(error));
-    return 0;
-}
 
 // Positions input at offset: a seek where it can, else by reading. 0, EINVAL for an offset
 // past the end of the input, or the error number of a failed read.
@@ -159,7 +138,12 @@ int main(int argc, char** argv) {
         return fail("usage", line.html ? HTML_USAGE : USAGE);
     case Request::help:
     case Request::version:
-        return print_help_or_version(line.request);
+        return print_help_or_version("deflatelist", line.request == Request::help, {USAGE, HTML_USAGE},
+                                     "  --blocks       list blocks, code descriptions and statistics only\n"
+                                     "  --html         write a page that shows the stream, for a browser\n"
+                                     "  --at <offset>  the stream starts at this byte of the input (hexadecimal)\n"
+                                     "  --help         print this and exit\n"
+                                     "  --version      print the version and exit\n");
     case Request::list:
         break;
     }

@@ -10,6 +10,7 @@
 
 #include "decode_outcome.h"
 #include "hex_number.h"
+#include "command_line.h"
 #include "program_files.h"
 #include "recovery_driver.h"
 
@@ -35,40 +36,37 @@ struct CommandLine {
     const char* refused;   // the unknown option or the fill that is not a byte
 };
 
-// Options may stand before, between or after the operands, up to a "--" after which every
-// argument is an operand; a lone "-" is one too. The first unknown option, --help or
-// --version decides at once.
+// The first unknown option, --help or --version decides at once.
 CommandLine read_command_line(int argc, char** argv) {
     CommandLine line{Request::recover, DEFAULT_FILL, nullptr, nullptr, nullptr, nullptr};
     const char* operands[2] = {nullptr, nullptr};
     int operand_count = 0;
-    bool options_ended = false;
-    for (int i = 1; i < argc; ++i) {
-        const char* const argument = argv[i];
-        const bool takes_value = std::strcmp(argument, "--fill") == 0 || std::strcmp(argument, "--map") == 0;
-        if (options_ended || argument[0] != '-' || argument[1] == '\0') {
+    ArgumentScan scan = scan_arguments(argc, argv);
+    const char* argument = nullptr;
+    for (ArgumentKind kind; (kind = next_argument(scan, argument)) != ArgumentKind::end;) {
+        const bool fill = std::strcmp(argument, "--fill") == 0;
+        if (kind == ArgumentKind::operand) {
             if (operand_count < 2) operands[operand_count] = argument;
             ++operand_count;
-        } else if (std::strcmp(argument, "--") == 0) {
-            options_ended = true;
-        } else if (takes_value && i + 1 == argc) {
-            line.request = Request::usage_failure;
-            return line;
-        } else if (std::strcmp(argument, "--fill") == 0) {
-            const std::optional<std::uint64_t> fill = slice::hex_number(argv[++i]);
-            if (!fill || *fill > 0xFF) {
-                line.request = Request::bad_fill;
-                line.refused = argv[i];
+        } else if (fill || std::strcmp(argument, "--map") == 0) {
+            const char* const value = option_value(scan);
+            if (value == nullptr) {
+                line.request = Request::usage_failure;
                 return line;
             }
-            line.fill = static_cast<std::uint8_t>(*fill);
-        } else if (std::strcmp(argument, "--map") == 0) {
-            line.map = argv[++i];
-        } else if (std::strcmp(argument, "--help") == 0) {
-            line.request = Request::help;
-            return line;
-        } else if (std::strcmp(argument, "--version") == 0) {
-            line.request = Request::version;
+            if (!fill) {
+                line.map = value;
+                continue;
+            }
+            const std::optional<std::uint64_t> byte = slice::hex_number(value);
+            if (!byte || *byte > 0xFF) {
+                line.request = Request::bad_fill;
+                line.refused = value;
+                return line;
+            }
+            line.fill = static_cast<std::uint8_t>(*byte);
+        } else if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "--version") == 0) {
+            line.request = argument[2] == 'h' ? Request::help : Request::version;
             return line;
         } else {
             line.request = Request::unknown_option;
@@ -87,20 +85,6 @@ int fail(const char* subject, const char* what) {
     return EXIT_FAILURE_LINE;
 }
 
-int print_help_or_version(Request request) {
-    if (request == Request::help)
-        std::printf("usage: %s\n"
-                    "  --fill <hex byte>  written for every byte that cannot be known (default 3F)\n"
-                    "  --map <file>       the runs of unknown and suspect bytes, one a line\n"
-                    "  --help             print this and exit\n"
-                    "  --version          print the version and exit\n",
-                    USAGE);
-    else
-        std::printf("rawrecover (flatebits) %s\n", kit_version());
-    if (const int error = finish_standard_output(); error != 0)
-        return fail("standard output", std::strerror(error));
-    return 0;
-}
 
 }  // namespace
 
@@ -115,7 +99,11 @@ int main(int argc, char** argv) {
         return fail("usage", USAGE);
     case Request::help:
     case Request::version:
-        return print_help_or_version(line.request);
+        return print_help_or_version("rawrecover", line.request == Request::help, {USAGE},
+                                     "  --fill <hex byte>  written for every byte that cannot be known (default 3F)\n"
+                                     "  --map <file>       the runs of unknown and suspect bytes, one a line\n"
+                                     "  --help             print this and exit\n"
+                                     "  --version          print the version and exit\n");
     case Request::recover:
         break;
     }
