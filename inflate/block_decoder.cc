@@ -203,6 +203,8 @@ std::int32_t decode_within_margins(DecoderState& state) {
     const std::uint64_t first_bit = LISTING ? next_bit_position(state) + state.bit_count : 0;
 
     std::int32_t result = MORE_ITEMS;
+    // A pass makes at most one record, so new_record finds room for it and never hands the
+    // records over here, where the reader's fields are in locals.
     while (in_end - in >= FAST_INPUT_MARGIN && out_end - out >= FAST_OUTPUT_MARGIN &&
            (LIST != Listing::ITEMS || state.record_count < state.record_capacity)) {
         // Tops the held bits up to 56 or more with the whole bytes that fit.
