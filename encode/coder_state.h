@@ -25,7 +25,7 @@ using worker::yield_to_driver;
 enum class BlockCoding : std::uint8_t { best, stored, fixed, dynamic };
 
 // At most this many tokens make one block. Chosen by measuring coded size and speed on
-// text: see the README's tokdeflate section.
+// text: see docs/tokdeflate.md.
 inline constexpr std::uint32_t BLOCK_TOKEN_BOUND = 16384;
 
 // A stored block's bytes are rebuilt from its tokens as they are written, in a window that

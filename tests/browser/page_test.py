@@ -137,7 +137,7 @@ class PageTest(unittest.TestCase):
         return self.text("#hover-line")
 
     def test_screenshot_of_the_sample(self):
-        # Named as the README names it, so that the picture shows that name.
+        # Named as docs/deflatelist.md names it, so that the picture shows that name.
         home = os.getcwd()
         os.chdir(os.path.dirname(os.path.dirname(ARGS.sample)))
         page, lines = page_and_listing(os.path.join("examples", os.path.basename(ARGS.sample)), "--at", "A")
