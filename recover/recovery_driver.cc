@@ -186,6 +186,12 @@ std::uint64_t find_pickup(InputWindow& window, std::uint64_t from) {
         unsigned starts = possible_block_starts(word) & (0xFFu << (byte == from / 8 ? from % 8 : 0));
         for (; starts != 0; starts &= starts - 1) {
             const auto k = static_cast<unsigned>(std::countr_zero(starts));
+            // A trial that read on for more than half the window let this byte go: the search
+            // goes on from the first byte still held.
+            if (byte < window.start) {
+                byte = window.start - 1;
+                break;
+            }
             // Where the bytes are now: a trial may have moved them.
             const std::uint8_t* const at = window.bytes + (byte - window.start);
             const bool dynamic = ((word >> (k + 1)) & 3) == deflate::DYNAMIC_BLOCK;
