@@ -1,9 +1,9 @@
 // bench_suite <inputs> <scratch> [runs [<earlier build folder> <its commit>]]: times the
 // programs on the inputs that make_inputs wrote, next to the floor loop, cat and the C
 // runtime's baseline, and prints the throughput and memory table with the project's targets,
-// after tokdeflate's coded sizes. Given the build folder of an earlier commit, it times its
-// rawinflate, lztokens and tokdeflate on the same inputs too. Outputs go to scratch;
-// deflatelist's listings go to /dev/null.
+// after tokdeflate's coded sizes and rawrecover's figures on damaged members and noise. Given
+// the build folder of an earlier commit, it times its rawinflate, lztokens and tokdeflate on
+// the same inputs too. Outputs go to scratch; deflatelist's listings go to /dev/null.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -22,6 +22,7 @@
 #include "coded_sizes.h"
 #include "input_names.h"
 #include "measurement.h"
+#include "recovery_figures.h"
 
 namespace {
 
@@ -44,6 +45,10 @@ constexpr double INFLATE_RUNS_TARGET = 300;
 // against rawinflate on the same members.
 constexpr double LIST_TEXT_TARGET = 40;
 constexpr double LIST_BLOCKS_SHARE_OF_INFLATE = 0.8;
+// rawrecover: through input with nothing to pick up, in MB/s of input; on the intact members
+// against rawinflate.
+constexpr double RECOVER_NOISE_TARGET = 10;
+constexpr double RECOVER_SHARE_OF_INFLATE = 0.8;
 struct LevelTarget {
     int level;
     double mbps;
@@ -109,13 +114,16 @@ Row inflate_row(const std::string& input, const char* stream, const char* data, 
                   {RAWINFLATE_PROGRAM, {paths.input(stream), paths.output}, DISCARD, paths.output, bytes});
 }
 
-// The real gzip members that make_inputs kept, one program run each: rawinflate decodes
-// each into the output file; deflatelist lists it to /dev/null, in full or --blocks only,
-// the throughput counting the decoded text all the same.
-enum class MemberRun { inflate, list, list_blocks };
+// The real gzip members that make_inputs kept, one program run each: rawinflate and
+// rawrecover decode each into the output file; deflatelist lists it to /dev/null, in full or
+// --blocks only, the throughput counting the decoded text all the same.
+enum class MemberRun { inflate, recover, list, list_blocks };
 
 Row member_row(const Paths& paths, MemberRun run) {
-    Row row{run == MemberRun::inflate ? "rawinflate" : "deflatelist", "", 0, {}, std::nullopt, {}, {}};
+    Row row{run == MemberRun::inflate   ? "rawinflate"
+            : run == MemberRun::recover ? "rawrecover"
+                                        : "deflatelist",
+            "", 0, {}, std::nullopt, {}, {}};
     std::ifstream list(paths.inputs / MEMBER_LIST);
     std::string name;
     std::uint64_t size = 0;
@@ -124,6 +132,8 @@ Row member_row(const Paths& paths, MemberRun run) {
         const std::string stream = (paths.inputs / MEMBER_FOLDER / name).string();
         if (run == MemberRun::inflate)
             row.commands.push_back({RAWINFLATE_PROGRAM, {stream, paths.output}, DISCARD, paths.output, size});
+        else if (run == MemberRun::recover)
+            row.commands.push_back({RAWRECOVER_PROGRAM, {stream, paths.output}, DISCARD, paths.output, size});
         else if (run == MemberRun::list)
             row.commands.push_back({DEFLATELIST_PROGRAM, {stream, DISCARD}, DISCARD, "", std::nullopt});
         else
@@ -131,9 +141,10 @@ Row member_row(const Paths& paths, MemberRun run) {
         row.bytes += size;
     }
     const std::string members = std::to_string(row.commands.size()) + " gzip members";
-    row.input = run == MemberRun::inflate ? "text: " + members + ", 1 run each"
-                : run == MemberRun::list  ? "text: " + members + ", full listing"
-                                          : "--blocks: text, " + members;
+    row.input = run == MemberRun::inflate   ? "text: " + members + ", 1 run each"
+                : run == MemberRun::recover ? "text: " + members + ", intact"
+                : run == MemberRun::list    ? "text: " + members + ", full listing"
+                                            : "--blocks: text, " + members;
     if (row.commands.empty()) row.failure = "no gzip text members found on this machine";
     return row;
 }
@@ -416,6 +427,13 @@ int main(int argc, char** argv) {
         Row list_text = member_row(paths, MemberRun::list);
         list_text.target = at_least(LIST_TEXT_TARGET);
         Row list_blocks = member_row(paths, MemberRun::list_blocks);
+        Row recover_text = member_row(paths, MemberRun::recover);
+        // Nothing to pick up: the program searches every bit and ends with status 1.
+        Row recover_noise = row_of("rawrecover", "noise 64 MiB, nothing picked up", paths.size(SCAN_NOISE_FILE),
+                                   {RAWRECOVER_PROGRAM, {paths.input(SCAN_NOISE_FILE), output}, DISCARD, output,
+                                    std::nullopt});
+        recover_noise.commands.front().expected_status = 1;
+        recover_noise.target = at_least(RECOVER_NOISE_TARGET);
         Row inflate_binary = inflate_row("binary: executables, fixed blocks", BINARY_STREAM, BINARY_FILE, paths);
         Row inflate_runs = inflate_row("long runs, fixed blocks", RUNS_STREAM, RUNS_FILE, paths);
         inflate_runs.target = at_least(INFLATE_RUNS_TARGET);
@@ -441,7 +459,8 @@ int main(int argc, char** argv) {
 
         // Table order, which is also the order of measuring, the floor first.
         std::vector<Row*> table = {&floor, &cat, &slice, &inflate_text, &list_text, &list_blocks,
-                                   &inflate_binary, &inflate_runs, &inflate_noise};
+                                   &recover_text, &recover_noise, &inflate_binary, &inflate_runs,
+                                   &inflate_noise};
         for (Row& row : tokenize_text) table.push_back(&row);
         table.insert(table.end(), {&tokenize_binary, &tokenize_runs, &tokenize_noise, &code_text, &code_text_9,
                                    &code_pipe});
@@ -461,6 +480,8 @@ int main(int argc, char** argv) {
 
         std::fprintf(stderr, "bench_suite: coded sizes of the real text\n");
         const CodedSizes coded_sizes = measure_coded_sizes(paths.inputs, argv[2]);
+        std::fprintf(stderr, "bench_suite: rawrecover on damaged members and noise\n");
+        const RecoveryFigures recovery = measure_recovery(paths.inputs, argv[2]);
 
         std::vector<Row*> measured = table;
         measured.push_back(&baseline);
@@ -481,6 +502,7 @@ int main(int argc, char** argv) {
                                              ? throughput(inflate_text.samples, inflate_text.bytes).median
                                              : std::numeric_limits<double>::infinity();
         list_blocks.target = Target{">= 0.8 rawinflate", LIST_BLOCKS_SHARE_OF_INFLATE * inflate_text_mbps};
+        recover_text.target = Target{">= 0.8 rawinflate", RECOVER_SHARE_OF_INFLATE * inflate_text_mbps};
 
         const double floor_mbps = floor.failure.empty() ? throughput(floor.samples, floor.bytes).median : 0;
         std::printf("\nflatebits benchmarks: %s, %s build; each figure is the median of %d runs,\n"
@@ -499,6 +521,7 @@ int main(int argc, char** argv) {
                         "the same rounds on the same inputs, each below today's twin.\n\n",
                         argv[5], argv[5]);
         bool all_pass = print_coded_sizes(coded_sizes);
+        all_pass &= print_recovery_figures(recovery);
         std::printf("%-12s %-38s %6s %8s [%7s .. %7s] %6s %8s  %-16s %s\n", "program", "input", "MB",
                     "MB/s", "min", "max", "xfloor", "peak KiB", "target", "result");
         for (const Row* row : table) {

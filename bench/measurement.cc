@@ -23,7 +23,7 @@ RunSample run_command(const std::string& timed_run, const Command& command) {
     int status = -1;
     if (result.exit_status != 0 || !(report >> sample.seconds >> sample.peak_kib >> status))
         throw std::runtime_error("timed_run failed: " + result.standard_error);
-    if (status != 0)
+    if (status != command.expected_status)
         throw std::runtime_error(command.program + " ended with status " + std::to_string(status));
     if (command.standard_output_size) {
         const std::uintmax_t size = std::filesystem::file_size(command.standard_output);

@@ -18,6 +18,8 @@ struct Command {
     std::optional<std::uint64_t> output_size;  // checked after every run when given
     // The size of what went to standard_output, checked after every run when given.
     std::optional<std::uint64_t> standard_output_size = std::nullopt;
+    // The exit status every run must end with: 1 for rawrecover on damaged input.
+    int expected_status = 0;
 };
 
 struct RunSample {
