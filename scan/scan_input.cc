@@ -17,7 +17,9 @@ namespace scan {
 namespace {
 
 // One zero byte more than the file fills, so that a two-byte look at the last byte is safe.
-std::uint8_t window[WINDOW_SIZE + 1];
+// Each thread's own, so that threads scan parts of a file at once, each through its own
+// ScanInput.
+thread_local std::uint8_t window[WINDOW_SIZE + 1];
 
 // A read met the end of the file at end. Before size, that end is the size from then on; the
 // window, which may hold bytes of a file that has shrunk since they were read, is cut there.

@@ -19,7 +19,8 @@ static_assert(30 + 2 * 65535 <= WINDOW_LOOKAHEAD);
 
 // The window never reaches past size. A read that meets the end of the file before size (a
 // file of /sys states more bytes than it holds; a file can shrink while it is scanned) makes
-// that end the size from then on, and cuts the window there.
+// that end the size from then on, and cuts the window there. The window is the calling
+// thread's: a thread scans through one ScanInput at a time.
 struct ScanInput {
     int descriptor;
     std::uint64_t size;          // the bytes the scan covers

@@ -23,14 +23,16 @@ using inflate::DecoderState;
 using worker::BUFFER_SIZE;
 using worker::StreamContext;
 
-DecoderState state;
-std::uint8_t piece_buffer[BUFFER_SIZE];
-std::uint8_t output_buffer[BUFFER_SIZE];
+// Each thread's own: threads that scan parts of a file decode at once, each worker on its
+// own thread's stack.
+thread_local DecoderState state;
+thread_local std::uint8_t piece_buffer[BUFFER_SIZE];
+thread_local std::uint8_t output_buffer[BUFFER_SIZE];
 
 // How many of the last trial's decoded bytes still wait in output_buffer, and how many it
 // held when it was first full or the trial ended.
-std::size_t output_waiting = 0;
-std::size_t first_buffer_size = 0;
+thread_local std::size_t output_waiting = 0;
+thread_local std::size_t first_buffer_size = 0;
 
 bool starts_with(std::span<const std::uint8_t> decoded, std::span<const std::uint8_t> expected) {
     const std::size_t n = std::min(decoded.size(), expected.size());
