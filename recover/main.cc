@@ -85,7 +85,6 @@ int fail(const char* subject, const char* what) {
     return EXIT_FAILURE_LINE;
 }
 
-
 }  // namespace
 
 int main(int argc, char** argv) {
