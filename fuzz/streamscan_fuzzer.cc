@@ -18,9 +18,9 @@
 
 #include "block_start_check.h"
 #include "decoder_driver.h"
+#include "file_scan.h"
 #include "fuzz_files.h"
 #include "scan_input.h"
-#include "stream_scan.h"
 #include "trial_decoder.h"
 
 using namespace fuzz_files;
@@ -53,7 +53,8 @@ std::vector<Line> scan_lines(std::span<const std::uint8_t> file, std::uint64_t s
     std::FILE* const scanned = scanned_file(file, input);
     input.size = stated_size;
     MemoryOutput lines = open_memory_output();
-    const ScanFailure failure = scan_file(input, FinderOptions{raw, nullptr, false}, lines.stream);
+    const ScanSettings settings{{raw, nullptr, false}, 1, LineFormat::text};
+    const ScanFailure failure = scan_file(input, settings, lines.stream, nullptr);
     std::fclose(scanned);
     require(failure.read_error == 0 && failure.output_error == 0, "a scan of a memory file failed");
     require(input.size == std::min<std::uint64_t>(stated_size, file.size()),

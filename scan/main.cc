@@ -1,15 +1,21 @@
-// streamscan [--raw] [--deflate] <input> [<folder>]: finds every DEFLATE stream inside a file
-// (gzip members, RFC 1950 streams, zip entries, PNG image data and, with --raw, raw streams),
-// with its exact extent and whether it is intact; one line per stream on standard output.
+// streamscan [-j <n>] [--json] [--progress] [--raw] [--deflate] <input> [<folder>]: finds
+// every DEFLATE stream inside a file (gzip members, RFC 1950 streams, zip entries, PNG image
+// data and, with --raw, raw streams), with its exact extent and whether it is intact; one
+// line per stream on standard output.
+#include <sched.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "command_line.h"
+#include "file_scan.h"
 #include "program_files.h"
+#include "progress_line.h"
 #include "scan_input.h"
-#include "stream_scan.h"
 
 namespace {
 
@@ -18,53 +24,87 @@ using namespace scan;
 
 constexpr int EXIT_FAILURE_LINE = 2;
 
-constexpr const char* USAGE = "streamscan [--raw] [--deflate] <input> [<folder>]";
+constexpr const char* USAGE =
+    "streamscan [-j <n>] [--json] [--progress | --no-progress] [--raw] [--deflate] <input> [<folder>]";
 
-enum class Request { scan, help, version, usage_failure, unknown_option };
+// More threads than this gain nothing on any machine the kit runs on, and each takes memory.
+constexpr unsigned THREADS_MOST = 256;
+
+enum class Request { scan, help, version, usage_failure, unknown_option, bad_threads };
+enum class Progress { when_terminal, on, off };
 
 struct CommandLine {
     Request request;
-    FinderOptions options;  // its folder the second operand, or null
+    ScanSettings settings;  // its folder the second operand, or null; threads 0 for the default
+    Progress progress;
     const char* input;      // the first operand
-    const char* unknown;    // the refused option, for unknown_option
+    const char* refused;    // the unknown option, or the -j value that is no number of threads
 };
 
-// Options may stand before, between or after the operands, up to a "--" after which every
-// argument is an operand; a lone "-" is one too, standard input. The first unknown option,
-// --help or --version decides at once.
+// The threads a -j value asks for, or 0 when it is not a whole number from 1 to THREADS_MOST.
+unsigned thread_count(const char* text) {
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long n = text[0] >= '0' && text[0] <= '9' ? std::strtoul(text, &end, 10) : 0;
+    return end != nullptr && *end == '\0' && errno == 0 && n <= THREADS_MOST ? static_cast<unsigned>(n) : 0;
+}
+
+// The processors this process may run on.
+unsigned processors_available() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<unsigned>(online) : 1;
+}
+
+// The first unknown option, --help or --version decides at once.
 CommandLine read_command_line(int argc, char** argv) {
-    CommandLine line{Request::scan, {false, nullptr, false}, nullptr, nullptr};
+    CommandLine line{Request::scan, {{false, nullptr, false}, 0, LineFormat::text}, Progress::when_terminal,
+                     nullptr, nullptr};
     const char* operands[2] = {nullptr, nullptr};
     int operand_count = 0;
-    bool options_ended = false;
-    for (int i = 1; i < argc; ++i) {
-        const char* const argument = argv[i];
-        if (options_ended || argument[0] != '-' || argument[1] == '\0') {
+    ArgumentScan scan = scan_arguments(argc, argv);
+    const char* argument = nullptr;
+    for (ArgumentKind kind; (kind = next_argument(scan, argument)) != ArgumentKind::end;) {
+        if (kind == ArgumentKind::operand) {
             if (operand_count < 2) operands[operand_count] = argument;
             ++operand_count;
-        } else if (std::strcmp(argument, "--") == 0) {
-            options_ended = true;
         } else if (std::strcmp(argument, "--raw") == 0) {
-            line.options.raw = true;
+            line.settings.finder.raw = true;
         } else if (std::strcmp(argument, "--deflate") == 0) {
-            line.options.deflate = true;
-        } else if (std::strcmp(argument, "--help") == 0) {
-            line.request = Request::help;
-            return line;
-        } else if (std::strcmp(argument, "--version") == 0) {
-            line.request = Request::version;
+            line.settings.finder.deflate = true;
+        } else if (std::strcmp(argument, "--json") == 0) {
+            line.settings.format = LineFormat::json;
+        } else if (std::strcmp(argument, "--progress") == 0 || std::strcmp(argument, "--no-progress") == 0) {
+            line.progress = argument[2] == 'p' ? Progress::on : Progress::off;
+        } else if (std::strncmp(argument, "-j", 2) == 0) {
+            // "-j 4" or "-j4".
+            const char* const value = argument[2] != '\0' ? argument + 2 : option_value(scan);
+            if (value == nullptr) {
+                line.request = Request::usage_failure;
+                return line;
+            }
+            line.settings.threads = thread_count(value);
+            if (line.settings.threads == 0) {
+                line.request = Request::bad_threads;
+                line.refused = value;
+                return line;
+            }
+        } else if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "--version") == 0) {
+            line.request = argument[2] == 'h' ? Request::help : Request::version;
             return line;
         } else {
             line.request = Request::unknown_option;
-            line.unknown = argument;
+            line.refused = argument;
             return line;
         }
     }
     // The DEFLATE bytes have nowhere to go without a folder.
-    if (operand_count < 1 || operand_count > 2 || (line.options.deflate && operand_count < 2))
+    if (operand_count < 1 || operand_count > 2 || (line.settings.finder.deflate && operand_count < 2))
         line.request = Request::usage_failure;
     line.input = operands[0];
-    line.options.folder = operands[1];
+    line.settings.finder.folder = operands[1];
     return line;
 }
 
@@ -86,23 +126,30 @@ int make_folder(const char* folder) {
 
 int main(int argc, char** argv) {
     const CommandLine line = read_command_line(argc, argv);
-    if (line.request == Request::unknown_option) return fail(line.unknown, "unknown option");
-    if (line.request == Request::usage_failure) return fail("usage", USAGE);
-    if (line.request == Request::help || line.request == Request::version) {
-        if (line.request == Request::help)
-            std::printf("usage: %s\n"
-                        "  --raw      also try raw streams, which no container marks\n"
-                        "  --deflate  also write each stream's DEFLATE bytes into the folder\n"
-                        "  --help     print this and exit\n"
-                        "  --version  print the version and exit\n",
-                        USAGE);
-        else
-            std::printf("streamscan (flatebits) %s\n", kit_version());
-        if (const int error = finish_standard_output(); error != 0)
-            return fail("standard output", std::strerror(error));
-        return 0;
+    switch (line.request) {
+    case Request::unknown_option:
+        return fail(line.refused, "unknown option");
+    case Request::bad_threads:
+        return fail(line.refused, "not a number of threads from 1 to 256");
+    case Request::usage_failure:
+        return fail("usage", USAGE);
+    case Request::help:
+    case Request::version:
+        return print_help_or_version("streamscan", line.request == Request::help, {USAGE},
+                                     "  -j <n>         scan with n threads (default: one for each processor)\n"
+                                     "  --json         one JSON object per stream instead of the text line\n"
+                                     "  --progress     a status line on standard error, also where it is no terminal\n"
+                                     "  --no-progress  no status line, also on a terminal\n"
+                                     "  --raw          also try raw streams, which no container marks\n"
+                                     "  --deflate      also write each stream's DEFLATE bytes into the folder\n"
+                                     "  --help         print this and exit\n"
+                                     "  --version      print the version and exit\n");
+    case Request::scan:
+        break;
     }
-    const FinderOptions& options = line.options;
+    ScanSettings settings = line.settings;
+    if (settings.threads == 0) settings.threads = processors_available();
+    const FinderOptions& options = settings.finder;
     const char* const input_name = input_file_name(line.input);
 
     std::FILE* const file = open_input_file(line.input);
@@ -120,7 +167,14 @@ int main(int argc, char** argv) {
             return fail(options.folder, std::strerror(error));
     }
 
-    const ScanFailure failure = scan_file(input, options, stdout);
+    const bool drawn = line.progress == Progress::on ||
+                       (line.progress == Progress::when_terminal && isatty(STDERR_FILENO) == 1 &&
+                        input.size > PROGRESS_SHORTEST_SCAN);
+    static ScanProgress progress;
+    static ProgressLine progress_line;
+    if (drawn) start_progress_line(progress_line, stderr, progress, input.size);
+    const ScanFailure failure = scan_file(input, settings, stdout, &progress);
+    if (drawn) end_progress_line(progress_line);
     if (failure.read_error != 0) return fail(input_name, std::strerror(failure.read_error));
     if (failure.output_error != 0) return fail(options.folder, std::strerror(failure.output_error));
     if (const int error = finish_standard_output(); error != 0)

@@ -31,15 +31,20 @@ struct Candidate {
     TrialDecode trial;
 };
 
-char path_buffer[PATH_MAX];
-std::uint8_t copy_buffer[worker::BUFFER_SIZE];
+// Each thread's own, as each tries candidates of its own.
+thread_local char path_buffer[PATH_MAX];
+thread_local std::uint8_t copy_buffer[worker::BUFFER_SIZE];
 
 // What a decoded file's name may get after the kind: the check of a damaged stream, or the
 // name of the stream's own bytes.
 constexpr char LONGEST_SUFFIX[] = ".deflate";
+constexpr const char* DEFLATE_SUFFIX = LONGEST_SUFFIX + 1;
 // Room for any path_buffer with a suffix, so that the compiler sees that none is cut;
 // decoded_paths_fit keeps the real ones within PATH_MAX.
-char suffixed_path[sizeof path_buffer + sizeof LONGEST_SUFFIX];
+thread_local char suffixed_path[sizeof path_buffer + sizeof LONGEST_SUFFIX];
+
+// <folder>/<offset>.<kind>
+constexpr const char* DECODED_NAME = "%s/%08llX.%s";
 
 // The offset of a decoded file's name in hexadecimal: at least 8 digits, at most 16.
 constexpr std::size_t OFFSET_DIGITS_MOST = std::numeric_limits<std::uint64_t>::digits / 4;
@@ -51,7 +56,7 @@ void prepare_file(Candidate& candidate, const FinderOptions& options) {
     candidate.start = candidate.source;
     if (options.folder == nullptr) return;
     // Never cut: the folder is one for which decoded_paths_fit holds.
-    std::snprintf(path_buffer, sizeof path_buffer, "%s/%08llX.%s", options.folder,
+    std::snprintf(path_buffer, sizeof path_buffer, DECODED_NAME, options.folder,
                   static_cast<unsigned long long>(candidate.offset), kind_name(candidate.kind));
     candidate.file.path = path_buffer;
 }
@@ -109,7 +114,7 @@ bool settle_with_line(ScanInput& input, Candidate& candidate, const FoundStream&
         if (std::rename(path_buffer, suffixed(check_name(found.check))) != 0) keep_error(errno, output_error);
     }
     if (options.deflate && output_error == 0)
-        keep_error(write_stream_bytes(input, candidate.start, found.length, suffixed("deflate")), output_error);
+        keep_error(write_stream_bytes(input, candidate.start, found.length, suffixed(DEFLATE_SUFFIX)), output_error);
     return true;
 }
 
@@ -302,7 +307,7 @@ bool try_png(ScanInput& input, std::uint64_t position, const FinderOptions& opti
 // them, weighed on its first RAW_CHECKED_BYTES bytes and its first decoded buffer.
 bool encoder_wrote(ScanInput& input, const Candidate& candidate) {
     // Zero bytes after a stream that fits, so that its last items are within a word's reach.
-    static std::uint8_t stream[RAW_CHECKED_BYTES + sizeof(std::uint64_t)];
+    thread_local std::uint8_t stream[RAW_CHECKED_BYTES + sizeof(std::uint64_t)];
     const std::uint64_t length = candidate.trial.stream_bytes;
     const std::size_t got = read_at(input, candidate.offset, stream,
                                     static_cast<std::size_t>(std::min<std::uint64_t>(length, RAW_CHECKED_BYTES)));
@@ -343,7 +348,7 @@ bool try_raw(ScanInput& input, std::uint64_t position, std::span<const std::uint
     // the same end, fewer blocks, and decoded bytes that are the end of these. A start inside
     // a block that falls into step with its codes keeps the number of blocks: fixed-code
     // literals do so at every eighth bit.
-    static std::uint8_t decoded_from_first_start[worker::BUFFER_SIZE];
+    thread_local std::uint8_t decoded_from_first_start[worker::BUFFER_SIZE];
     const std::span<const std::uint8_t> first_bytes = first_decoded_bytes();
     std::copy(first_bytes.begin(), first_bytes.end(), decoded_from_first_start);
     const std::uint64_t end = position + candidate.trial.stream_bytes;
@@ -410,6 +415,24 @@ bool decoded_paths_fit(const char* folder) {
     // The folder, '/', the offset, '.', the kind, the longest suffix and the closing zero.
     return std::strlen(folder) + 1 + OFFSET_DIGITS_MOST + 1 + longest_kind + std::strlen(LONGEST_SUFFIX) + 1 <=
            sizeof path_buffer;
+}
+
+int move_decoded_files(const char* from, const char* to, const FoundStream& found, bool deflate) {
+    const bool damaged = found.check == StreamCheck::bad || found.check == StreamCheck::fault;
+    // The decoded bytes, their name with the check of a damaged stream; the DEFLATE bytes.
+    const char* const suffixes[] = {damaged ? check_name(found.check) : nullptr, DEFLATE_SUFFIX};
+    for (std::size_t i = 0; i < (deflate ? 2 : 1); ++i) {
+        char paths[2][sizeof suffixed_path];
+        for (int side = 0; side < 2; ++side) {
+            char* const path = paths[side];
+            const int length = std::snprintf(path, sizeof paths[side], DECODED_NAME, side == 0 ? from : to,
+                                             static_cast<unsigned long long>(found.offset), kind_name(found.kind));
+            if (suffixes[i] != nullptr)
+                std::snprintf(path + length, sizeof paths[side] - static_cast<std::size_t>(length), ".%s", suffixes[i]);
+        }
+        if (std::rename(paths[0], paths[1]) != 0) return errno;
+    }
+    return 0;
 }
 
 bool find_stream(ScanInput& input, std::uint64_t position, const FinderOptions& options,

@@ -58,6 +58,11 @@ struct FinderOptions {
 // longest name: an offset of 16 hexadecimal digits and the longest kind.
 bool decoded_paths_fit(const char* folder);
 
+// Moves the files that the line of found made in the folder from (its decoded bytes, and
+// with deflate its DEFLATE bytes) into the folder to, under the same names. 0, or the error
+// number of the move that failed.
+int move_decoded_files(const char* from, const char* to, const FoundStream& found, bool deflate);
+
 // Whether a stream that gets a line starts at position, tried as the kind whose marker lies
 // there, and as raw if the options say so; found then describes it. The window covers
 // position (cover_position), and may be moved. A read error shows in input.error, a failed

@@ -165,40 +165,38 @@ void print_stream_line(std::FILE* lines, const FoundStream& found) {
     std::fputc('\n', lines);
 }
 
-ScanFailure scan_file(ScanInput& input, const FinderOptions& options, std::FILE* lines) {
-    ScanFailure failure{0, 0};
-    for (std::uint64_t position = 0; position < input.size;) {
-        if (!cover_position(input, position, SCAN_LOOKAHEAD)) break;
+bool next_stream_line(ScanInput& input, const FinderOptions& options, std::uint64_t end,
+                      std::uint64_t& position, std::uint64_t& candidate, FoundStream& found,
+                      int& output_error) {
+    while (position < end && position < input.size) {
+        if (!cover_position(input, position, SCAN_LOOKAHEAD)) return false;
         std::size_t available = 0;
         const std::uint8_t* const bytes = window_bytes(input, position, &available);
-        if (bytes == nullptr) break;
+        if (bytes == nullptr) return false;
         // Positions before the limit keep SCAN_LOOKAHEAD bytes after them in the window, or the
         // rest of the file; position itself is always looked at. Held back from available, so
         // that the limit lies within the window however little it holds.
         const std::uint64_t window_end = position + available;
         const std::size_t held_back = window_end == input.size ? 0 : std::min(available - 1, SCAN_LOOKAHEAD);
-        const std::uint64_t limit = window_end - held_back;
-        const std::uint64_t candidate = options.raw ? next_raw_candidate(bytes, available, position, limit)
-                                                  : next_marker(bytes, available, position, limit);
-        if (candidate == limit) {
+        const std::uint64_t limit = std::min(window_end - held_back, end);
+        const std::uint64_t tried = options.raw ? next_raw_candidate(bytes, available, position, limit)
+                                                : next_marker(bytes, available, position, limit);
+        if (tried == limit) {
             position = limit;
             continue;
         }
-        FoundStream found;
-        const bool has_line = find_stream(input, candidate, options, found, failure.output_error);
-        if (input.error != 0 || failure.output_error != 0) break;
-        if (has_line) {
-            print_stream_line(lines, found);
-            // A standard output that fails ends the scan early; main reports it.
-            if (std::ferror(lines)) break;
-        }
+        const bool has_line = find_stream(input, tried, options, found, output_error);
+        if (input.error != 0 || output_error != 0) return false;
         // Past a verified stream, or a raw one, which has no check; inside a damaged one every
         // marker is still tried, so that the damage hides no stream after it.
         const bool verified = found.check == StreamCheck::ok || found.check == StreamCheck::none;
-        position = has_line && verified ? std::max(found.covered_end, candidate + 1) : candidate + 1;
+        position = has_line && verified ? std::max(found.covered_end, tried + 1) : tried + 1;
+        if (has_line) {
+            candidate = tried;
+            return true;
+        }
     }
-    failure.read_error = input.error;
-    return failure;
+    return false;
 }
 
 }  // namespace scan

@@ -1,5 +1,5 @@
-// The scan from the file's first byte to its last: markers sought in the window, each one
-// tried, and one line per stream found, in file order.
+// The scan's steps: markers sought in the window, each one tried, to the next stream that
+// gets a line; and the line.
 #pragma once
 
 #include <cstdio>
@@ -9,14 +9,15 @@
 
 namespace scan {
 
-struct ScanFailure {
-    int read_error;    // reading the input failed
-    int output_error;  // creating or writing a decoded file failed
-};
-
-// Scans the whole input and prints each stream's line to lines. Stops at the first failure,
-// also of lines, which the caller finds in the stream's error flag.
-ScanFailure scan_file(ScanInput& input, const FinderOptions& options, std::FILE* lines);
+// The next stream that gets a line, tried at a position from position on and before end:
+// true with found filled in, candidate where it was tried, and position where the scan goes
+// on, past the stream's extent when it is verified. False with position at end or past when
+// no stream before end gets one, or after a failure: a read error in input.error, a failed
+// decoded file in output_error. Where the scan goes depends on the file's bytes and on
+// position alone, so scans that start at different positions and meet go on alike.
+bool next_stream_line(ScanInput& input, const FinderOptions& options, std::uint64_t end,
+                      std::uint64_t& position, std::uint64_t& candidate, FoundStream& found,
+                      int& output_error);
 
 // "kind=gzip offset=0000000A length=00000C9E d.size=8067 check=ok name=ls.1": the name's
 // bytes outside printable ASCII, and '%', as %XX, so that the line splits on its spaces.

@@ -8,9 +8,10 @@
 set -euo pipefail
 
 # What every configuration needs: the build tools, GoogleTest's sources (the tests build
-# them when the GoogleTest package is absent) and the man page check's formatters. The
-# debugger of each test configuration serves the backtrace check of the worker switch.
-common=(cmake ninja-build g++ googletest groff-base man-db)
+# them when the GoogleTest package is absent), the man page check's formatters and Python,
+# which reads streamscan's JSON lines and progress line. The debugger of each test
+# configuration serves the backtrace check of the worker switch.
+common=(cmake ninja-build g++ googletest groff-base man-db python3)
 
 packages_for() {
     case "$1" in

@@ -1,0 +1,300 @@
+// The whole file's scan, on one thread or on several. With several, the file is cut into parts
+// that the threads take in turn, each scanned from its own start, and the calling thread
+// prints their lines in file order as the scan on one thread would: where that scan goes on
+// after a line depends on the position and the bytes alone, so from the first position it
+// shares with a part's scan, the part's lines are its own. Where it enters a part inside what
+// the part's scan took for a stream (one across the part's start, or one it had jumped over),
+// the calling thread scans from there itself until the two meet. Parts, not candidates: most
+// candidates cost too little to hand over one by one. Into a folder, each part's decoded files
+// wait in a folder of the part's own until their lines are printed, so that a stream that the
+// one-thread scan would not have tried leaves no file.
+#include "file_scan.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "stream_json.h"
+#include "stream_scan.h"
+
+namespace scan {
+
+namespace {
+
+// Parts scanned ahead of the one being printed, for each thread: a thread that has finished
+// one need not wait while the printing catches up.
+constexpr unsigned PARTS_AHEAD_PER_THREAD = 3;
+// The folder of a part's decoded files, inside the scan's folder; mkdtemp fills in the Xs.
+constexpr const char* PART_FOLDER = "/.streamscan-XXXXXX";
+
+// A part keeps at most this many lines, and names of at most this many bytes, which keeps
+// its memory bounded; a part with more stops there, and the calling thread scans its rest.
+constexpr std::size_t PART_LINES_MOST = 4096;
+constexpr std::size_t PART_NAME_BYTES = 262144;
+
+// A line of a part: the found stream, its name kept in the part's names, and the scan's way.
+struct PartLine {
+    StreamKind kind;
+    StreamCheck check;
+    std::uint32_t parts;
+    std::uint64_t offset;
+    std::uint64_t length;
+    std::uint64_t decoded_size;
+    std::uint64_t candidate;  // where the scan tried it
+    std::uint64_t next;       // where the scan went on after it
+    std::size_t name_start;
+    std::size_t name_length;
+};
+
+struct Part {
+    std::uint64_t start;
+    std::uint64_t end;
+    std::vector<PartLine> lines;
+    std::vector<std::uint8_t> names;
+    // Where its scan stopped: end or past it, or short of it at a failure or at the limits,
+    // where the printing thread goes on itself. Its scan looked at [start,
+    // lines[0].candidate], [lines[i].next, lines[i + 1].candidate] and [lines.back().next,
+    // reached).
+    std::uint64_t reached;
+    std::string folder;  // its decoded files' folder, while there is one
+    bool scanned;
+};
+
+// Between the threads that scan parts and the one that prints them.
+struct PartQueue {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::uint64_t part_count;
+    std::uint64_t next_part;     // the next one a thread takes
+    std::uint64_t printed;       // parts whose lines are out; part k lies in slots[k % size]
+    bool stopping;
+    std::vector<Part> slots;
+};
+
+void add_progress(ScanProgress* progress, std::uint64_t bytes) {
+    if (progress != nullptr) progress->scanned.fetch_add(bytes, std::memory_order_relaxed);
+}
+
+void keep_line(Part& part, const FoundStream& found, std::uint64_t candidate, std::uint64_t next) {
+    part.lines.push_back(PartLine{found.kind, found.check, found.parts, found.offset, found.length,
+                                  found.decoded_size, candidate, next, part.names.size(), found.name_length});
+    part.names.insert(part.names.end(), found.name.begin(),
+                      found.name.begin() + static_cast<std::ptrdiff_t>(found.name_length));
+}
+
+// Removes the part's folder with the files left in it, those of lines not printed.
+void remove_part_folder(Part& part) {
+    if (part.folder.empty()) return;
+    if (DIR* const folder = opendir(part.folder.c_str()); folder != nullptr) {
+        while (const dirent* const entry = readdir(folder))
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                unlinkat(dirfd(folder), entry->d_name, 0);
+        closedir(folder);
+    }
+    rmdir(part.folder.c_str());
+    part.folder.clear();
+}
+
+void scan_part(ScanInput& input, FinderOptions options, Part& part, ScanProgress* progress) {
+    part.lines.clear();
+    part.names.clear();
+    std::uint64_t position = part.start;
+    if (options.folder != nullptr) {
+        part.folder = std::string(options.folder) + PART_FOLDER;
+        // Without a folder of its own the part is left to the printing thread.
+        if (mkdtemp(part.folder.data()) == nullptr) {
+            part.folder.clear();
+            part.reached = position;
+            return;
+        }
+        options.folder = part.folder.c_str();
+    }
+    // A stream's name fits in the names' room: its capacity is PART_NAME_BYTES + NAME_LIMIT.
+    while (position < part.end && position < input.size && part.lines.size() < PART_LINES_MOST &&
+           part.names.size() <= PART_NAME_BYTES) {
+        const std::uint64_t from = position;
+        std::uint64_t candidate = 0;
+        FoundStream found;
+        int output_error = 0;
+        const bool has_line = next_stream_line(input, options, part.end, position, candidate, found, output_error);
+        add_progress(progress, std::min(position, part.end) - from);
+        if (input.error != 0 || output_error != 0) break;
+        if (has_line) keep_line(part, found, candidate, position);
+    }
+    part.reached = position;
+}
+
+// input: the thread's own, on the scanned file, its window empty.
+void scan_parts(ScanInput input, const FinderOptions& options, PartQueue& queue, ScanProgress* progress) {
+    for (;;) {
+        std::unique_lock lock(queue.mutex);
+        queue.changed.wait(lock, [&] {
+            return queue.stopping || queue.next_part == queue.part_count ||
+                   queue.next_part < queue.printed + queue.slots.size();
+        });
+        if (queue.stopping || queue.next_part == queue.part_count) return;
+        const std::uint64_t k = queue.next_part++;
+        Part& part = queue.slots[k % queue.slots.size()];
+        lock.unlock();
+        part.start = k * SCAN_PART_SIZE;
+        part.end = std::min(input.size, part.start + SCAN_PART_SIZE);
+        // A failed read stops the part's scan, and the printing thread reads there again.
+        input.error = 0;
+        scan_part(input, options, part, progress);
+        lock.lock();
+        part.scanned = true;
+        queue.changed.notify_all();
+    }
+}
+
+// Prints lines in file order and counts them.
+struct LinePrinter {
+    std::FILE* lines;
+    LineFormat format;
+    ScanProgress* progress;
+    FinderOptions options;
+    FoundStream found;  // the line of a part being printed
+    int output_error;   // of moving a part's decoded files
+};
+
+// False when lines failed.
+bool print_found(LinePrinter& printer, const FoundStream& found) {
+    if (printer.format == LineFormat::json) print_stream_json(printer.lines, found);
+    else print_stream_line(printer.lines, found);
+    if (printer.progress != nullptr) printer.progress->streams.fetch_add(1, std::memory_order_relaxed);
+    return std::ferror(printer.lines) == 0;
+}
+
+bool print_part_line(LinePrinter& printer, const Part& part, const PartLine& line) {
+    FoundStream& found = printer.found;
+    found.kind = line.kind;
+    found.check = line.check;
+    found.parts = line.parts;
+    found.offset = line.offset;
+    found.length = line.length;
+    found.decoded_size = line.decoded_size;
+    found.covered_end = line.next;
+    found.name_length = line.name_length;
+    std::memcpy(found.name.data(), part.names.data() + line.name_start, line.name_length);
+    if (!part.folder.empty()) {
+        printer.output_error =
+            move_decoded_files(part.folder.c_str(), printer.options.folder, found, printer.options.deflate);
+        if (printer.output_error != 0) return false;
+    }
+    return print_found(printer, found);
+}
+
+// The one-thread scan from position over part, with the part's lines where that scan's way
+// meets the part's scan. Moves position past the part, or to where a failure stopped it.
+ScanFailure print_part(ScanInput& input, const Part& part, std::uint64_t& position, LinePrinter& printer) {
+    ScanFailure failure{0, 0};
+    while (position < part.end && position < input.size) {
+        // The first line the part's scan tried at position or after.
+        const auto first = std::lower_bound(part.lines.begin(), part.lines.end(), position,
+                                            [](const PartLine& line, std::uint64_t at) { return line.candidate < at; });
+        const bool after_line = first != part.lines.begin();
+        const std::uint64_t looked_from = after_line ? std::prev(first)->next : part.start;
+        const bool looked = position >= looked_from && (first != part.lines.end() || position < part.reached);
+        if (looked) {
+            for (auto line = first; line != part.lines.end(); ++line) {
+                if (!print_part_line(printer, part, *line)) {
+                    failure.output_error = printer.output_error;
+                    return failure;
+                }
+            }
+            position = std::max(position, part.reached);
+            continue;
+        }
+        // Inside what the part's scan took for a stream, its way meets this one where that
+        // stream ends, if not at a line before.
+        const std::uint64_t meeting = after_line && position < looked_from ? looked_from : part.end;
+        std::uint64_t candidate = 0;
+        const bool has_line = next_stream_line(input, printer.options, std::min(meeting, part.end), position,
+                                               candidate, printer.found, failure.output_error);
+        failure.read_error = input.error;
+        if (failure.read_error != 0 || failure.output_error != 0) return failure;
+        if (has_line && !print_found(printer, printer.found)) return failure;
+    }
+    return failure;
+}
+
+ScanFailure scan_on_threads(ScanInput& input, const ScanSettings& settings, LinePrinter& printer,
+                            ScanProgress* progress) {
+    PartQueue queue;
+    queue.part_count = (input.size + SCAN_PART_SIZE - 1) / SCAN_PART_SIZE;
+    queue.next_part = 0;
+    queue.printed = 0;
+    queue.stopping = false;
+    const auto thread_count = static_cast<unsigned>(std::min<std::uint64_t>(settings.threads, queue.part_count));
+    queue.slots.resize(std::size_t{PARTS_AHEAD_PER_THREAD} * thread_count);
+    for (Part& part : queue.slots) {
+        part.lines.reserve(PART_LINES_MOST);
+        part.names.reserve(PART_NAME_BYTES + NAME_LIMIT);
+        part.scanned = false;
+    }
+    std::vector<std::thread> threads;
+    for (unsigned i = 0; i < thread_count; ++i)
+        threads.emplace_back(scan_parts, ScanInput{input.descriptor, input.size, 0, 0, 0}, std::cref(settings.finder),
+                             std::ref(queue), progress);
+
+    ScanFailure failure{0, 0};
+    std::uint64_t position = 0;
+    for (std::uint64_t k = 0; k < queue.part_count; ++k) {
+        Part& part = queue.slots[k % queue.slots.size()];
+        {
+            std::unique_lock lock(queue.mutex);
+            queue.changed.wait(lock, [&] { return part.scanned; });
+        }
+        failure = print_part(input, part, position, printer);
+        remove_part_folder(part);
+        const bool stop = failure.read_error != 0 || failure.output_error != 0 || std::ferror(printer.lines) != 0;
+        std::lock_guard lock(queue.mutex);
+        part.scanned = false;
+        queue.printed = k + 1;
+        queue.stopping = stop;
+        queue.changed.notify_all();
+        if (stop) break;
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (Part& part : queue.slots) remove_part_folder(part);
+    return failure;
+}
+
+// As today's scan: one position after another, in steps of a part, so that the progress
+// line moves on through a file with few streams.
+ScanFailure scan_on_this_thread(ScanInput& input, LinePrinter& printer, ScanProgress* progress) {
+    ScanFailure failure{0, 0};
+    for (std::uint64_t position = 0; position < input.size;) {
+        const std::uint64_t from = position;
+        std::uint64_t candidate = 0;
+        const bool has_line = next_stream_line(input, printer.options, std::min(input.size, position + SCAN_PART_SIZE),
+                                               position, candidate, printer.found, failure.output_error);
+        add_progress(progress, position - from);
+        if (input.error != 0 || failure.output_error != 0) break;
+        if (has_line && !print_found(printer, printer.found)) break;
+    }
+    failure.read_error = input.error;
+    return failure;
+}
+
+}  // namespace
+
+ScanFailure scan_file(ScanInput& input, const ScanSettings& settings, std::FILE* lines,
+                      ScanProgress* progress) {
+    LinePrinter printer{lines, settings.format, progress, settings.finder, {}, 0};
+    const char* const folder = settings.finder.folder;
+    const bool part_folders_fit = folder == nullptr || decoded_paths_fit((std::string(folder) + PART_FOLDER).c_str());
+    const bool on_threads = settings.threads > 1 && input.size > SCAN_PART_SIZE && part_folders_fit;
+    return on_threads ? scan_on_threads(input, settings, printer, progress)
+                      : scan_on_this_thread(input, printer, progress);
+}
+
+}  // namespace scan

@@ -1,0 +1,45 @@
+// The scan from the file's first byte to its last, on one thread or on several, with one
+// line per stream found, in file order.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+
+#include "scan_input.h"
+#include "stream_finder.h"
+
+namespace scan {
+
+// The parts of the file that threads take one at a time: large enough that a part's start
+// costs little, small enough that two threads share a file of a few parts and that the
+// progress line moves on.
+inline constexpr std::uint64_t SCAN_PART_SIZE = std::uint64_t{4} << 20;
+
+enum class LineFormat : std::uint8_t { text, json };
+
+struct ScanSettings {
+    FinderOptions finder;
+    unsigned threads;   // at least 1
+    LineFormat format;
+};
+
+// How far the scan has come, for a progress line that another thread draws.
+struct ScanProgress {
+    std::atomic<std::uint64_t> scanned{0};  // bytes looked at, by all threads together
+    std::atomic<std::uint64_t> streams{0};  // lines printed
+};
+
+struct ScanFailure {
+    int read_error;    // reading the input failed
+    int output_error;  // creating or writing a decoded file failed
+};
+
+// Scans the whole input and prints each stream's line to lines. Its lines, decoded files and
+// failures are those of the scan on one thread, whatever the threads. Stops at the first
+// failure, also of lines, which the caller finds in the stream's error flag. progress may be
+// null.
+ScanFailure scan_file(ScanInput& input, const ScanSettings& settings, std::FILE* lines,
+                      ScanProgress* progress);
+
+}  // namespace scan
