@@ -16,6 +16,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -252,7 +253,12 @@ constexpr double SCAN_SHARE_OF_SLICE = 0.5;
 constexpr double SCAN_TIME_PER_INFLATE_TIME = 1.3;
 constexpr double SCAN_RAW_NOISE_TARGET = 100;
 constexpr double SCAN_RAW_TEXT_TARGET = 100;
+// The real streams on two threads, against one.
+constexpr double SCAN_TWO_THREADS_SPEEDUP = 1.7;
 
+// The scans on the default threads, one for each processor; beside them the real streams on
+// each number of threads up to that, and noise and executables on one, as streamscan scanned
+// before it had threads.
 struct ScanRows {
     Row noise_scan;
     Row noise_slice;
@@ -262,11 +268,15 @@ struct ScanRows {
     Row streams_inflate;
     Row raw_noise_scan;
     Row raw_text_scan;
+    std::vector<Row> streams_by_threads;  // -j 1, -j 2, ...
+    std::vector<Row> one_thread;          // noise, executables
 };
 
+// threads 0: the default.
 Row scan_row(const std::string& input, const char* file, const Paths& paths, bool raw,
-             const std::string& standard_output) {
+             const std::string& standard_output, unsigned threads = 0) {
     std::vector<std::string> arguments;
+    if (threads > 0) arguments.insert(arguments.end(), {"-j", std::to_string(threads)});
     if (raw) arguments.push_back("--raw");
     arguments.push_back(paths.input(file));
     return row_of("streamscan", input, paths.size(file),
@@ -315,17 +325,28 @@ ScanRows scan_rows(const Paths& paths, const std::string& scratch) {
         // Plain text decodes as fixed-code blocks often enough; none is an encoder's.
         scan_row("--raw: text, prints no line", TEXT_FILE, paths, true,
                  (std::filesystem::path(scratch) / "text lines").string()),
+        {},
+        {},
     };
     rows.raw_noise_scan.commands.front().standard_output_size = 0;
     rows.raw_noise_scan.target = at_least(SCAN_RAW_NOISE_TARGET);
     rows.raw_text_scan.commands.front().standard_output_size = 0;
     rows.raw_text_scan.target = at_least(SCAN_RAW_TEXT_TARGET);
+    const unsigned processors = std::max(1U, std::thread::hardware_concurrency());
+    for (unsigned n = 1; n <= processors; ++n)
+        rows.streams_by_threads.push_back(
+            scan_row("real streams, -j " + std::to_string(n), STREAMS_FILE, paths, false, DISCARD, n));
+    rows.one_thread.push_back(scan_row("noise 64 MiB, -j 1", SCAN_NOISE_FILE, paths, false, DISCARD, 1));
+    rows.one_thread.push_back(scan_row("binary: executables, -j 1", BINARY_FILE, paths, false, DISCARD, 1));
     return rows;
 }
 
 std::vector<Row*> scan_table(ScanRows& rows) {
-    return {&rows.noise_slice, &rows.noise_scan, &rows.binary_slice, &rows.binary_scan,
-            &rows.streams_inflate, &rows.streams_scan, &rows.raw_noise_scan, &rows.raw_text_scan};
+    std::vector<Row*> table = {&rows.noise_slice, &rows.noise_scan, &rows.one_thread[0], &rows.binary_slice,
+                               &rows.binary_scan, &rows.one_thread[1], &rows.streams_inflate, &rows.streams_scan};
+    for (Row& row : rows.streams_by_threads) table.push_back(&row);
+    table.insert(table.end(), {&rows.raw_noise_scan, &rows.raw_text_scan});
+    return table;
 }
 
 double median_seconds(std::span<const RunSample> samples) {
@@ -352,6 +373,11 @@ void set_scan_targets(ScanRows& rows) {
         Target{"<= 1.3x its time", allowed_seconds > 0
                                        ? static_cast<double>(rows.streams_scan.bytes) / 1e6 / allowed_seconds
                                        : never};
+    if (rows.streams_by_threads.size() >= 2) {
+        const Row& one = rows.streams_by_threads[0];
+        const double one_mbps = one.failure.empty() ? throughput(one.samples, one.bytes).median : never;
+        rows.streams_by_threads[1].target = Target{">= 1.7x -j 1", SCAN_TWO_THREADS_SPEEDUP * one_mbps};
+    }
 }
 
 void print_scan_times(const ScanRows& rows) {
@@ -365,6 +391,17 @@ void print_scan_times(const ScanRows& rows) {
                 "by rawinflate; %s lists the streams.\n",
                 scan, rows.streams_inflate.commands.size(), inflate, scan / inflate,
                 SCAN_TIME_PER_INFLATE_TIME, STREAM_LIST);
+    const Row& one = rows.streams_by_threads.front();
+    if (!one.failure.empty()) return;
+    const double one_mbps = throughput(one.samples, one.bytes).median;
+    std::printf("Real streams by threads (median):");
+    for (std::size_t n = 1; n <= rows.streams_by_threads.size(); ++n) {
+        const Row& row = rows.streams_by_threads[n - 1];
+        if (!row.failure.empty()) continue;
+        const double mbps = throughput(row.samples, row.bytes).median;
+        std::printf("%s -j %zu %.1f MB/s (%.2fx)", n > 1 ? "," : "", n, mbps, mbps / one_mbps);
+    }
+    std::printf(".\n");
 }
 
 // The rows of the programs as an earlier commit built them in its build folder, each a twin
