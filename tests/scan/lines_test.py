@@ -13,6 +13,7 @@ import sys
 import tempfile
 import threading
 import unittest
+import urllib.parse
 
 COMMAND = sys.argv[2].split() + [sys.argv[1]] if len(sys.argv) > 2 else [sys.argv[1]]
 
@@ -61,13 +62,12 @@ class JsonLines(unittest.TestCase):
         names = []
         for line, obj in zip(text, objects):
             fields = dict(word.split('=', 1) for word in line.split(' '))
-            numbers = {'offset': int(fields['offset'], 16), 'length': int(fields['length'], 16),
-                       'decoded_size': int(fields['d.size'])}
-            expected = dict(kind=fields['kind'], check=fields['check'], **numbers)
+            expected = {'kind': fields['kind'], 'offset': int(fields['offset'], 16), 'check': fields['check'],
+                        'length': int(fields['length'], 16), 'decoded_size': int(fields['d.size'])}
             if 'parts' in fields:
                 expected['parts'] = int(fields['parts'])
             if 'name' in fields:
-                name = unquoted(fields['name'])
+                name = urllib.parse.unquote_to_bytes(fields['name'])  # the same %XX
                 try:
                     expected['name'] = name.decode('utf-8')
                 except UnicodeDecodeError:
@@ -77,19 +77,12 @@ class JsonLines(unittest.TestCase):
         self.assertEqual(names, self.NAMES)
 
 
-def unquoted(text):
-    """The bytes of a name that the text line gives with %XX for some of them."""
-    parts = text.split('%')
-    return parts[0].encode() + b''.join(bytes([int(part[:2], 16)]) + part[2:].encode() for part in parts[1:])
-
-
 DRAW, CLEAR = b'\rstreamscan: ', b'\r\x1b[K'
 
 
 def scan_progress(path, options, terminal, draws_before_output=0):
-    """The status, standard error and standard output of a scan, standard error a
-    pseudo-terminal or a pipe. Standard output is read only after draws_before_output lines
-    are drawn: a scan that prints more than a pipe holds waits until then, still drawing."""
+    """Status, standard error (a pseudo-terminal or a pipe) and output of a scan whose output is read only
+    after draws_before_output lines: one that prints more than a pipe holds waits until then, still drawing."""
     reading, writing = pty.openpty() if terminal else os.pipe()
     process = subprocess.Popen(COMMAND + options + [path], stdout=subprocess.PIPE, stderr=writing)
     os.close(writing)
@@ -105,7 +98,7 @@ def scan_progress(path, options, terminal, draws_before_output=0):
         try:
             piece = os.read(reading, 65536)
         except OSError:  # a pseudo-terminal whose other side has closed
-            piece = b''
+            break
         if not piece:
             break
         drawn += piece
@@ -119,16 +112,13 @@ class ProgressLine(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.TemporaryDirectory()
+        cls.addClassCleanup(cls.folder.cleanup)
         cls.small, cls.large = (os.path.join(cls.folder.name, name) for name in ('small', 'large'))
         # More lines than a pipe holds; the large file is past 64 MiB with zeros.
         for path in (cls.small, cls.large):
             with open(path, 'wb') as out:
                 out.write(gzip_member(b'member', bytes(64)) * 4000)
         os.truncate(cls.large, (64 << 20) + 1)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.folder.cleanup()
 
     def test_line_is_redrawn_while_the_scan_runs_and_cleared_at_its_end(self):
         status, drawn, output = scan_progress(self.large, [], True, draws_before_output=2)
