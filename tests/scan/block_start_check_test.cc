@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "block_start_check.h"
@@ -118,6 +119,30 @@ Bytes crossing_run() {
     return writer.bytes;
 }
 
+// The .text section of an ELF file of either class, little-endian as every processor the kit
+// builds for: the program's machine code, where the middle of the file of a build with debug
+// information would be DWARF.
+Bytes text_section(const Bytes& elf) {
+    const auto field = [&elf](std::size_t at, unsigned size) {
+        std::uint64_t value = 0;
+        for (unsigned k = 0; k < size; ++k) value |= std::uint64_t{elf.at(at + k)} << (8 * k);
+        return static_cast<std::size_t>(value);
+    };
+    const bool wide = elf.at(4) == 2;
+    const std::size_t sections = field(wide ? 0x28 : 0x20, wide ? 8 : 4);
+    const std::size_t entry_size = field(wide ? 0x3A : 0x2E, 2);
+    const std::size_t names = sections + entry_size * field(wide ? 0x3E : 0x32, 2);
+    const std::size_t names_offset = field(names + (wide ? 0x18 : 0x10), wide ? 8 : 4);
+    for (std::size_t i = 0; i < field(wide ? 0x3C : 0x30, 2); ++i) {
+        const std::size_t header = sections + i * entry_size;
+        if (std::string(reinterpret_cast<const char*>(&elf.at(names_offset + field(header, 4)))) != ".text") continue;
+        const std::size_t offset = field(header + (wide ? 0x18 : 0x10), wide ? 8 : 4);
+        return Bytes(elf.begin() + static_cast<std::ptrdiff_t>(offset),
+                     elf.begin() + static_cast<std::ptrdiff_t>(offset + field(header + (wide ? 0x20 : 0x14), wide ? 8 : 4)));
+    }
+    return {};
+}
+
 // A fixed-code block that copies from 30,000 bytes back, out of a stored block before it, with
 // codes of every length: 7 and 8 bits for lengths, 8 and 9 for literals.
 Bytes far_copy() {
@@ -135,7 +160,7 @@ TEST(BlockStartCheck, RejectsOnlyWhereTheDecoderFaults) {
         std::size_t first;
         double least_rejected;  // of the offsets tried
     };
-    const Bytes program = read_file(CODE_SAMPLE);
+    const Bytes program = text_section(read_file(CODE_SAMPLE));
     ASSERT_GT(program.size(), 32768u);
     const Case cases[] = {
         {"noise", random_input(16384, 11), 0, 0.9},
