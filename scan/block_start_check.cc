@@ -97,6 +97,21 @@ constexpr std::array<TableEntry, 1u << FIXED_LITLEN_BITS> make_fixed_litlen() {
 
 constexpr std::array<TableEntry, 1u << FIXED_LITLEN_BITS> FIXED_LITLEN = make_fixed_litlen();
 
+// The fixed literal/length code by its next 9 bits, for a run of literals: a literal's code
+// length plus LITERAL_RUN_COUNTED, 0 for any other symbol.
+constexpr unsigned LITERAL_RUN_COUNTED = 64;
+
+constexpr std::array<std::uint8_t, 1u << FIXED_LITLEN_BITS> make_fixed_literal_step() {
+    std::array<std::uint8_t, 1u << FIXED_LITLEN_BITS> table{};
+    for (unsigned bits = 0; bits < table.size(); ++bits) {
+        const TableEntry entry = FIXED_LITLEN[bits];
+        if (entry.symbol < END_OF_BLOCK) table[bits] = static_cast<std::uint8_t>(entry.length + LITERAL_RUN_COUNTED);
+    }
+    return table;
+}
+
+constexpr std::array<std::uint8_t, 1u << FIXED_LITLEN_BITS> FIXED_LITERAL_STEP = make_fixed_literal_step();
+
 // The values of width bits with their bits in reverse order.
 template <unsigned width>
 constexpr std::array<std::uint8_t, 1u << width> make_reversed() {
@@ -126,40 +141,82 @@ BlockLook stored_block(MemoryBits& bits, std::uint32_t& decoded) {
     return BlockLook::ended;
 }
 
+// One item of a fixed-code block: the bits it takes, and the bytes it makes and the distance
+// they are copied from, 0 for a literal. A literal/length symbol 286 or 287 or a distance
+// symbol 30 or 31, at which decode_huffman_block faults, is a fault; the end-of-block code
+// an end.
+struct FixedItem {
+    BlockLook look;  // undecided for a literal or a match
+    unsigned bits;
+    std::uint32_t length;
+    std::uint32_t distance;
+};
+
+// The item whose bits start word: one item takes at most 8 + 5 + 5 + 13 bits.
+[[gnu::always_inline]] inline FixedItem fixed_item(std::uint64_t word) {
+    const TableEntry entry = FIXED_LITLEN[word & 511];
+    if (entry.symbol < END_OF_BLOCK) return {BlockLook::undecided, entry.length, 1, 0};
+    if (entry.symbol == END_OF_BLOCK) return {BlockLook::ended, entry.length, 0, 0};
+    const unsigned i = entry.symbol - FIRST_LENGTH_SYMBOL;
+    if (i >= LENGTH_SYMBOLS) return {BlockLook::fault, 0, 0, 0};
+    word >>= entry.length;
+    const unsigned length_extra = LENGTH_EXTRA[i];
+    const std::uint32_t length = LENGTH_BASE[i] + static_cast<std::uint32_t>(word & ((1u << length_extra) - 1));
+    word >>= length_extra;
+    const unsigned d = FIXED_DISTANCE[word & 31];
+    if (d >= DISTANCE_SYMBOLS) return {BlockLook::fault, 0, 0, 0};
+    word >>= 5;
+    const unsigned distance_extra = DISTANCE_EXTRA[d];
+    const std::uint32_t distance =
+        DISTANCE_BASE[d] + static_cast<std::uint32_t>(word & ((1u << distance_extra) - 1));
+    return {BlockLook::undecided, entry.length + length_extra + 5 + distance_extra, length, distance};
+}
+
 // Literals, back-references and end-of-block codes of a fixed-code block, as
-// decode_huffman_block takes them: a fault at literal/length symbol 286 or 287, distance
-// symbol 30 or 31, or a distance beyond the bytes decoded so far.
-BlockLook fixed_block(MemoryBits& bits, std::uint32_t& decoded, unsigned& items_left) {
+// decode_huffman_block takes them: a fault at a faulty item, or at a distance beyond the
+// bytes decoded so far.
+[[gnu::always_inline]] inline BlockLook fixed_block(MemoryBits& bits, std::uint32_t& decoded, unsigned& items_left) {
+    // In locals, which the compiler keeps in registers: the scan runs this loop at a fifth of
+    // the positions of a file.
+    std::size_t position = bits.position;
+    std::uint32_t out = decoded;
+    unsigned left = items_left;
+    const auto settle = [&](BlockLook look) {
+        bits.position = position;
+        decoded = out;
+        items_left = left;
+        return look;
+    };
     // has_word, as one comparison of the bit position.
     const std::size_t word_ends = bits.size >= 8 ? 8 * (bits.size - 7) : 0;
-    for (; items_left > 0 && bits.position < word_ends; --items_left) {
-        // One item takes at most 8 + 5 + 5 + 13 bits, which one word holds.
-        std::uint64_t word = peek(bits);
+    while (left > 0 && position < word_ends) {
+        std::uint64_t word;
+        std::memcpy(&word, bits.bytes + position / 8, sizeof word);
+        word >>= position % 8;
         const TableEntry entry = FIXED_LITLEN[word & 511];
-        word >>= entry.length;
-        bits.position += entry.length;
         if (entry.symbol < END_OF_BLOCK) {
-            decoded += 1;
+            // Most items are literals: a run of them, as many of six as the word holds in a
+            // row, without a branch on each. The low bits of taken add up their bits, and
+            // LITERAL_RUN_COUNTED more for each; a code that is no literal adds nothing, so the
+            // steps after it look at it again.
+            unsigned taken = 0;
+#pragma GCC unroll 6
+            for (unsigned step = 0; step < 6; ++step)
+                taken += FIXED_LITERAL_STEP[(word >> (taken % LITERAL_RUN_COUNTED)) & 511];
+            const unsigned run = taken / LITERAL_RUN_COUNTED;
+            position += taken % LITERAL_RUN_COUNTED;
+            out += run;
+            left -= std::min(run, left);
             continue;
         }
-        if (entry.symbol == END_OF_BLOCK) return BlockLook::ended;
-        const unsigned i = entry.symbol - FIRST_LENGTH_SYMBOL;
-        if (i >= LENGTH_SYMBOLS) return BlockLook::fault;
-        const unsigned length_extra = LENGTH_EXTRA[i];
-        const std::uint32_t length =
-            LENGTH_BASE[i] + static_cast<std::uint32_t>(word & ((1u << length_extra) - 1));
-        word >>= length_extra;
-        const unsigned d = FIXED_DISTANCE[word & 31];
-        if (d >= DISTANCE_SYMBOLS) return BlockLook::fault;
-        word >>= 5;
-        const unsigned distance_extra = DISTANCE_EXTRA[d];
-        const std::uint32_t distance =
-            DISTANCE_BASE[d] + static_cast<std::uint32_t>(word & ((1u << distance_extra) - 1));
-        if (distance > decoded) return BlockLook::fault;
-        decoded += length;
-        bits.position += length_extra + 5 + distance_extra;
+        const FixedItem item = fixed_item(word);
+        position += item.bits;
+        left -= 1;
+        if (item.look == BlockLook::ended) return settle(BlockLook::ended);
+        if (item.look == BlockLook::fault || item.distance > out) return settle(BlockLook::fault);
+        out += item.length;
     }
-    return BlockLook::undecided;
+    return settle(BlockLook::undecided);
 }
 
 // The code space that four 3-bit lengths of the code-length code take, in units of 7-bit
@@ -571,7 +628,8 @@ bool dynamic_counts_sound(const std::uint8_t* at, unsigned k) {
 
 std::uint64_t possible_starts(const std::uint8_t* bytes) {
     std::uint64_t dynamic = 0;
-    std::uint64_t passed = 0;
+    std::uint64_t stored_bits = 0;
+    std::uint64_t fixed_bits = 0;
     for (unsigned part = 0; part < STARTS_LOOKED_AT / 16; ++part) {
         // Each byte and the four after it in the same lane: a stored block's LEN and NLEN.
         Lanes at[5];
@@ -586,8 +644,19 @@ std::uint64_t possible_starts(const std::uint8_t* bytes) {
         const Lanes short_length = ((code & 3) == 0) & ((code & 12) != 12) & ((code & 124) != 0);
         const Lanes long_length = (code & 31) == 3;
         const Lanes fixed = (type == deflate::FIXED_BLOCK) & ~(short_length | long_length);
-        passed |= lanes_bits(stored | fixed) << (16 * part);
+        stored_bits |= lanes_bits(stored) << (16 * part);
+        fixed_bits |= lanes_bits(fixed) << (16 * part);
         dynamic |= lanes_bits(type == deflate::DYNAMIC_BLOCK) << (16 * part);
+    }
+    std::uint64_t passed = stored_bits;
+    // A fixed-code block's items in the bytes given, with nothing decoded before them: in
+    // noise and text most fault within a few, at the first match's distance.
+    for (; fixed_bits != 0; fixed_bits &= fixed_bits - 1) {
+        const auto k = static_cast<unsigned>(std::countr_zero(fixed_bits));
+        MemoryBits bits{bytes + k, STARTS_READ_AHEAD, 3};
+        std::uint32_t decoded = 0;
+        unsigned items_left = FIXED_ITEMS_CHECKED;
+        passed |= std::uint64_t{fixed_block(bits, decoded, items_left) != BlockLook::fault} << k;
     }
     for (; dynamic != 0; dynamic &= dynamic - 1) {
         const auto k = static_cast<unsigned>(std::countr_zero(dynamic));

@@ -26,16 +26,18 @@ bool may_start_stream(std::span<const std::uint8_t> bytes, CheckedBlocks checked
 // back as the format allows.
 bool may_start_block(std::span<const std::uint8_t> bytes, std::size_t first_bit);
 
-// The positions one look at many covers, and the bytes it reads from the first of them.
+// The positions one look at many covers, the bytes it reads after each, and the bytes it
+// reads from the first of them.
 inline constexpr std::size_t STARTS_LOOKED_AT = 64;
-inline constexpr std::size_t STARTS_BYTES = STARTS_LOOKED_AT + 16;
+inline constexpr std::size_t STARTS_READ_AHEAD = 24;
+inline constexpr std::size_t STARTS_BYTES = STARTS_LOOKED_AT + STARTS_READ_AHEAD;
 
 // One bit for each of the STARTS_LOOKED_AT positions from bytes on, the first lowest, clear
-// where may_start_stream, given 16 bytes or more from there, is sure to return false: block
-// type 3, a stored block whose NLEN is not the complement of LEN, a dynamic block's counts
-// or the code space of its code-length code, a fixed-code block that starts with a match.
-// Settles most positions of bytes that start no stream without a branch on each; the rest
-// of a fixed-code block is left to may_start_stream.
+// where may_start_stream, given STARTS_READ_AHEAD bytes or more from there, is sure to return
+// false: block type 3, a stored block whose NLEN is not the complement of LEN, a dynamic
+// block's counts or the code space of its code-length code, a fixed-code block whose items
+// fault within those bytes. Settles most positions of bytes that start no stream with a
+// branch on few; the rest of a stream is left to may_start_stream.
 std::uint64_t possible_starts(const std::uint8_t* bytes);
 
 // Whether a dynamic block's counts lie within the alphabets and its code-length code fills

@@ -220,7 +220,8 @@ TEST(BlockStartCheck, ManyAtOnceClearOnlyWhatOneRejects) {
             for (std::size_t k = 0; k < STARTS_LOOKED_AT; ++k) {
                 if ((possible >> k & 1) != 0) continue;
                 cleared += 1;
-                EXPECT_FALSE(may_start_stream({bytes.data() + first + k, 16}, CheckedBlocks::until_final)) << first + k;
+                EXPECT_FALSE(may_start_stream({bytes.data() + first + k, STARTS_READ_AHEAD}, CheckedBlocks::until_final))
+                    << first + k;
             }
         }
         // Type 3, most stored and most dynamic headers.
