@@ -381,6 +381,8 @@ BlockLook dynamic_lengths(const MemoryBits& bits, unsigned nlen, unsigned ndist,
     unsigned run = 0;
     unsigned value = 0;
     while (index < nlen) {
+        // Over-subscribed lengths stay so: every run before lies within these lengths.
+        if (litlen.space > FULL_SPACE) return BlockLook::fault;
         if (!next_run(runs, run, value)) return BlockLook::undecided;
         // The run covers 256 (index <= 256 < index + run) and gives it no code.
         if (END_OF_BLOCK - index < run && value == 0) return BlockLook::fault;

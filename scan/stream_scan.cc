@@ -111,33 +111,59 @@ std::uint64_t next_marker(const std::uint8_t* bytes, std::size_t available, std:
     return limit;
 }
 
+// The look at STARTS_LOOKED_AT positions of the file from first on: where a marker and where
+// a raw stream may start. Kept while the scan tries the candidates it gave, so that after one
+// fails, the positions after it are not looked at again: in text a candidate comes every
+// hundred bytes or so.
+struct RawLook {
+    std::uint64_t first;
+    std::uint64_t markers;
+    std::uint64_t possible;
+};
+
 // With raw streams sought: the first position from start to limit (exclusive) where a marker
 // or a raw stream may start, or limit. Looked at here, each position costs no call through
 // find_stream; a look at fewer bytes than find_stream's passes whatever that one passes.
+// look holds the last look at many positions, and is given the next.
 std::uint64_t next_raw_candidate(const std::uint8_t* bytes, std::size_t available, std::uint64_t start,
-                                 std::uint64_t limit) {
+                                 std::uint64_t limit, RawLook& look) {
     const auto count = static_cast<std::size_t>(limit - start);
     const auto may_start_here = [&](std::size_t i) {
         const std::span<const std::uint8_t> here(bytes + i, std::min(available - i, SCAN_LOOKAHEAD));
         return may_start_stream(here, CheckedBlocks::until_final);
     };
+    // The positions of look from skip on, the first at bytes + at: the first that is a
+    // candidate, or STARTS_LOOKED_AT.
+    const auto first_candidate = [&](std::size_t at, unsigned skip) {
+        for (std::uint64_t left = (look.markers | look.possible) >> skip << skip; left != 0; left &= left - 1) {
+            const auto k = static_cast<unsigned>(std::countr_zero(left));
+            const std::size_t here = at + (k - skip);
+            if (((look.markers >> k) & 1) != 0 && marker_worth_trying(bytes + here, available - here)) return k;
+            if (((look.possible >> k) & 1) != 0 && may_start_here(here)) return k;
+        }
+        return static_cast<unsigned>(STARTS_LOOKED_AT);
+    };
     // Positions are settled many at a time: only markers, and positions that the look at
-    // many leaves open, are looked at one by one.
+    // many leaves open, are looked at one by one. First the rest of the last look, where the
+    // scan goes on inside it.
     std::size_t i = 0;
+    if (look.first <= start && start - look.first < STARTS_LOOKED_AT && look.first + STARTS_LOOKED_AT <= limit) {
+        const auto skip = static_cast<unsigned>(start - look.first);
+        const unsigned k = first_candidate(0, skip);
+        if (k < STARTS_LOOKED_AT) return look.first + k;
+        i = STARTS_LOOKED_AT - skip;
+    }
     for (; i + STARTS_LOOKED_AT <= count && i + STARTS_BYTES <= available; i += STARTS_LOOKED_AT) {
         std::uint64_t halves[STARTS_LOOKED_AT / 8];
         for (std::size_t part = 0; part < STARTS_LOOKED_AT / 16; ++part)
             marker_lanes(bytes + i + 16 * part, halves + 2 * part);
-        std::uint64_t markers = 0;
+        look.first = start + i;
+        look.markers = 0;
         for (std::size_t half = 0; half < STARTS_LOOKED_AT / 8; ++half)
-            markers |= lane_bits(halves[half]) << (8 * half);
-        const std::uint64_t possible = possible_starts(bytes + i);
-        for (std::uint64_t left = markers | possible; left != 0; left &= left - 1) {
-            const auto k = static_cast<unsigned>(std::countr_zero(left));
-            const std::size_t at = i + k;
-            if (((markers >> k) & 1) != 0 && marker_worth_trying(bytes + at, available - at)) return start + at;
-            if (((possible >> k) & 1) != 0 && may_start_here(at)) return start + at;
-        }
+            look.markers |= lane_bits(halves[half]) << (8 * half);
+        look.possible = possible_starts(bytes + i);
+        const unsigned k = first_candidate(i, 0);
+        if (k < STARTS_LOOKED_AT) return start + i + k;
     }
     for (; i < count; ++i)
         if (marker_worth_trying(bytes + i, available - i) || may_start_here(i)) return start + i;
@@ -168,6 +194,7 @@ void print_stream_line(std::FILE* lines, const FoundStream& found) {
 bool next_stream_line(ScanInput& input, const FinderOptions& options, std::uint64_t end,
                       std::uint64_t& position, std::uint64_t& candidate, FoundStream& found,
                       int& output_error) {
+    RawLook look{~std::uint64_t{0}, 0, 0};
     while (position < end && position < input.size) {
         if (!cover_position(input, position, SCAN_LOOKAHEAD)) return false;
         std::size_t available = 0;
@@ -179,7 +206,7 @@ bool next_stream_line(ScanInput& input, const FinderOptions& options, std::uint6
         const std::uint64_t window_end = position + available;
         const std::size_t held_back = window_end == input.size ? 0 : std::min(available - 1, SCAN_LOOKAHEAD);
         const std::uint64_t limit = std::min(window_end - held_back, end);
-        const std::uint64_t tried = options.raw ? next_raw_candidate(bytes, available, position, limit)
+        const std::uint64_t tried = options.raw ? next_raw_candidate(bytes, available, position, limit, look)
                                                 : next_marker(bytes, available, position, limit);
         if (tried == limit) {
             position = limit;
