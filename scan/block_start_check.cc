@@ -33,7 +33,7 @@ using deflate::LITLEN_SYMBOLS;
 // How many blocks, and items of fixed-code blocks, are looked at. Bytes that cannot start a
 // stream fail within a few; a real stream's are left to the decoder.
 constexpr unsigned BLOCKS_CHECKED = 16;
-constexpr unsigned FIXED_ITEMS_CHECKED = 64;
+constexpr unsigned FIXED_ITEMS_CHECKED = 1024;
 
 // Bits from memory, first bit lowest, as the decoder's bit reader takes them.
 struct MemoryBits {
@@ -172,10 +172,40 @@ struct FixedItem {
     return {BlockLook::undecided, entry.length + length_extra + 5 + distance_extra, length, distance};
 }
 
+// A look's walk with a memo: the file's bit of the look's first byte, whether the block in
+// hand is the final one, and the places its walk passed, the first MOST of them. What
+// follows a block's end depends on its header too, which walks in step need not share: a
+// place is kept with its block's final bit.
+struct MemoWalk {
+    static constexpr std::size_t MOST = 256;
+    FaultMemo* memo;
+    std::uint64_t first_bit;
+    std::uint64_t final;  // 1 in the final block, else 0
+    std::array<FaultMemo::Place, MOST> passed;
+    std::size_t passed_count;
+};
+
+FaultMemo::Place& memo_place(FaultMemo& memo, std::uint64_t bit) {
+    return memo.places[(bit * 0x9E3779B97F4A7C15) >> (64 - 12)];
+}
+static_assert(FaultMemo::PLACES == 1u << 12);
+
+// The bits of the file between the places a walk with a memo keeps: it keeps the first item
+// boundary at or after each multiple, which walks in step with each other share.
+constexpr std::uint64_t MEMO_STRIDE = 64;
+
+// Where, from bits.bytes, the walk next keeps a place: the first multiple of MEMO_STRIDE in the
+// file after position.
+std::size_t next_memo_place(const MemoWalk& walk, std::size_t position) {
+    return static_cast<std::size_t>(((walk.first_bit + position) / MEMO_STRIDE + 1) * MEMO_STRIDE - walk.first_bit);
+}
+
 // Literals, back-references and end-of-block codes of a fixed-code block, as
 // decode_huffman_block takes them: a fault at a faulty item, or at a distance beyond the
-// bytes decoded so far.
-[[gnu::always_inline]] inline BlockLook fixed_block(MemoryBits& bits, std::uint32_t& decoded, unsigned& items_left) {
+// bytes decoded so far. With a memo, also where the memo shows that the walk faults.
+template <bool with_memo>
+[[gnu::always_inline]] inline BlockLook fixed_block(MemoryBits& bits, std::uint32_t& decoded, unsigned& items_left,
+                                                   MemoWalk* walk) {
     // In locals, which the compiler keeps in registers: the scan runs this loop at a fifth of
     // the positions of a file.
     std::size_t position = bits.position;
@@ -187,6 +217,7 @@ struct FixedItem {
         items_left = left;
         return look;
     };
+    std::size_t memo_place_at = with_memo ? next_memo_place(*walk, position) : 0;
     // has_word, as one comparison of the bit position.
     const std::size_t word_ends = bits.size >= 8 ? 8 * (bits.size - 7) : 0;
     while (left > 0 && position < word_ends) {
@@ -198,23 +229,38 @@ struct FixedItem {
             // Most items are literals: a run of them, as many of six as the word holds in a
             // row, without a branch on each. The low bits of taken add up their bits, and
             // LITERAL_RUN_COUNTED more for each; a code that is no literal adds nothing, so the
-            // steps after it look at it again.
+            // steps after it look at it again. With a memo the run ends at the first boundary
+            // at or past its next place.
             unsigned taken = 0;
 #pragma GCC unroll 6
-            for (unsigned step = 0; step < 6; ++step)
-                taken += FIXED_LITERAL_STEP[(word >> (taken % LITERAL_RUN_COUNTED)) & 511];
+            for (unsigned step = 0; step < 6; ++step) {
+                unsigned literal = FIXED_LITERAL_STEP[(word >> (taken % LITERAL_RUN_COUNTED)) & 511];
+                if constexpr (with_memo) literal &= -static_cast<unsigned>(position + taken % LITERAL_RUN_COUNTED < memo_place_at);
+                taken += literal;
+            }
             const unsigned run = taken / LITERAL_RUN_COUNTED;
             position += taken % LITERAL_RUN_COUNTED;
             out += run;
             left -= std::min(run, left);
-            continue;
+        } else {
+            const FixedItem item = fixed_item(word);
+            position += item.bits;
+            left -= 1;
+            if (item.look == BlockLook::ended) return settle(BlockLook::ended);
+            if (item.look == BlockLook::fault || item.distance > out) return settle(BlockLook::fault);
+            out += item.length;
         }
-        const FixedItem item = fixed_item(word);
-        position += item.bits;
-        left -= 1;
-        if (item.look == BlockLook::ended) return settle(BlockLook::ended);
-        if (item.look == BlockLook::fault || item.distance > out) return settle(BlockLook::fault);
-        out += item.length;
+        if constexpr (with_memo) {
+            if (position >= memo_place_at) {
+                const std::uint64_t bit = 2 * (walk->first_bit + position) + walk->final + 1;
+                const FaultMemo::Place& place = memo_place(*walk->memo, bit);
+                if (place.bit == bit && place.scan == walk->memo->scan && out <= place.decoded)
+                    return settle(BlockLook::fault);
+                if (walk->passed_count < MemoWalk::MOST)
+                    walk->passed[walk->passed_count++] = {bit, out, walk->memo->scan};
+                memo_place_at = next_memo_place(*walk, position);
+            }
+        }
     }
     return settle(BlockLook::undecided);
 }
@@ -658,7 +704,7 @@ std::uint64_t possible_starts(const std::uint8_t* bytes) {
         MemoryBits bits{bytes + k, STARTS_READ_AHEAD, 3};
         std::uint32_t decoded = 0;
         unsigned items_left = FIXED_ITEMS_CHECKED;
-        passed |= std::uint64_t{fixed_block(bits, decoded, items_left) != BlockLook::fault} << k;
+        passed |= std::uint64_t{fixed_block<false>(bits, decoded, items_left, nullptr) != BlockLook::fault} << k;
     }
     for (; dynamic != 0; dynamic &= dynamic - 1) {
         const auto k = static_cast<unsigned>(std::countr_zero(dynamic));
@@ -670,7 +716,7 @@ std::uint64_t possible_starts(const std::uint8_t* bytes) {
 namespace {
 
 // The blocks from bits on, decoded counting the bytes that a distance may reach back to.
-bool may_start_blocks(MemoryBits bits, std::uint32_t decoded, CheckedBlocks checked) {
+bool may_start_blocks(MemoryBits bits, std::uint32_t decoded, CheckedBlocks checked, MemoWalk* walk) {
     unsigned items_left = FIXED_ITEMS_CHECKED;
     for (unsigned block = 0; block < BLOCKS_CHECKED && has_word(bits); ++block) {
         const std::uint32_t header = take(bits, 3);
@@ -680,7 +726,12 @@ bool may_start_blocks(MemoryBits bits, std::uint32_t decoded, CheckedBlocks chec
             look = stored_block(bits, decoded);
             break;
         case deflate::FIXED_BLOCK:
-            look = fixed_block(bits, decoded, items_left);
+            if (walk == nullptr) {
+                look = fixed_block<false>(bits, decoded, items_left, nullptr);
+                break;
+            }
+            walk->final = header & 1;
+            look = fixed_block<true>(bits, decoded, items_left, walk);
             break;
         case deflate::DYNAMIC_BLOCK:
             look = dynamic_block(bits);
@@ -698,12 +749,38 @@ bool may_start_blocks(MemoryBits bits, std::uint32_t decoded, CheckedBlocks chec
 }  // namespace
 
 bool may_start_stream(std::span<const std::uint8_t> bytes, CheckedBlocks checked) {
-    return may_start_blocks(MemoryBits{bytes.data(), bytes.size(), 0}, 0, checked);
+    return may_start_blocks(MemoryBits{bytes.data(), bytes.size(), 0}, 0, checked, nullptr);
+}
+
+void start_fault_memo(FaultMemo& memo) {
+    memo.scan += 1;
+    // After 2^32 scans, places of the first would pass for this one's.
+    if (memo.scan == 0) {
+        memo.places.fill({});
+        memo.scan = 1;
+    }
+}
+
+bool may_start_stream(std::span<const std::uint8_t> bytes, std::uint64_t offset, FaultMemo& memo) {
+    // The places passed are not cleared: only those the walk writes are read.
+    MemoWalk walk;
+    walk.memo = &memo;
+    walk.first_bit = 8 * offset;
+    walk.passed_count = 0;
+    const bool may = may_start_blocks(MemoryBits{bytes.data(), bytes.size(), 0}, 0, CheckedBlocks::until_final, &walk);
+    if (!may) {
+        for (std::size_t i = 0; i < walk.passed_count; ++i) {
+            const FaultMemo::Place& passed = walk.passed[i];
+            FaultMemo::Place& place = memo_place(memo, passed.bit);
+            if (place.bit != passed.bit || place.scan != passed.scan || place.decoded < passed.decoded) place = passed;
+        }
+    }
+    return may;
 }
 
 bool may_start_block(std::span<const std::uint8_t> bytes, std::size_t first_bit) {
     return may_start_blocks(MemoryBits{bytes.data(), bytes.size(), first_bit},
-                            deflate::LARGEST_DISTANCE, CheckedBlocks::first);
+                            deflate::LARGEST_DISTANCE, CheckedBlocks::first, nullptr);
 }
 
 bool encoder_wrote_fixed_blocks(std::span<const std::uint8_t> bytes,

@@ -2,6 +2,7 @@
 // scan that tries many offsets where a stream might start, most of which cannot.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -20,6 +21,31 @@ enum class CheckedBlocks { first, until_final };
 // at the first few items and blocks. True otherwise, also when bytes end before the look
 // does: the decoder then decides.
 bool may_start_stream(std::span<const std::uint8_t> bytes, CheckedBlocks checked);
+
+// What the looks of one scan found where their walks through fixed-code blocks went: looks
+// at neighbouring starts fall into step, and in text may walk hundreds of items each. An item
+// that is no literal, where a walk passed that went on to fault, is kept by its bit in the
+// file with the bytes decoded before it. A walk that reaches it with no more decoded faults
+// there too: its items from there are the same, each distance reaches as far or further
+// back, and a stored or dynamic block's look does not depend on what was decoded.
+struct FaultMemo {
+    static constexpr std::size_t PLACES = 4096;
+    struct Place {
+        std::uint64_t bit;  // in the file, plus one
+        std::uint32_t decoded;
+        std::uint32_t scan;  // the scan that kept it
+    };
+    std::array<Place, PLACES> places;
+    std::uint32_t scan;  // what the places of this scan hold
+};
+
+// Makes memo hold nothing of earlier scans, for a scan of the file that may differ.
+void start_fault_memo(FaultMemo& memo);
+
+// As may_start_stream with until_final, for bytes that lie at offset in the file, taking
+// what memo holds and keeping what the look finds: also false where memo shows that the
+// decoder faults.
+bool may_start_stream(std::span<const std::uint8_t> bytes, std::uint64_t offset, FaultMemo& memo);
 
 // As may_start_stream for the first block only, for a block that starts at bit first_bit of
 // bytes inside a stream whose earlier bytes are not known: its distances may reach as far

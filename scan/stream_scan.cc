@@ -121,6 +121,9 @@ struct RawLook {
     std::uint64_t possible;
 };
 
+// The places where the looks of this thread's scan found faults.
+thread_local FaultMemo fault_memo;
+
 // With raw streams sought: the first position from start to limit (exclusive) where a marker
 // or a raw stream may start, or limit. Looked at here, each position costs no call through
 // find_stream; a look at fewer bytes than find_stream's passes whatever that one passes.
@@ -130,7 +133,7 @@ std::uint64_t next_raw_candidate(const std::uint8_t* bytes, std::size_t availabl
     const auto count = static_cast<std::size_t>(limit - start);
     const auto may_start_here = [&](std::size_t i) {
         const std::span<const std::uint8_t> here(bytes + i, std::min(available - i, SCAN_LOOKAHEAD));
-        return may_start_stream(here, CheckedBlocks::until_final);
+        return may_start_stream(here, start + i, fault_memo);
     };
     // The positions of look from skip on, the first at bytes + at: the first that is a
     // candidate, or STARTS_LOOKED_AT.
@@ -195,6 +198,7 @@ bool next_stream_line(ScanInput& input, const FinderOptions& options, std::uint6
                       std::uint64_t& position, std::uint64_t& candidate, FoundStream& found,
                       int& output_error) {
     RawLook look{~std::uint64_t{0}, 0, 0};
+    if (options.raw) start_fault_memo(fault_memo);
     while (position < end && position < input.size) {
         if (!cover_position(input, position, SCAN_LOOKAHEAD)) return false;
         std::size_t available = 0;
