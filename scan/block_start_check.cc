@@ -716,7 +716,9 @@ std::uint64_t possible_starts(const std::uint8_t* bytes) {
 namespace {
 
 // The blocks from bits on, decoded counting the bytes that a distance may reach back to.
-bool may_start_blocks(MemoryBits bits, std::uint32_t decoded, CheckedBlocks checked, MemoWalk* walk) {
+// With until_final, a final block that ends with fewer than fewest_decoded decoded fails too.
+bool may_start_blocks(MemoryBits bits, std::uint32_t decoded, CheckedBlocks checked, MemoWalk* walk,
+                      std::uint64_t fewest_decoded = 0) {
     unsigned items_left = FIXED_ITEMS_CHECKED;
     for (unsigned block = 0; block < BLOCKS_CHECKED && has_word(bits); ++block) {
         const std::uint32_t header = take(bits, 3);
@@ -740,8 +742,8 @@ bool may_start_blocks(MemoryBits bits, std::uint32_t decoded, CheckedBlocks chec
             break;
         }
         if (look != BlockLook::ended) return look != BlockLook::fault;
-        const bool final = (header & 1) != 0;
-        if (final || checked == CheckedBlocks::first) return true;
+        if ((header & 1) != 0) return decoded >= fewest_decoded;
+        if (checked == CheckedBlocks::first) return true;
     }
     return true;
 }
@@ -761,13 +763,15 @@ void start_fault_memo(FaultMemo& memo) {
     }
 }
 
-bool may_start_stream(std::span<const std::uint8_t> bytes, std::uint64_t offset, FaultMemo& memo) {
+bool may_start_raw_stream(std::span<const std::uint8_t> bytes, std::uint64_t offset, std::uint64_t fewest_decoded,
+                          FaultMemo& memo) {
     // The places passed are not cleared: only those the walk writes are read.
     MemoWalk walk;
     walk.memo = &memo;
     walk.first_bit = 8 * offset;
     walk.passed_count = 0;
-    const bool may = may_start_blocks(MemoryBits{bytes.data(), bytes.size(), 0}, 0, CheckedBlocks::until_final, &walk);
+    const bool may = may_start_blocks(MemoryBits{bytes.data(), bytes.size(), 0}, 0, CheckedBlocks::until_final, &walk,
+                                      fewest_decoded);
     if (!may) {
         for (std::size_t i = 0; i < walk.passed_count; ++i) {
             const FaultMemo::Place& passed = walk.passed[i];

@@ -22,16 +22,17 @@ enum class CheckedBlocks { first, until_final };
 // does: the decoder then decides.
 bool may_start_stream(std::span<const std::uint8_t> bytes, CheckedBlocks checked);
 
-// What the looks of one scan found where their walks through fixed-code blocks went: looks
-// at neighbouring starts fall into step, and in text may walk hundreds of items each. An item
-// that is no literal, where a walk passed that went on to fault, is kept by its bit in the
-// file with the bytes decoded before it. A walk that reaches it with no more decoded faults
-// there too: its items from there are the same, each distance reaches as far or further
+// What the raw looks of one scan found where their walks through fixed-code blocks went:
+// looks at neighbouring starts fall into step, and in text may walk hundreds of items each.
+// An item boundary where a walk passed that went on to a fault, or to the end of a final
+// block with too few bytes decoded, is kept by its bit in the file and its block's final bit,
+// with the bytes decoded before it. A walk that reaches it with no more decoded meets the same
+// end: its items and blocks from there are the same, each distance reaches as far or further
 // back, and a stored or dynamic block's look does not depend on what was decoded.
 struct FaultMemo {
     static constexpr std::size_t PLACES = 4096;
     struct Place {
-        std::uint64_t bit;  // in the file, plus one
+        std::uint64_t bit;  // twice the bit in the file, plus the final bit, plus one
         std::uint32_t decoded;
         std::uint32_t scan;  // the scan that kept it
     };
@@ -42,10 +43,11 @@ struct FaultMemo {
 // Makes memo hold nothing of earlier scans, for a scan of the file that may differ.
 void start_fault_memo(FaultMemo& memo);
 
-// As may_start_stream with until_final, for bytes that lie at offset in the file, taking
-// what memo holds and keeping what the look finds: also false where memo shows that the
-// decoder faults.
-bool may_start_stream(std::span<const std::uint8_t> bytes, std::uint64_t offset, FaultMemo& memo);
+// As may_start_stream with until_final, for a raw stream at bytes, which lie at offset in the
+// file: also false where its final block ends within the look with fewer than fewest_decoded
+// bytes decoded, and where memo shows either. Keeps in memo what the look finds.
+bool may_start_raw_stream(std::span<const std::uint8_t> bytes, std::uint64_t offset, std::uint64_t fewest_decoded,
+                          FaultMemo& memo);
 
 // As may_start_stream for the first block only, for a block that starts at bit first_bit of
 // bytes inside a stream whose earlier bytes are not known: its distances may reach as far

@@ -133,7 +133,7 @@ std::uint64_t next_raw_candidate(const std::uint8_t* bytes, std::size_t availabl
     const auto count = static_cast<std::size_t>(limit - start);
     const auto may_start_here = [&](std::size_t i) {
         const std::span<const std::uint8_t> here(bytes + i, std::min(available - i, SCAN_LOOKAHEAD));
-        return may_start_stream(here, start + i, fault_memo);
+        return may_start_raw_stream(here, start + i, RAW_SHORTEST_OUTPUT, fault_memo);
     };
     // The positions of look from skip on, the first at bytes + at: the first that is a
     // candidate, or STARTS_LOOKED_AT.
