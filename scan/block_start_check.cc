@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "alphabet.h"
 #include "stream_context.h"
@@ -31,9 +32,11 @@ using deflate::DISTANCE_SYMBOLS;
 using deflate::LITLEN_SYMBOLS;
 
 // How many blocks, and items of fixed-code blocks, are looked at. Bytes that cannot start a
-// stream fail within a few; a real stream's are left to the decoder.
+// stream fail within a few blocks; a real stream's are left to the decoder. Text decodes as
+// fixed-code items for thousands of them before its fault, which the look finds at a tenth of
+// a trial decode's cost.
 constexpr unsigned BLOCKS_CHECKED = 16;
-constexpr unsigned FIXED_ITEMS_CHECKED = 1024;
+constexpr unsigned FIXED_ITEMS_CHECKED = 16384;
 
 // Bits from memory, first bit lowest, as the decoder's bit reader takes them.
 struct MemoryBits {
@@ -200,12 +203,23 @@ std::size_t next_memo_place(const MemoWalk& walk, std::size_t position) {
     return static_cast<std::size_t>(((walk.first_bit + position) / MEMO_STRIDE + 1) * MEMO_STRIDE - walk.first_bit);
 }
 
+// What a walk from a byte's bit 3 tells of the walks from the bytes after it: it takes its
+// first literals, eight_bit_prefix of them, one a byte, so the walk from each of those bytes
+// takes its items from there on, with as many bytes fewer decoded. Each match of the walk
+// had slack bytes decoded more than its distance needs, the least of them min_slack.
+struct WalkShape {
+    std::uint32_t eight_bit_prefix;
+    bool in_prefix;
+    std::int64_t min_slack;
+};
+
 // Literals, back-references and end-of-block codes of a fixed-code block, as
 // decode_huffman_block takes them: a fault at a faulty item, or at a distance beyond the
-// bytes decoded so far. With a memo, also where the memo shows that the walk faults.
-template <bool with_memo>
+// bytes decoded so far. With a memo, also where the memo shows that the walk faults; with a
+// shape, the walk's shape.
+template <bool with_memo, bool shaped = false>
 [[gnu::always_inline]] inline BlockLook fixed_block(MemoryBits& bits, std::uint32_t& decoded, unsigned& items_left,
-                                                   MemoWalk* walk) {
+                                                   MemoWalk* walk, WalkShape* shape = nullptr) {
     // In locals, which the compiler keeps in registers: the scan runs this loop at a fifth of
     // the positions of a file.
     std::size_t position = bits.position;
@@ -239,11 +253,19 @@ template <bool with_memo>
                 taken += literal;
             }
             const unsigned run = taken / LITERAL_RUN_COUNTED;
+            if constexpr (shaped) {
+                shape->in_prefix &= taken % LITERAL_RUN_COUNTED == 8 * run;
+                shape->eight_bit_prefix += shape->in_prefix ? run : 0;
+            }
             position += taken % LITERAL_RUN_COUNTED;
             out += run;
             left -= std::min(run, left);
         } else {
             const FixedItem item = fixed_item(word);
+            if constexpr (shaped) {
+                shape->in_prefix = false;
+                shape->min_slack = std::min(shape->min_slack, std::int64_t{out} - item.distance);
+            }
             position += item.bits;
             left -= 1;
             if (item.look == BlockLook::ended) return settle(BlockLook::ended);
@@ -698,13 +720,27 @@ std::uint64_t possible_starts(const std::uint8_t* bytes) {
     }
     std::uint64_t passed = stored_bits;
     // A fixed-code block's items in the bytes given, with nothing decoded before them: in
-    // noise and text most fault within a few, at the first match's distance.
-    for (; fixed_bits != 0; fixed_bits &= fixed_bits - 1) {
+    // noise and text most fault within a few, at the first match's distance. Text that
+    // decodes as 8-bit literals for many bytes gives the walks from the bytes it passes with
+    // the one walk: each faults where that one did, or where a match's slack is less than the
+    // bytes it starts later.
+    while (fixed_bits != 0) {
         const auto k = static_cast<unsigned>(std::countr_zero(fixed_bits));
         MemoryBits bits{bytes + k, STARTS_READ_AHEAD, 3};
         std::uint32_t decoded = 0;
         unsigned items_left = FIXED_ITEMS_CHECKED;
-        passed |= std::uint64_t{fixed_block<false>(bits, decoded, items_left, nullptr) != BlockLook::fault} << k;
+        WalkShape shape{0, true, std::numeric_limits<std::int64_t>::max()};
+        const bool fault = fixed_block<false, true>(bits, decoded, items_left, nullptr, &shape) == BlockLook::fault;
+        // The starts after k that the walk decides: k + 1 to k + prefix, and of those the ones
+        // no more than min_slack bytes on pass.
+        const auto upto = [k](std::int64_t later) {
+            const std::int64_t last = k + std::min<std::int64_t>(later, STARTS_LOOKED_AT);
+            if (last <= k) return std::uint64_t{0};
+            return (~std::uint64_t{0} >> (63 - std::min<std::int64_t>(last, 63))) & (~std::uint64_t{0} << (k + 1));
+        };
+        const std::uint64_t decided = upto(shape.eight_bit_prefix) | std::uint64_t{1} << k;
+        if (!fault) passed |= fixed_bits & decided & (upto(shape.min_slack) | std::uint64_t{1} << k);
+        fixed_bits &= ~decided;
     }
     for (; dynamic != 0; dynamic &= dynamic - 1) {
         const auto k = static_cast<unsigned>(std::countr_zero(dynamic));

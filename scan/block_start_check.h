@@ -57,7 +57,7 @@ bool may_start_block(std::span<const std::uint8_t> bytes, std::size_t first_bit)
 // The positions one look at many covers, the bytes it reads after each, and the bytes it
 // reads from the first of them.
 inline constexpr std::size_t STARTS_LOOKED_AT = 64;
-inline constexpr std::size_t STARTS_READ_AHEAD = 24;
+inline constexpr std::size_t STARTS_READ_AHEAD = 48;
 inline constexpr std::size_t STARTS_BYTES = STARTS_LOOKED_AT + STARTS_READ_AHEAD;
 
 // One bit for each of the STARTS_LOOKED_AT positions from bytes on, the first lowest, clear
