@@ -696,7 +696,9 @@ bool dynamic_counts_sound(const std::uint8_t* at, unsigned k) {
     return nlen <= LITLEN_SYMBOLS && ndist <= DISTANCE_SYMBOLS && filled == 128;
 }
 
-std::uint64_t possible_starts(const std::uint8_t* bytes) {
+std::uint64_t possible_starts(const std::uint8_t* bytes, OpenWalks& walks) {
+    walks.open = 0;
+    walks.final = 0;
     std::uint64_t dynamic = 0;
     std::uint64_t stored_bits = 0;
     std::uint64_t fixed_bits = 0;
@@ -717,6 +719,7 @@ std::uint64_t possible_starts(const std::uint8_t* bytes) {
         stored_bits |= lanes_bits(stored) << (16 * part);
         fixed_bits |= lanes_bits(fixed) << (16 * part);
         dynamic |= lanes_bits(type == deflate::DYNAMIC_BLOCK) << (16 * part);
+        walks.final |= lanes_bits((at[0] & 1) == 1) << (16 * part);
     }
     std::uint64_t passed = stored_bits;
     // A fixed-code block's items in the bytes given, with nothing decoded before them: in
@@ -730,7 +733,8 @@ std::uint64_t possible_starts(const std::uint8_t* bytes) {
         std::uint32_t decoded = 0;
         unsigned items_left = FIXED_ITEMS_CHECKED;
         WalkShape shape{0, true, std::numeric_limits<std::int64_t>::max()};
-        const bool fault = fixed_block<false, true>(bits, decoded, items_left, nullptr, &shape) == BlockLook::fault;
+        const BlockLook look = fixed_block<false, true>(bits, decoded, items_left, nullptr, &shape);
+        const bool fault = look == BlockLook::fault;
         // The starts after k that the walk decides: k + 1 to k + prefix, and of those the ones
         // no more than min_slack bytes on pass.
         const auto upto = [k](std::int64_t later) {
@@ -739,8 +743,19 @@ std::uint64_t possible_starts(const std::uint8_t* bytes) {
             return (~std::uint64_t{0} >> (63 - std::min<std::int64_t>(last, 63))) & (~std::uint64_t{0} << (k + 1));
         };
         const std::uint64_t decided = upto(shape.eight_bit_prefix) | std::uint64_t{1} << k;
-        if (!fault) passed |= fixed_bits & decided & (upto(shape.min_slack) | std::uint64_t{1} << k);
+        const std::uint64_t passing = fault ? 0 : fixed_bits & decided & (upto(shape.min_slack) | std::uint64_t{1} << k);
+        passed |= passing;
         fixed_bits &= ~decided;
+        // The walks that passing starts go on from: this one's, a byte on with a byte fewer
+        // decoded for each.
+        if (look != BlockLook::undecided) continue;
+        walks.open |= passing;
+        for (std::uint64_t left = passing; left != 0; left &= left - 1) {
+            const auto j = static_cast<unsigned>(std::countr_zero(left)) - k;
+            walks.bit[k + j] = static_cast<std::uint16_t>(bits.position - 8 * j);
+            walks.decoded[k + j] = decoded - j;
+            walks.group[k + j] = passing;
+        }
     }
     for (; dynamic != 0; dynamic &= dynamic - 1) {
         const auto k = static_cast<unsigned>(std::countr_zero(dynamic));
@@ -753,11 +768,20 @@ namespace {
 
 // The blocks from bits on, decoded counting the bytes that a distance may reach back to.
 // With until_final, a final block that ends with fewer than fewest_decoded decoded fails too.
+// With from, the first block is a fixed-code one whose walk goes on at from's bit, with its
+// bytes decoded.
 bool may_start_blocks(MemoryBits bits, std::uint32_t decoded, CheckedBlocks checked, MemoWalk* walk,
-                      std::uint64_t fewest_decoded = 0) {
+                      std::uint64_t fewest_decoded = 0, const OpenWalks* from = nullptr, unsigned start = 0) {
     unsigned items_left = FIXED_ITEMS_CHECKED;
     for (unsigned block = 0; block < BLOCKS_CHECKED && has_word(bits); ++block) {
-        const std::uint32_t header = take(bits, 3);
+        std::uint32_t header = 0;
+        if (block == 0 && from != nullptr) {
+            header = bits.bytes[0] & 7;
+            bits.position = from->bit[start];
+            decoded = from->decoded[start];
+        } else {
+            header = take(bits, 3);
+        }
         BlockLook look = BlockLook::fault;
         switch (header >> 1) {
         case deflate::STORED_BLOCK:
@@ -800,14 +824,15 @@ void start_fault_memo(FaultMemo& memo) {
 }
 
 bool may_start_raw_stream(std::span<const std::uint8_t> bytes, std::uint64_t offset, std::uint64_t fewest_decoded,
-                          FaultMemo& memo) {
+                          FaultMemo& memo, const OpenWalks* walks, unsigned start) {
     // The places passed are not cleared: only those the walk writes are read.
     MemoWalk walk;
     walk.memo = &memo;
     walk.first_bit = 8 * offset;
     walk.passed_count = 0;
+    const bool open = walks != nullptr && start < STARTS_LOOKED_AT && (walks->open >> start & 1) != 0;
     const bool may = may_start_blocks(MemoryBits{bytes.data(), bytes.size(), 0}, 0, CheckedBlocks::until_final, &walk,
-                                      fewest_decoded);
+                                      fewest_decoded, open ? walks : nullptr, start);
     if (!may) {
         for (std::size_t i = 0; i < walk.passed_count; ++i) {
             const FaultMemo::Place& passed = walk.passed[i];

@@ -46,8 +46,11 @@ void start_fault_memo(FaultMemo& memo);
 // As may_start_stream with until_final, for a raw stream at bytes, which lie at offset in the
 // file: also false where its final block ends within the look with fewer than fewest_decoded
 // bytes decoded, and where memo shows either. Keeps in memo what the look finds.
+struct OpenWalks;
+
+// With walks, whose bit start is open, the walk through the first block goes on from there.
 bool may_start_raw_stream(std::span<const std::uint8_t> bytes, std::uint64_t offset, std::uint64_t fewest_decoded,
-                          FaultMemo& memo);
+                          FaultMemo& memo, const OpenWalks* walks = nullptr, unsigned start = 0);
 
 // As may_start_stream for the first block only, for a block that starts at bit first_bit of
 // bytes inside a stream whose earlier bytes are not known: its distances may reach as far
@@ -66,7 +69,21 @@ inline constexpr std::size_t STARTS_BYTES = STARTS_LOOKED_AT + STARTS_READ_AHEAD
 // block's counts or the code space of its code-length code, a fixed-code block whose items
 // fault within those bytes. Settles most positions of bytes that start no stream with a
 // branch on few; the rest of a stream is left to may_start_stream.
-std::uint64_t possible_starts(const std::uint8_t* bytes);
+// Where possible_starts left the walk through the first block, a fixed-code one, of each
+// start whose walk it stopped at the bytes' end: the bit past the start's first byte and the
+// bytes decoded, for the look at that start to go on from.
+// The starts of a group go on from one walk, each a byte further on with a byte fewer
+// decoded: where the look at one fails, it fails at each later one whose block has the same
+// final bit.
+struct OpenWalks {
+    std::uint64_t open;  // one bit for each start with a walk to go on from
+    std::uint64_t final;  // one bit for each start whose block is marked final
+    std::array<std::uint16_t, STARTS_LOOKED_AT> bit;
+    std::array<std::uint32_t, STARTS_LOOKED_AT> decoded;
+    std::array<std::uint64_t, STARTS_LOOKED_AT> group;
+};
+
+std::uint64_t possible_starts(const std::uint8_t* bytes, OpenWalks& walks);
 
 // Whether a dynamic block's counts lie within the alphabets and its code-length code fills
 // the code space exactly, as read_dynamic_header takes them, for a block header at bit k (0

@@ -119,6 +119,7 @@ struct RawLook {
     std::uint64_t first;
     std::uint64_t markers;
     std::uint64_t possible;
+    OpenWalks walks;
 };
 
 // The places where the looks of this thread's scan found faults.
@@ -131,9 +132,10 @@ thread_local FaultMemo fault_memo;
 std::uint64_t next_raw_candidate(const std::uint8_t* bytes, std::size_t available, std::uint64_t start,
                                  std::uint64_t limit, RawLook& look) {
     const auto count = static_cast<std::size_t>(limit - start);
-    const auto may_start_here = [&](std::size_t i) {
+    // k: the position's place in look.
+    const auto may_start_here = [&](std::size_t i, unsigned k) {
         const std::span<const std::uint8_t> here(bytes + i, std::min(available - i, SCAN_LOOKAHEAD));
-        return may_start_raw_stream(here, start + i, RAW_SHORTEST_OUTPUT, fault_memo);
+        return may_start_raw_stream(here, start + i, RAW_SHORTEST_OUTPUT, fault_memo, &look.walks, k);
     };
     // The positions of look from skip on, the first at bytes + at: the first that is a
     // candidate, or STARTS_LOOKED_AT.
@@ -142,7 +144,15 @@ std::uint64_t next_raw_candidate(const std::uint8_t* bytes, std::size_t availabl
             const auto k = static_cast<unsigned>(std::countr_zero(left));
             const std::size_t here = at + (k - skip);
             if (((look.markers >> k) & 1) != 0 && marker_worth_trying(bytes + here, available - here)) return k;
-            if (((look.possible >> k) & 1) != 0 && may_start_here(here)) return k;
+            if (((look.possible >> k) & 1) == 0) continue;
+            if (may_start_here(here, k)) return k;
+            // The later starts of its group fail too, where their blocks' final bits agree.
+            if (((look.walks.open >> k) & 1) != 0) {
+                const std::uint64_t same_final = ((look.walks.final >> k) & 1) != 0 ? look.walks.final : ~look.walks.final;
+                const std::uint64_t failing = look.walks.group[k] & same_final & ~((std::uint64_t{2} << k) - 1);
+                look.possible &= ~failing;
+                left &= ~(failing & ~look.markers);
+            }
         }
         return static_cast<unsigned>(STARTS_LOOKED_AT);
     };
@@ -164,12 +174,12 @@ std::uint64_t next_raw_candidate(const std::uint8_t* bytes, std::size_t availabl
         look.markers = 0;
         for (std::size_t half = 0; half < STARTS_LOOKED_AT / 8; ++half)
             look.markers |= lane_bits(halves[half]) << (8 * half);
-        look.possible = possible_starts(bytes + i);
+        look.possible = possible_starts(bytes + i, look.walks);
         const unsigned k = first_candidate(i, 0);
         if (k < STARTS_LOOKED_AT) return start + i + k;
     }
     for (; i < count; ++i)
-        if (marker_worth_trying(bytes + i, available - i) || may_start_here(i)) return start + i;
+        if (marker_worth_trying(bytes + i, available - i) || may_start_here(i, STARTS_LOOKED_AT)) return start + i;
     return limit;
 }
 
@@ -197,7 +207,7 @@ void print_stream_line(std::FILE* lines, const FoundStream& found) {
 bool next_stream_line(ScanInput& input, const FinderOptions& options, std::uint64_t end,
                       std::uint64_t& position, std::uint64_t& candidate, FoundStream& found,
                       int& output_error) {
-    RawLook look{~std::uint64_t{0}, 0, 0};
+    RawLook look{~std::uint64_t{0}, 0, 0, {}};
     if (options.raw) start_fault_memo(fault_memo);
     while (position < end && position < input.size) {
         if (!cover_position(input, position, SCAN_LOOKAHEAD)) return false;

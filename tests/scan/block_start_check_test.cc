@@ -216,7 +216,8 @@ TEST(BlockStartCheck, ManyAtOnceClearOnlyWhatOneRejects) {
         std::size_t cleared = 0;
         for (std::size_t first = 0; first + STARTS_BYTES <= std::min<std::size_t>(bytes.size(), 16384);
              first += STARTS_LOOKED_AT) {
-            const std::uint64_t possible = possible_starts(bytes.data() + first);
+            OpenWalks walks;
+            const std::uint64_t possible = possible_starts(bytes.data() + first, walks);
             for (std::size_t k = 0; k < STARTS_LOOKED_AT; ++k) {
                 if ((possible >> k & 1) != 0) continue;
                 cleared += 1;
