@@ -764,6 +764,12 @@ std::uint64_t possible_starts(const std::uint8_t* bytes, OpenWalks& walks) {
     return passed;
 }
 
+std::uint64_t failing_with(const OpenWalks& walks, unsigned start) {
+    if (start >= STARTS_LOOKED_AT || ((walks.open >> start) & 1) == 0) return 0;
+    const std::uint64_t same_final = ((walks.final >> start) & 1) != 0 ? walks.final : ~walks.final;
+    return walks.group[start] & same_final & ~((std::uint64_t{2} << start) - 1);
+}
+
 namespace {
 
 // The blocks from bits on, decoded counting the bytes that a distance may reach back to.

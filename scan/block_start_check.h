@@ -85,6 +85,9 @@ struct OpenWalks {
 
 std::uint64_t possible_starts(const std::uint8_t* bytes, OpenWalks& walks);
 
+// The later starts that fail with start, one of walks, when the look at start failed.
+std::uint64_t failing_with(const OpenWalks& walks, unsigned start);
+
 // Whether a dynamic block's counts lie within the alphabets and its code-length code fills
 // the code space exactly, as read_dynamic_header takes them, for a block header at bit k (0
 // to 7) of at; 11 bytes are read.

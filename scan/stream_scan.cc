@@ -146,13 +146,9 @@ std::uint64_t next_raw_candidate(const std::uint8_t* bytes, std::size_t availabl
             if (((look.markers >> k) & 1) != 0 && marker_worth_trying(bytes + here, available - here)) return k;
             if (((look.possible >> k) & 1) == 0) continue;
             if (may_start_here(here, k)) return k;
-            // The later starts of its group fail too, where their blocks' final bits agree.
-            if (((look.walks.open >> k) & 1) != 0) {
-                const std::uint64_t same_final = ((look.walks.final >> k) & 1) != 0 ? look.walks.final : ~look.walks.final;
-                const std::uint64_t failing = look.walks.group[k] & same_final & ~((std::uint64_t{2} << k) - 1);
-                look.possible &= ~failing;
-                left &= ~(failing & ~look.markers);
-            }
+            const std::uint64_t failing = failing_with(look.walks, k);
+            look.possible &= ~failing;
+            left &= ~(failing & ~look.markers);
         }
         return static_cast<unsigned>(STARTS_LOOKED_AT);
     };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "generated_inputs.h"
 #include "program_runner.h"
 #include "scan_input.h"
+#include "stream_finder.h"
 #include "trial_decoder.h"
 
 using namespace test_support;
@@ -41,13 +43,14 @@ struct TrialFile {
     TrialFile(const TrialFile&) = delete;
     TrialFile& operator=(const TrialFile&) = delete;
 
-    DecodeOutcome decode_at(std::uint64_t offset) {
+    TrialDecode decode(std::uint64_t offset) {
         StreamSource source = file_source(input, offset);
         DecodedFile nowhere{nullptr, nullptr, 0};
         const TrialDecode trial = decode_trial(input, source, StreamChecksum::none, nowhere);
         finish_decoded_file(nowhere, false);
-        return trial.outcome;
+        return trial;
     }
+    DecodeOutcome decode_at(std::uint64_t offset) { return decode(offset).outcome; }
 };
 
 struct Looks {
@@ -227,6 +230,55 @@ TEST(BlockStartCheck, ManyAtOnceClearOnlyWhatOneRejects) {
         }
         // Type 3, most stored and most dynamic headers.
         EXPECT_GE(cleared, 16384 * 6 / 10);
+    }
+}
+
+// The raw scan's looks in its order, with one memo, each start's look going on from the look
+// at many and failing the starts settled with it: they refuse only starts whose strict
+// decode faults or makes too few bytes for a raw line, and on a table of numbers, which
+// decodes as fixed-code literals for long, and noise before a fixed-code stream, the walks
+// they share refuse most.
+TEST(BlockStartCheck, RawLooksRefuseOnlyStartsWithNoRawLine) {
+    Bytes numbers;
+    for (unsigned n = 46593; numbers.size() < 24576; n += 120 + n % 7) {
+        const std::string text = std::to_string(n) + (n % 10 < 3 ? "\n" : " ");
+        numbers.insert(numbers.end(), text.begin(), text.end());
+    }
+    // A raw stream between noise, whose walks fall into step with its items and run on past
+    // its final block.
+    const Bytes text = generated_input(InputKind::text, 1500, 6);
+    BitWriter writer;
+    put_fixed_block(writer, true, literals({reinterpret_cast<const char*>(text.data()), text.size()}));
+    Bytes noise_then_stream = random_input(8192, 21);
+    noise_then_stream.insert(noise_then_stream.end(), writer.bytes.begin(), writer.bytes.end());
+    const Bytes after = random_input(4096, 22);
+    noise_then_stream.insert(noise_then_stream.end(), after.begin(), after.end());
+    for (const Bytes& bytes : {numbers, noise_then_stream, generated_input(InputKind::text, 16384, 8)}) {
+        TrialFile trials(bytes);
+        FaultMemo memo{};
+        start_fault_memo(memo);
+        std::size_t open = 0;
+        std::size_t refused = 0;
+        for (std::size_t first = 0; first + STARTS_BYTES <= bytes.size(); first += STARTS_LOOKED_AT) {
+            OpenWalks walks;
+            std::uint64_t possible = possible_starts(bytes.data() + first, walks);
+            for (; possible != 0; possible &= possible - 1) {
+                const auto k = static_cast<unsigned>(std::countr_zero(possible));
+                const std::span<const std::uint8_t> here(bytes.data() + first + k, bytes.size() - first - k);
+                open += 1;
+                if (may_start_raw_stream(here, first + k, RAW_SHORTEST_OUTPUT, memo, &walks, k)) continue;
+                const std::uint64_t failing = failing_with(walks, k) & possible;
+                possible &= ~failing;
+                open += static_cast<std::size_t>(std::popcount(failing));
+                for (std::uint64_t left = failing | std::uint64_t{1} << k; left != 0; left &= left - 1) {
+                    const std::size_t at = first + static_cast<std::size_t>(std::countr_zero(left));
+                    const TrialDecode trial = trials.decode(at);
+                    EXPECT_TRUE(trial.outcome.result != 0 || trial.decoded_size < RAW_SHORTEST_OUTPUT) << at;
+                    refused += 1;
+                }
+            }
+        }
+        EXPECT_GE(refused, open / 2);
     }
 }
 
