@@ -698,6 +698,7 @@ bool dynamic_counts_sound(const std::uint8_t* at, unsigned k) {
 
 std::uint64_t possible_starts(const std::uint8_t* bytes, OpenWalks& walks) {
     walks.open = 0;
+    walks.ended = 0;
     walks.final = 0;
     std::uint64_t dynamic = 0;
     std::uint64_t stored_bits = 0;
@@ -748,7 +749,7 @@ std::uint64_t possible_starts(const std::uint8_t* bytes, OpenWalks& walks) {
         fixed_bits &= ~decided;
         // The walks that passing starts go on from: this one's, a byte on with a byte fewer
         // decoded for each.
-        if (look != BlockLook::undecided) continue;
+        if (look == BlockLook::ended) walks.ended |= passing;
         walks.open |= passing;
         for (std::uint64_t left = passing; left != 0; left &= left - 1) {
             const auto j = static_cast<unsigned>(std::countr_zero(left)) - k;
@@ -775,13 +776,14 @@ namespace {
 // The blocks from bits on, decoded counting the bytes that a distance may reach back to.
 // With until_final, a final block that ends with fewer than fewest_decoded decoded fails too.
 // With from, the first block is a fixed-code one whose walk goes on at from's bit, with its
-// bytes decoded.
+// bytes decoded, or has ended there.
 bool may_start_blocks(MemoryBits bits, std::uint32_t decoded, CheckedBlocks checked, MemoWalk* walk,
                       std::uint64_t fewest_decoded = 0, const OpenWalks* from = nullptr, unsigned start = 0) {
     unsigned items_left = FIXED_ITEMS_CHECKED;
     for (unsigned block = 0; block < BLOCKS_CHECKED && has_word(bits); ++block) {
         std::uint32_t header = 0;
-        if (block == 0 && from != nullptr) {
+        const bool resumed = block == 0 && from != nullptr;
+        if (resumed) {
             header = bits.bytes[0] & 7;
             bits.position = from->bit[start];
             decoded = from->decoded[start];
@@ -789,7 +791,8 @@ bool may_start_blocks(MemoryBits bits, std::uint32_t decoded, CheckedBlocks chec
             header = take(bits, 3);
         }
         BlockLook look = BlockLook::fault;
-        switch (header >> 1) {
+        if (resumed && ((from->ended >> start) & 1) != 0) look = BlockLook::ended;
+        else switch (header >> 1) {
         case deflate::STORED_BLOCK:
             look = stored_block(bits, decoded);
             break;

@@ -70,13 +70,14 @@ inline constexpr std::size_t STARTS_BYTES = STARTS_LOOKED_AT + STARTS_READ_AHEAD
 // fault within those bytes. Settles most positions of bytes that start no stream with a
 // branch on few; the rest of a stream is left to may_start_stream.
 // Where possible_starts left the walk through the first block, a fixed-code one, of each
-// start whose walk it stopped at the bytes' end: the bit past the start's first byte and the
-// bytes decoded, for the look at that start to go on from.
+// start whose walk it stopped at the bytes' end or at the block's end: the bit past the
+// start's first byte and the bytes decoded, for the look at that start to go on from.
 // The starts of a group go on from one walk, each a byte further on with a byte fewer
 // decoded: where the look at one fails, it fails at each later one whose block has the same
 // final bit.
 struct OpenWalks {
     std::uint64_t open;  // one bit for each start with a walk to go on from
+    std::uint64_t ended;  // of those, the ones whose walk reached the block's end
     std::uint64_t final;  // one bit for each start whose block is marked final
     std::array<std::uint16_t, STARTS_LOOKED_AT> bit;
     std::array<std::uint32_t, STARTS_LOOKED_AT> decoded;
