@@ -481,7 +481,8 @@ struct CachedTable {
 };
 
 constexpr unsigned CACHED_TABLE_BITS = 3;
-CachedTable cached_tables[1u << CACHED_TABLE_BITS];
+// Each scanning thread's own.
+thread_local CachedTable cached_tables[1u << CACHED_TABLE_BITS];
 
 // The code lengths after a code-length code whose 3-bit lengths, ncode of them, are in word.
 [[gnu::noinline]] BlockLook code_lengths(const MemoryBits& bits, unsigned nlen, unsigned ndist,
@@ -548,8 +549,9 @@ constexpr unsigned REPEAT_TRIES = 32;
 // The earlier places of the four bytes at each position of the decoded bytes looked at, by a
 // hash: the last one plus one, and before each position the one before it, plus one.
 constexpr unsigned OCCURRENCE_BITS = 12;
-std::array<std::uint32_t, 1u << OCCURRENCE_BITS> occurrences;
-std::array<std::uint32_t, worker::BUFFER_SIZE> previous_occurrence;
+// Each scanning thread's own.
+thread_local std::array<std::uint32_t, 1u << OCCURRENCE_BITS> occurrences;
+thread_local std::array<std::uint32_t, worker::BUFFER_SIZE> previous_occurrence;
 
 // The places of the four bytes at each position before inserted.
 struct RepeatFinder {
