@@ -257,8 +257,8 @@ constexpr double SCAN_RAW_TEXT_TARGET = 100;
 constexpr double SCAN_TWO_THREADS_SPEEDUP = 1.7;
 
 // The scans on the default threads, one for each processor; beside them the real streams on
-// each number of threads up to that, and noise and executables on one, as streamscan scanned
-// before it had threads.
+// each number of threads up to that, and noise and executables, and the raw scans, on one,
+// as streamscan scanned before it had threads.
 struct ScanRows {
     Row noise_scan;
     Row noise_slice;
@@ -269,7 +269,7 @@ struct ScanRows {
     Row raw_noise_scan;
     Row raw_text_scan;
     std::vector<Row> streams_by_threads;  // -j 1, -j 2, ...
-    std::vector<Row> one_thread;          // noise, executables
+    std::vector<Row> one_thread;          // noise, executables, raw noise, raw text
 };
 
 // threads 0: the default.
@@ -338,6 +338,8 @@ ScanRows scan_rows(const Paths& paths, const std::string& scratch) {
             scan_row("real streams, -j " + std::to_string(n), STREAMS_FILE, paths, false, DISCARD, n));
     rows.one_thread.push_back(scan_row("noise 64 MiB, -j 1", SCAN_NOISE_FILE, paths, false, DISCARD, 1));
     rows.one_thread.push_back(scan_row("binary: executables, -j 1", BINARY_FILE, paths, false, DISCARD, 1));
+    rows.one_thread.push_back(scan_row("--raw: noise 64 MiB, -j 1", SCAN_NOISE_FILE, paths, true, DISCARD, 1));
+    rows.one_thread.push_back(scan_row("--raw: text, -j 1", TEXT_FILE, paths, true, DISCARD, 1));
     return rows;
 }
 
@@ -345,7 +347,7 @@ std::vector<Row*> scan_table(ScanRows& rows) {
     std::vector<Row*> table = {&rows.noise_slice, &rows.noise_scan, &rows.one_thread[0], &rows.binary_slice,
                                &rows.binary_scan, &rows.one_thread[1], &rows.streams_inflate, &rows.streams_scan};
     for (Row& row : rows.streams_by_threads) table.push_back(&row);
-    table.insert(table.end(), {&rows.raw_noise_scan, &rows.raw_text_scan});
+    table.insert(table.end(), {&rows.raw_noise_scan, &rows.one_thread[2], &rows.raw_text_scan, &rows.one_thread[3]});
     return table;
 }
 
