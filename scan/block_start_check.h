@@ -18,8 +18,8 @@ enum class CheckedBlocks { first, until_final };
 // complement of LEN; in a fixed-code block, literal/length symbol 286 or 287, distance
 // symbol 30 or 31, or a distance before the start; a dynamic block's code description that
 // read_dynamic_header rejects. Looks at the data of fixed-code and stored blocks only, and
-// at the first few items and blocks. True otherwise, also when bytes end before the look
-// does: the decoder then decides.
+// at up to 16 blocks and 16,384 fixed-code items. True otherwise, also when bytes end before
+// the look does: the decoder then decides.
 bool may_start_stream(std::span<const std::uint8_t> bytes, CheckedBlocks checked);
 
 // What the raw looks of one scan found where their walks through fixed-code blocks went:
@@ -43,12 +43,12 @@ struct FaultMemo {
 // Makes memo hold nothing of earlier scans, for a scan of the file that may differ.
 void start_fault_memo(FaultMemo& memo);
 
-// As may_start_stream with until_final, for a raw stream at bytes, which lie at offset in the
-// file: also false where its final block ends within the look with fewer than fewest_decoded
-// bytes decoded, and where memo shows either. Keeps in memo what the look finds.
 struct OpenWalks;
 
-// With walks, whose bit start is open, the walk through the first block goes on from there.
+// As may_start_stream with until_final, for a raw stream at bytes, which lie at offset in the
+// file: also false where its final block ends within the look with fewer than fewest_decoded
+// bytes decoded, and where memo shows either. Keeps in memo what the look finds. With walks,
+// where its bit start is open, the walk through the first block goes on from there.
 bool may_start_raw_stream(std::span<const std::uint8_t> bytes, std::uint64_t offset, std::uint64_t fewest_decoded,
                           FaultMemo& memo, const OpenWalks* walks = nullptr, unsigned start = 0);
 
@@ -63,12 +63,6 @@ inline constexpr std::size_t STARTS_LOOKED_AT = 64;
 inline constexpr std::size_t STARTS_READ_AHEAD = 48;
 inline constexpr std::size_t STARTS_BYTES = STARTS_LOOKED_AT + STARTS_READ_AHEAD;
 
-// One bit for each of the STARTS_LOOKED_AT positions from bytes on, the first lowest, clear
-// where may_start_stream, given STARTS_READ_AHEAD bytes or more from there, is sure to return
-// false: block type 3, a stored block whose NLEN is not the complement of LEN, a dynamic
-// block's counts or the code space of its code-length code, a fixed-code block whose items
-// fault within those bytes. Settles most positions of bytes that start no stream with a
-// branch on few; the rest of a stream is left to may_start_stream.
 // Where possible_starts left the walk through the first block, a fixed-code one, of each
 // start whose walk it stopped at the bytes' end or at the block's end: the bit past the
 // start's first byte and the bytes decoded, for the look at that start to go on from.
@@ -84,6 +78,13 @@ struct OpenWalks {
     std::array<std::uint64_t, STARTS_LOOKED_AT> group;
 };
 
+// One bit for each of the STARTS_LOOKED_AT positions from bytes on, the first lowest, clear
+// where may_start_stream, given STARTS_READ_AHEAD bytes or more from there, is sure to return
+// false: block type 3, a stored block whose NLEN is not the complement of LEN, a dynamic
+// block's counts or the code space of its code-length code, a fixed-code block whose items
+// fault within those bytes. Settles most positions of bytes that start no stream with a
+// branch on few; the rest of a stream is left to may_start_stream. walks is given where the
+// walks it leaves open stopped.
 std::uint64_t possible_starts(const std::uint8_t* bytes, OpenWalks& walks);
 
 // The later starts that fail with start, one of walks, when the look at start failed.

@@ -122,12 +122,12 @@ struct RawLook {
     OpenWalks walks;
 };
 
-// The places where the looks of this thread's scan found faults.
+// Where the raw looks of this thread's scan passed before they failed.
 thread_local FaultMemo fault_memo;
 
 // With raw streams sought: the first position from start to limit (exclusive) where a marker
 // or a raw stream may start, or limit. Looked at here, each position costs no call through
-// find_stream; a look at fewer bytes than find_stream's passes whatever that one passes.
+// find_stream; the look refuses only positions where no raw line can start.
 // look holds the last look at many positions, and is given the next.
 std::uint64_t next_raw_candidate(const std::uint8_t* bytes, std::size_t available, std::uint64_t start,
                                  std::uint64_t limit, RawLook& look) {
