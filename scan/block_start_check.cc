@@ -741,9 +741,10 @@ std::uint64_t possible_starts(const std::uint8_t* bytes, OpenWalks& walks) {
         // The starts after k that the walk decides: k + 1 to k + prefix, and of those the ones
         // no more than min_slack bytes on pass.
         const auto upto = [k](std::int64_t later) {
-            const std::int64_t last = k + std::min<std::int64_t>(later, STARTS_LOOKED_AT);
+            const std::int64_t last =
+                std::min<std::int64_t>(k + std::min<std::int64_t>(later, STARTS_LOOKED_AT), STARTS_LOOKED_AT - 1);
             if (last <= k) return std::uint64_t{0};
-            return (~std::uint64_t{0} >> (63 - std::min<std::int64_t>(last, 63))) & (~std::uint64_t{0} << (k + 1));
+            return (~std::uint64_t{0} >> (63 - last)) & (~std::uint64_t{0} << (k + 1));
         };
         const std::uint64_t decided = upto(shape.eight_bit_prefix) | std::uint64_t{1} << k;
         const std::uint64_t passing = fault ? 0 : fixed_bits & decided & (upto(shape.min_slack) | std::uint64_t{1} << k);
