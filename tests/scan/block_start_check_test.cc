@@ -10,6 +10,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "block_start_check.h"
@@ -280,6 +281,40 @@ TEST(BlockStartCheck, RawLooksRefuseOnlyStartsWithNoRawLine) {
         }
         EXPECT_GE(refused, open / 2);
     }
+}
+
+// Looks on two threads at once at streams whose code-length codes all differ take every
+// stream, as each thread's looks alone do: what a look keeps between calls, the tables of
+// the last code-length codes, is its thread's own.
+TEST(BlockStartCheck, LooksOnTwoThreadsTakeWhatOneTakes) {
+    // Dynamic blocks over random sets of literals, each with a code-length code of its own.
+    const auto streams = [](std::uint64_t seed) {
+        std::vector<Bytes> made;
+        for (std::uint64_t i = 0; i < 64; ++i) {
+            const Bytes data = random_input(40 + (seed + i) % 200, seed * 1000 + i);
+            std::vector<LzItem> items;
+            for (const std::uint8_t byte : data) items.push_back(literal(static_cast<std::uint8_t>(byte % (8 + i))));
+            BitWriter writer;
+            put_dynamic(writer, true, items);
+            writer.bytes.resize(writer.bytes.size() + 16, 0);
+            made.push_back(writer.bytes);
+        }
+        return made;
+    };
+    const std::vector<Bytes> sets[] = {streams(1), streams(2)};
+    std::size_t refused[2] = {0, 0};
+    const auto look_at = [&](int set) {
+        for (int round = 0; round < 200; ++round)
+            for (const Bytes& stream : sets[set])
+                refused[set] += !may_start_stream(stream, CheckedBlocks::until_final);
+    };
+    look_at(0);
+    ASSERT_EQ(refused[0], 0u);
+    std::thread other(look_at, 1);
+    look_at(0);
+    other.join();
+    EXPECT_EQ(refused[0], 0u);
+    EXPECT_EQ(refused[1], 0u);
 }
 
 }  // namespace
