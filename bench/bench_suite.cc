@@ -20,10 +20,10 @@
 #include <utility>
 #include <vector>
 
-#include "coded_sizes.h"
-#include "input_names.h"
-#include "measurement.h"
-#include "recovery_figures.h"
+#include "bench/coded_sizes.h"
+#include "bench/input_names.h"
+#include "bench/measurement.h"
+#include "bench/recovery_figures.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // The coded sizes of the real text, level by level.
-#include "coded_sizes.h"
+#include "bench/coded_sizes.h"
 
 #include <fstream>
 
-#include "input_names.h"
-#include "program_runner.h"
+#include "bench/input_names.h"
+#include "tests/support/program_runner.h"
 
 using namespace test_support;
 

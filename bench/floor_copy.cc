@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "floor_loop.h"
+#include "bench/floor_loop.h"
 
 namespace {
 

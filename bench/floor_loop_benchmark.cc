@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "floor_loop.h"
+#include "bench/floor_loop.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Seeded generators for runs, noise and text, and the concatenation of the executables.
-#include "generated_data.h"
+#include "bench/generated_data.h"
 
 #include <algorithm>
 #include <array>

@@ -13,12 +13,12 @@
 #include <string>
 #include <utility>
 
-#include "generated_data.h"
-#include "input_names.h"
-#include "program_runner.h"
-#include "scan_inputs.h"
-#include "text_sources.h"
-#include "token_streams.h"
+#include "bench/generated_data.h"
+#include "bench/input_names.h"
+#include "bench/scan_inputs.h"
+#include "bench/text_sources.h"
+#include "bench/token_streams.h"
+#include "tests/support/program_runner.h"
 
 using namespace test_support;
 

@@ -1,12 +1,12 @@
 // Running the programs through timed_run and reducing the samples to figures.
-#include "measurement.h"
+#include "bench/measurement.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
 
-#include "program_runner.h"
+#include "tests/support/program_runner.h"
 
 using namespace test_support;
 

@@ -1,5 +1,5 @@
 // rawrecover's damage figures: the members damaged, decoded and compared with their text.
-#include "recovery_figures.h"
+#include "bench/recovery_figures.h"
 
 #include <sys/resource.h>
 
@@ -12,9 +12,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "generated_data.h"
-#include "input_names.h"
-#include "program_runner.h"
+#include "bench/generated_data.h"
+#include "bench/input_names.h"
+#include "tests/support/program_runner.h"
 
 using namespace test_support;
 

@@ -1,6 +1,6 @@
 // The machine's gzip, jar and PNG files concatenated, scanned once with streamscan, and every
 // intact stream of one piece cut out of the scan's lines and decoded once with rawinflate.
-#include "scan_inputs.h"
+#include "bench/scan_inputs.h"
 
 #include <algorithm>
 #include <fstream>
@@ -10,9 +10,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "gzip_member.h"
-#include "input_names.h"
-#include "program_runner.h"
+#include "bench/input_names.h"
+#include "tests/support/gzip_member.h"
+#include "tests/support/program_runner.h"
 
 using namespace test_support;
 

@@ -1,14 +1,14 @@
 // Finding, cutting out and checking the machine's gzip members.
-#include "text_sources.h"
+#include "bench/text_sources.h"
 
 #include <algorithm>
 
-#include "checksums.h"
-#include "gzip_member.h"
-#include "program_runner.h"
+#include "container/checksums.h"
+#include "tests/support/gzip_member.h"
+#include "tests/support/program_runner.h"
 
 using namespace test_support;
-using namespace scan;
+using namespace container;
 
 namespace {
 

@@ -1,10 +1,10 @@
 // Token records to LZ items to fixed-code blocks, through the test stream writer.
-#include "token_streams.h"
+#include "bench/token_streams.h"
 
 #include <algorithm>
 #include <stdexcept>
 
-#include "deflate_writer.h"
+#include "tests/support/deflate_writer.h"
 
 using namespace test_support;
 

@@ -1,5 +1,5 @@
 // The statistics line's one format.
-#include "statistics_line.h"
+#include "deflate/statistics_line.h"
 
 namespace deflate {
 

@@ -1,9 +1,9 @@
 // The bit writer's out-of-line paths: storing a word of bits, and reaching a byte boundary.
-#include "bit_writer.h"
+#include "encode/bit_writer.h"
 
 #include <cstring>
 
-namespace coder {
+namespace encode {
 
 void store_bit_word(CoderState& state) {
     StreamContext& context = state.context;
@@ -55,4 +55,4 @@ std::size_t padded_held_bits(const CoderState& state, std::uint8_t bytes[4]) {
     return count;
 }
 
-}  // namespace coder
+}  // namespace encode

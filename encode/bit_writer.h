@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "coder_state.h"
+#include "encode/coder_state.h"
 
-namespace coder {
+namespace encode {
 
 // Stores one byte in the output buffer; yields STATUS_OUTPUT_FULL right after the last
 // byte of the buffer.
@@ -52,4 +52,4 @@ inline std::uint64_t fetched_bytes(const std::uint64_t bit_position) {
     return (bit_position + 7) / 8;
 }
 
-}  // namespace coder
+}  // namespace encode

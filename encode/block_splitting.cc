@@ -1,15 +1,15 @@
 // The worker's block loop. A full block is coded only once one more good token has been
 // read, so the block that ends the stream, at the end of input or before a bad token, is
 // always the one marked final and never has to be followed by an empty one.
-#include "block_splitting.h"
+#include "encode/block_splitting.h"
 
 #include <cstdlib>
 
-#include "bit_writer.h"
-#include "block_writer.h"
-#include "token_reader.h"
+#include "encode/bit_writer.h"
+#include "encode/block_writer.h"
+#include "encode/token_reader.h"
 
-namespace coder {
+namespace encode {
 
 void coder_worker(CoderState* state) {
     while (read_block_tokens(*state)) {
@@ -27,4 +27,4 @@ void coder_worker(CoderState* state) {
     std::abort();
 }
 
-}  // namespace coder
+}  // namespace encode

@@ -2,12 +2,12 @@
 // and codes each; the last is marked final.
 #pragma once
 
-#include "coder_state.h"
+#include "encode/coder_state.h"
 
-namespace coder {
+namespace encode {
 
 // The worker entry routine that start_worker calls. Never returns: its last act is
 // yielding STATUS_DONE, with every byte of the stream in the output buffer or written.
 [[noreturn]] void coder_worker(CoderState* state);
 
-}  // namespace coder
+}  // namespace encode

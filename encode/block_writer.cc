@@ -1,15 +1,15 @@
 // The block writer. Counts come first; the dynamic codes are length-limited Huffman codes
 // of those counts, described with the repeat codes 16, 17 and 18 (RFC 1951 section 3.2.7).
-#include "block_writer.h"
+#include "encode/block_writer.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "bit_writer.h"
-#include "huffman_lengths.h"
-#include "statistics_line.h"
+#include "deflate/statistics_line.h"
+#include "encode/bit_writer.h"
+#include "encode/huffman_lengths.h"
 
-namespace coder {
+namespace encode {
 
 namespace {
 
@@ -370,4 +370,4 @@ void write_empty_final_block(CoderState& state) {
     print_line(state, FIXED_BLOCK, start, header_end, state.bit_position, 0);
 }
 
-}  // namespace coder
+}  // namespace encode

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "coder_state.h"
+#include "encode/coder_state.h"
 
-namespace coder {
+namespace encode {
 
 // The first count tokens of the block (count >= 1) as the coding of state.coding says:
 // one Huffman-coded block, or as many stored blocks as 65,535-byte pieces take. Only the
@@ -27,4 +27,4 @@ struct BlockCosts {
 };
 BlockCosts block_costs(CoderState& state, std::uint32_t count);
 
-}  // namespace coder
+}  // namespace encode

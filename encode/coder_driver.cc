@@ -1,14 +1,14 @@
 // The coder's driver and the two static buffers it owns.
-#include "coder_driver.h"
+#include "encode/coder_driver.h"
 
 #include <cstdint>
 #include <cstring>
 
-#include "bit_writer.h"
-#include "block_splitting.h"
-#include "program_files.h"
+#include "encode/bit_writer.h"
+#include "encode/block_splitting.h"
+#include "files/program_files.h"
 
-namespace coder {
+namespace encode {
 
 namespace {
 
@@ -63,4 +63,4 @@ CodeFileResult code_token_file(std::FILE* input, std::FILE* output, std::FILE* l
     return CodeFileResult{outcome_of(driven.outcome), driven.error, state.fault};
 }
 
-}  // namespace coder
+}  // namespace encode

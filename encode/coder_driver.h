@@ -4,10 +4,10 @@
 
 #include <cstdio>
 
-#include "coder_state.h"
-#include "driver_loop.h"
+#include "encode/coder_state.h"
+#include "worker/driver_loop.h"
 
-namespace coder {
+namespace encode {
 
 enum class CodeFileOutcome { finished, invalid_token, read_failed, write_failed };
 
@@ -26,4 +26,4 @@ struct CodeFileResult {
 CodeFileResult code_token_file(std::FILE* input, std::FILE* output, std::FILE* lines,
                                BlockCoding coding);
 
-}  // namespace coder
+}  // namespace encode

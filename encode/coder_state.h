@@ -7,13 +7,13 @@
 #include <cstdio>
 #include <type_traits>
 
-#include "symbol_lookup.h"
-#include "stream_context.h"
-#include "token_output.h"
+#include "encode/symbol_lookup.h"
+#include "tokens/token.h"
+#include "worker/stream_context.h"
 
-namespace coder {
+namespace encode {
 
-using tokenize::Token;
+using tokens::Token;
 using worker::BUFFER_SIZE;
 using worker::STATUS_DONE;
 using worker::STATUS_NEED_INPUT;
@@ -108,4 +108,4 @@ static_assert(offsetof(CoderState, context) == 0);
 // A full block's data fit the 32-bit sizes of its statistics line.
 static_assert(std::uint64_t{BLOCK_TOKEN_BOUND} * MATCH_LENGTH_MAX < (std::uint64_t{1} << 31));
 
-}  // namespace coder
+}  // namespace encode

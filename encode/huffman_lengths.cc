@@ -2,12 +2,12 @@
 // lists holds the counted symbols (coins of the symbol's weight) merged with packages of
 // two neighbours of the next deeper list; the cheapest 2m - 2 items of the top list pick
 // the coins, and a symbol's code length is the number of lists in which its coin is taken.
-#include "huffman_lengths.h"
+#include "encode/huffman_lengths.h"
 
 #include <algorithm>
 
 
-namespace coder {
+namespace encode {
 
 namespace {
 
@@ -84,4 +84,4 @@ void limited_code_lengths(const std::uint32_t* counts, const unsigned n, const u
             lengths[order[i]] += 1;
 }
 
-}  // namespace coder
+}  // namespace encode

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "symbol_lookup.h"
+#include "encode/symbol_lookup.h"
 
-namespace coder {
+namespace encode {
 
 // The largest alphabet any code of the coder has (the fixed literal/length alphabet).
 inline constexpr unsigned LARGEST_ALPHABET = FIXED_LITLEN_SYMBOLS;
@@ -40,4 +40,4 @@ constexpr void canonical_codes(const std::uint8_t* lengths, const unsigned n, st
     }
 }
 
-}  // namespace coder
+}  // namespace encode

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "coder_driver.h"
-#include "program_files.h"
-#include "token_reader.h"
+#include "encode/coder_driver.h"
+#include "encode/token_reader.h"
+#include "files/program_files.h"
 
 namespace {
 
@@ -24,14 +24,14 @@ int report(const char* path, const char* what) {
 
 struct CodingName {
     const char* name;
-    coder::BlockCoding coding;
+    encode::BlockCoding coding;
 };
 
 constexpr CodingName CODING_NAMES[] = {
-    {"best", coder::BlockCoding::best},
-    {"dynamic", coder::BlockCoding::dynamic},
-    {"fixed", coder::BlockCoding::fixed},
-    {"stored", coder::BlockCoding::stored},
+    {"best", encode::BlockCoding::best},
+    {"dynamic", encode::BlockCoding::dynamic},
+    {"fixed", encode::BlockCoding::fixed},
+    {"stored", encode::BlockCoding::stored},
 };
 
 constexpr const char* USAGE = "tokdeflate <tokens> <output> [best|dynamic|fixed|stored]";
@@ -57,7 +57,7 @@ int main(int argc, char* argv[]) {
     const char* const output_name = output_file_name(output_path);
 
     // Refused before any file is opened, so a bad mode leaves the output untouched.
-    coder::BlockCoding coding = coder::BlockCoding::best;
+    encode::BlockCoding coding = encode::BlockCoding::best;
     if (argc > 3) {
         const CodingName* found = nullptr;
         for (const CodingName& entry : CODING_NAMES)
@@ -72,21 +72,21 @@ int main(int argc, char* argv[]) {
     std::FILE* const output = open_output_file(output_path);
     if (output == nullptr) return report(output_name, std::strerror(errno));
 
-    const coder::CodeFileResult result = coder::code_token_file(input, output, lines_stream(output), coding);
-    if (result.outcome == coder::CodeFileOutcome::write_failed)
+    const encode::CodeFileResult result = encode::code_token_file(input, output, lines_stream(output), coding);
+    if (result.outcome == encode::CodeFileOutcome::write_failed)
         return report(output_name, std::strerror(result.error));
     // Closed before a read error is reported, so that the stream coded before it is kept.
     const int close_error = close_output_file(output);
-    if (result.outcome == coder::CodeFileOutcome::read_failed)
+    if (result.outcome == encode::CodeFileOutcome::read_failed)
         return report(tokens_name, std::strerror(result.error));
     if (close_error != 0) return report(output_name, std::strerror(close_error));
     if (const int error = finish_standard_output(); error != 0)
         return report("standard output", std::strerror(error));
 
-    if (result.outcome == coder::CodeFileOutcome::invalid_token) {
+    if (result.outcome == encode::CodeFileOutcome::invalid_token) {
         char what[128];
         std::fprintf(stderr, "tokdeflate: %s: token %" PRIu64 ": %s\n", tokens_name, result.fault.index,
-                     coder::token_fault_text(result.fault, what, sizeof what));
+                     encode::token_fault_text(result.fault, what, sizeof what));
         return EXIT_INVALID_TOKEN;
     }
     return EXIT_SUCCESS;

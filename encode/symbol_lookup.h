@@ -5,9 +5,9 @@
 #include <array>
 #include <cstdint>
 
-#include "alphabet.h"
+#include "deflate/alphabet.h"
 
-namespace coder {
+namespace encode {
 
 using deflate::CODE_LENGTH_ORDER;
 using deflate::CODE_LENGTH_SYMBOLS;
@@ -64,4 +64,4 @@ inline unsigned distance_symbol(const unsigned distance) {
                            : FAR_DISTANCE_SYMBOL[(distance - 1) >> 7];
 }
 
-}  // namespace coder
+}  // namespace encode

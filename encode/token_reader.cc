@@ -1,11 +1,11 @@
 // The token reader: 4-byte little-endian tokens straight from the input buffer, each checked
 // against what DEFLATE can code and against the data replayed so far.
-#include "token_reader.h"
+#include "encode/token_reader.h"
 
 #include <cinttypes>
 #include <cstdio>
 
-namespace coder {
+namespace encode {
 
 namespace {
 
@@ -105,4 +105,4 @@ const char* token_fault_text(const TokenFault& fault, char* text, const std::siz
     return text;
 }
 
-}  // namespace coder
+}  // namespace encode

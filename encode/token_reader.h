@@ -3,9 +3,9 @@
 
 #include <cstddef>
 
-#include "coder_state.h"
+#include "encode/coder_state.h"
 
-namespace coder {
+namespace encode {
 
 // Appends tokens to the block until it holds BLOCK_TOKEN_BOUND + 1 of them (true: a full
 // block, and more tokens follow it), or until the input ends or a bad token is met (false;
@@ -16,4 +16,4 @@ bool read_block_tokens(CoderState& state);
 // most size bytes (terminated). Returns text.
 const char* token_fault_text(const TokenFault& fault, char* text, std::size_t size);
 
-}  // namespace coder
+}  // namespace encode

@@ -30,7 +30,7 @@ run encode/tokdeflate "$out/sample.tok" "$out/sample.deflate"
 run inflate/rawinflate "$out/sample.deflate" "$out/sample.back"
 # The member's stream listed in place, without cutting it out: its blocks and code
 # descriptions, each at its byte and bit in the file.
-run list/deflatelist --blocks --at "$offset" examples/sample.gz
+run listing/deflatelist --blocks --at "$offset" examples/sample.gz
 cmp "$out/sample.txt" "$out/sample.back"
 echo "The decoded text ($(stat -c %s "$out/sample.txt") bytes) begins:"
 head -n 3 "$out/sample.txt"

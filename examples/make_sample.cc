@@ -6,12 +6,12 @@
 #include <string_view>
 #include <vector>
 
-#include "checksums.h"
-#include "deflate_writer.h"
-#include "gzip_member.h"
+#include "container/checksums.h"
+#include "tests/support/deflate_writer.h"
+#include "tests/support/gzip_member.h"
 
 using namespace test_support;
-using namespace scan;
+using namespace container;
 using namespace deflate;
 
 namespace {

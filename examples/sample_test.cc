@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "checksums.h"
-#include "gzip_member.h"
-#include "program_runner.h"
+#include "container/checksums.h"
+#include "tests/support/gzip_member.h"
+#include "tests/support/program_runner.h"
 
 using namespace test_support;
-using namespace scan;
+using namespace container;
 
 namespace {
 

@@ -1,11 +1,11 @@
 // Walking a command line whose options may stand anywhere, and the two requests every such
 // program answers alike.
-#include "command_line.h"
+#include "files/command_line.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "program_files.h"
+#include "files/program_files.h"
 
 namespace files {
 

@@ -1,5 +1,5 @@
 // The file handling that every program shares; POSIX tells files apart by device and inode.
-#include "program_files.h"
+#include "files/program_files.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

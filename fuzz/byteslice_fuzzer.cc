@@ -7,10 +7,11 @@
 #include <cstdio>
 #include <span>
 
-#include "fuzz_files.h"
-#include "range_copy.h"
+#include "fuzz/fuzz_files.h"
+#include "slice/range_copy.h"
 
 using namespace fuzz_files;
+using namespace files;
 using namespace slice;
 
 namespace {

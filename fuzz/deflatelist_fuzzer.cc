@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "decoder_driver.h"
-#include "fuzz_files.h"
-#include "listing_driver.h"
+#include "fuzz/fuzz_files.h"
+#include "inflate/decoder_driver.h"
+#include "listing/listing_driver.h"
 
 using namespace fuzz_files;
 

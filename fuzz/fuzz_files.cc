@@ -1,5 +1,5 @@
 // Memory files through the C library's own memory streams, so the drivers run unchanged.
-#include "fuzz_files.h"
+#include "fuzz/fuzz_files.h"
 
 #include <cstdlib>
 

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <span>
 
-#include "fuzz_files.h"
-#include "token_replayer.h"
-#include "tokenizer_driver.h"
+#include "fuzz/fuzz_files.h"
+#include "tests/support/token_replayer.h"
+#include "tokenize/tokenizer_driver.h"
 
 using namespace fuzz_files;
 using namespace test_support;

@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "checksums.h"
-#include "container_writer.h"
-#include "deflate_writer.h"
-#include "generated_inputs.h"
-#include "gzip_member.h"
-#include "program_runner.h"
+#include "container/checksums.h"
+#include "tests/support/container_writer.h"
+#include "tests/support/deflate_writer.h"
+#include "tests/support/generated_inputs.h"
+#include "tests/support/gzip_member.h"
+#include "tests/support/program_runner.h"
 
 using namespace test_support;
-using namespace scan;
+using namespace container;
 using namespace deflate;
 
 namespace fs = std::filesystem;

@@ -10,10 +10,10 @@
 #include <span>
 #include <vector>
 
-#include "decode_outcome.h"
-#include "decoder_driver.h"
-#include "decoder_state.h"
-#include "fuzz_files.h"
+#include "fuzz/fuzz_files.h"
+#include "inflate/decode_outcome.h"
+#include "inflate/decoder_driver.h"
+#include "inflate/decoder_state.h"
 
 using namespace fuzz_files;
 using namespace inflate;

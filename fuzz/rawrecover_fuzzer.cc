@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "decoder_driver.h"
-#include "fuzz_files.h"
-#include "recovery_driver.h"
+#include "fuzz/fuzz_files.h"
+#include "inflate/decoder_driver.h"
+#include "recover/recovery_driver.h"
 
 using namespace fuzz_files;
 

@@ -16,15 +16,16 @@
 #include <string>
 #include <vector>
 
-#include "block_start_check.h"
-#include "decoder_driver.h"
-#include "file_scan.h"
-#include "fuzz_files.h"
-#include "scan_input.h"
-#include "trial_decoder.h"
+#include "blockstart/block_start_check.h"
+#include "fuzz/fuzz_files.h"
+#include "inflate/decoder_driver.h"
+#include "scan/file_scan.h"
+#include "scan/scan_input.h"
+#include "scan/trial_decoder.h"
 
 using namespace fuzz_files;
 using namespace inflate;
+using namespace blockstart;
 using namespace scan;
 
 namespace {

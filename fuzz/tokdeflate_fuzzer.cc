@@ -8,18 +8,18 @@
 #include <span>
 #include <vector>
 
-#include "coder_driver.h"
-#include "decode_outcome.h"
-#include "decoder_driver.h"
-#include "fuzz_files.h"
+#include "encode/coder_driver.h"
+#include "fuzz/fuzz_files.h"
+#include "inflate/decode_outcome.h"
+#include "inflate/decoder_driver.h"
 
 using namespace fuzz_files;
 using namespace inflate;
 
 namespace {
 
-constexpr coder::BlockCoding CODINGS[] = {coder::BlockCoding::best, coder::BlockCoding::dynamic,
-                                          coder::BlockCoding::fixed, coder::BlockCoding::stored};
+constexpr encode::BlockCoding CODINGS[] = {encode::BlockCoding::best, encode::BlockCoding::dynamic,
+                                          encode::BlockCoding::fixed, encode::BlockCoding::stored};
 
 // The bytes the token file replays to, and how many tokens it has before the first bad one
 // (the whole count when all are good).
@@ -57,20 +57,20 @@ Replayed replay(std::span<const std::uint8_t> file) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     silence_standard_output();
-    const coder::BlockCoding coding = CODINGS[data[0] % 4];
+    const encode::BlockCoding coding = CODINGS[data[0] % 4];
     const std::span<const std::uint8_t> file(data + 1, size - 1);
 
     std::FILE* const tokens = open_memory_input(file);
     MemoryOutput stream = open_memory_output();
-    const coder::CodeFileResult coded = coder::code_token_file(tokens, stream.stream, nullptr, coding);
+    const encode::CodeFileResult coded = encode::code_token_file(tokens, stream.stream, nullptr, coding);
     std::fclose(tokens);
     const std::vector<std::uint8_t> written = close_memory_output(stream);
 
     const Replayed expected = replay(file);
     if (expected.all_good) {
-        require(coded.outcome == coder::CodeFileOutcome::finished, "good tokens were refused");
+        require(coded.outcome == encode::CodeFileOutcome::finished, "good tokens were refused");
     } else {
-        require(coded.outcome == coder::CodeFileOutcome::invalid_token, "a bad token was coded");
+        require(coded.outcome == encode::CodeFileOutcome::invalid_token, "a bad token was coded");
         require(coded.fault.index == expected.good_tokens, "the fault names the wrong token");
     }
 

@@ -1,5 +1,5 @@
 // The bit reader's ways out of the worker: the wait for a refill, and the end of decoding.
-#include "bit_reader.h"
+#include "inflate/bit_reader.h"
 
 #include <cstdlib>
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "decoder_state.h"
+#include "inflate/decoder_state.h"
 
 namespace inflate {
 

@@ -1,16 +1,16 @@
 // Decoding the data of a Huffman-coded block. A fast loop runs while the buffers have room
 // for a whole item; near their ends each item goes through the byte-at-a-time reader,
 // which may suspend the worker.
-#include "block_decoder.h"
+#include "inflate/block_decoder.h"
 
 #include <bit>
 #include <cstddef>
 #include <cstring>
 
-#include "alphabet.h"
-#include "bit_reader.h"
-#include "decoder_state.h"
-#include "huffman_table.h"
+#include "deflate/alphabet.h"
+#include "inflate/bit_reader.h"
+#include "inflate/decoder_state.h"
+#include "inflate/huffman_table.h"
 
 namespace inflate {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "list_record.h"
+#include "inflate/list_record.h"
 
 namespace inflate {
 

@@ -1,16 +1,16 @@
 // The block loop: block headers, stored blocks and the statistics line; and the worker's
 // entry and end.
-#include "block_loop.h"
+#include "inflate/block_loop.h"
 
 #include <algorithm>
 
-#include "alphabet.h"
-#include "bit_reader.h"
-#include "block_decoder.h"
-#include "decoder_state.h"
-#include "dynamic_header.h"
-#include "huffman_table.h"
-#include "statistics_line.h"
+#include "deflate/alphabet.h"
+#include "deflate/statistics_line.h"
+#include "inflate/bit_reader.h"
+#include "inflate/block_decoder.h"
+#include "inflate/decoder_state.h"
+#include "inflate/dynamic_header.h"
+#include "inflate/huffman_table.h"
 
 namespace inflate {
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "list_record.h"
-#include "stream_context.h"
+#include "inflate/list_record.h"
+#include "worker/stream_context.h"
 
 namespace inflate {
 

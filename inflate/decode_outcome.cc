@@ -1,5 +1,5 @@
 // The texts that name the faults of a stream.
-#include "decode_outcome.h"
+#include "inflate/decode_outcome.h"
 
 namespace inflate {
 

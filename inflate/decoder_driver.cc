@@ -1,10 +1,10 @@
 // The decoder's driver and the two static buffers it owns.
-#include "decoder_driver.h"
+#include "inflate/decoder_driver.h"
 
 #include <cstring>
 
-#include "block_loop.h"
-#include "decoder_state.h"
+#include "inflate/block_loop.h"
+#include "inflate/decoder_state.h"
 
 namespace inflate {
 

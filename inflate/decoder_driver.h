@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "decode_outcome.h"
-#include "driver_loop.h"
+#include "inflate/decode_outcome.h"
+#include "worker/driver_loop.h"
 
 namespace inflate {
 

@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <type_traits>
 
-#include "alphabet.h"
-#include "decode_outcome.h"
-#include "huffman_table.h"
-#include "list_record.h"
-#include "stream_context.h"
+#include "deflate/alphabet.h"
+#include "inflate/decode_outcome.h"
+#include "inflate/huffman_table.h"
+#include "inflate/list_record.h"
+#include "worker/stream_context.h"
 
 namespace inflate {
 

@@ -1,11 +1,11 @@
 // Reading a dynamic block's code description: the counts, the code-length code, and the
 // run-length packed code lengths of the literal/length and distance codes.
-#include "dynamic_header.h"
+#include "inflate/dynamic_header.h"
 
-#include "alphabet.h"
-#include "bit_reader.h"
-#include "decoder_state.h"
-#include "huffman_table.h"
+#include "deflate/alphabet.h"
+#include "inflate/bit_reader.h"
+#include "inflate/decoder_state.h"
+#include "inflate/huffman_table.h"
 
 namespace inflate {
 

@@ -1,9 +1,9 @@
 // Building canonical Huffman tables from code lengths, decoding one symbol bit by bit, and
 // the fixed codes.
-#include "huffman_table.h"
+#include "inflate/huffman_table.h"
 
-#include "bit_reader.h"
-#include "decoder_state.h"
+#include "inflate/bit_reader.h"
+#include "inflate/decoder_state.h"
 
 namespace inflate {
 

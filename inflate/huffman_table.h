@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "alphabet.h"
-#include "list_record.h"
+#include "deflate/alphabet.h"
+#include "inflate/list_record.h"
 
 namespace inflate {
 

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "decode_outcome.h"
-#include "decoder_driver.h"
-#include "program_files.h"
+#include "files/program_files.h"
+#include "inflate/decode_outcome.h"
+#include "inflate/decoder_driver.h"
 
 namespace {
 

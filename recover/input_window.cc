@@ -1,11 +1,11 @@
 // Reading ahead into the window, and sliding it.
-#include "input_window.h"
+#include "recover/input_window.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "program_files.h"
-#include "stream_context.h"
+#include "files/program_files.h"
+#include "worker/stream_context.h"
 
 namespace recover {
 

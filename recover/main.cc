@@ -8,11 +8,11 @@
 #include <cstring>
 #include <optional>
 
-#include "decode_outcome.h"
-#include "hex_number.h"
-#include "command_line.h"
-#include "program_files.h"
-#include "recovery_driver.h"
+#include "files/command_line.h"
+#include "files/hex_number.h"
+#include "files/program_files.h"
+#include "inflate/decode_outcome.h"
+#include "recover/recovery_driver.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ CommandLine read_command_line(int argc, char** argv) {
                 line.map = value;
                 continue;
             }
-            const std::optional<std::uint64_t> byte = slice::hex_number(value);
+            const std::optional<std::uint64_t> byte = files::hex_number(value);
             if (!byte || *byte > 0xFF) {
                 line.request = Request::bad_fill;
                 line.refused = value;

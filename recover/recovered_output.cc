@@ -1,14 +1,14 @@
 // Which decoded bytes are known, the bytes written with the fill byte for the others, and
 // the map's runs in output order. A run in the block in hand is held back until the block
 // and the one after it end, since a fault turns known bytes into suspect ones.
-#include "recovered_output.h"
+#include "recover/recovered_output.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 
-#include "program_files.h"
-#include "stream_context.h"
+#include "files/program_files.h"
+#include "worker/stream_context.h"
 
 namespace recover {
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <span>
 
-#include "list_record.h"
+#include "inflate/list_record.h"
 
 namespace recover {
 

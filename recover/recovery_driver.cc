@@ -1,19 +1,19 @@
 // The decodings of one damaged stream, the search for a pick-up point after each fault, and
 // the trial that decides whether a block there is one.
-#include "recovery_driver.h"
+#include "recover/recovery_driver.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
 
-#include "alphabet.h"
-#include "block_loop.h"
-#include "block_start_check.h"
-#include "decoder_driver.h"
-#include "decoder_state.h"
-#include "listing_lines.h"
-#include "statistics_line.h"
+#include "blockstart/block_start_check.h"
+#include "deflate/alphabet.h"
+#include "deflate/bit_position.h"
+#include "deflate/statistics_line.h"
+#include "inflate/block_loop.h"
+#include "inflate/decoder_driver.h"
+#include "inflate/decoder_state.h"
 
 namespace recover {
 
@@ -195,8 +195,8 @@ std::uint64_t find_pickup(InputWindow& window, std::uint64_t from) {
             // Where the bytes are now: a trial may have moved them.
             const std::uint8_t* const at = window.bytes + (byte - window.start);
             const bool dynamic = ((word >> (k + 1)) & 3) == deflate::DYNAMIC_BLOCK;
-            if (dynamic && available >= DYNAMIC_COUNTS_BYTES && !scan::dynamic_counts_sound(at, k)) continue;
-            if (!scan::may_start_block({at, available}, k)) continue;
+            if (dynamic && available >= DYNAMIC_COUNTS_BYTES && !blockstart::dynamic_counts_sound(at, k)) continue;
+            if (!blockstart::may_start_block({at, available}, k)) continue;
             if (picks_up(window, 8 * byte + k)) return 8 * byte + k;
             if (window.error != 0) return NO_PICKUP;
         }
@@ -206,9 +206,9 @@ std::uint64_t find_pickup(InputWindow& window, std::uint64_t from) {
 void print_skipped(std::FILE* lines, std::uint64_t from, std::uint64_t to, const char* fault) {
     if (lines == nullptr) return;
     char text[64];
-    char* at = listing::put_position(text, from);
+    char* at = deflate::put_position(text, from);
     *at++ = '-';
-    at = listing::put_position(at, to);
+    at = deflate::put_position(at, to);
     std::fprintf(lines, "skipped %.*s %s\n", static_cast<int>(at - text), text, fault);
 }
 

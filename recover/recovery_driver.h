@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "driver_loop.h"
-#include "input_window.h"
-#include "recovered_output.h"
+#include "recover/input_window.h"
+#include "recover/recovered_output.h"
+#include "worker/driver_loop.h"
 
 namespace recover {
 

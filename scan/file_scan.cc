@@ -8,7 +8,7 @@
 // candidates cost too little to hand over one by one. Into a folder, each part's decoded files
 // wait in a folder of the part's own until their lines are printed, so that a stream that the
 // one-thread scan would not have tried leaves no file.
-#include "file_scan.h"
+#include "scan/file_scan.h"
 
 #include <dirent.h>
 #include <unistd.h>
@@ -22,8 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "stream_json.h"
-#include "stream_scan.h"
+#include "scan/stream_json.h"
+#include "scan/stream_scan.h"
 
 namespace scan {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "scan_input.h"
-#include "stream_finder.h"
+#include "scan/scan_input.h"
+#include "scan/stream_finder.h"
 
 namespace scan {
 

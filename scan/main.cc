@@ -11,11 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "command_line.h"
-#include "file_scan.h"
-#include "program_files.h"
-#include "progress_line.h"
-#include "scan_input.h"
+#include "files/command_line.h"
+#include "files/program_files.h"
+#include "scan/file_scan.h"
+#include "scan/progress_line.h"
+#include "scan/scan_input.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The status line: drawn over itself with a carriage return, its rest erased with the
 // terminal's "erase to the end of the line" (CSI K), so that a shorter line leaves nothing.
-#include "progress_line.h"
+#include "scan/progress_line.h"
 
 #include <algorithm>
 

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "file_scan.h"
+#include "scan/file_scan.h"
 
 // A scan larger than this gets the line on a terminal without --progress.
 inline constexpr std::uint64_t PROGRESS_SHORTEST_SCAN = std::uint64_t{64} << 20;

@@ -1,6 +1,6 @@
 // Reading the scanned file with positioned reads, so that trial decodes anywhere in the
 // file and the window never disturb each other.
-#include "scan_input.h"
+#include "scan/scan_input.h"
 
 #include <sys/stat.h>
 #include <sys/types.h>

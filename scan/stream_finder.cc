@@ -1,6 +1,6 @@
 // The kinds of stream, each tried where its marker lies: the container's header, a strict
 // trial decode, then the container's record of the decoded bytes.
-#include "stream_finder.h"
+#include "scan/stream_finder.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,14 +10,17 @@
 #include <limits>
 #include <span>
 
-#include "alphabet.h"
-#include "block_start_check.h"
-#include "container_formats.h"
-#include "program_files.h"
-#include "stream_context.h"
-#include "trial_decoder.h"
+#include "blockstart/block_start_check.h"
+#include "container/container_formats.h"
+#include "deflate/alphabet.h"
+#include "files/program_files.h"
+#include "scan/trial_decoder.h"
+#include "worker/stream_context.h"
 
 namespace scan {
+
+using namespace container;
+using namespace blockstart;
 
 namespace {
 

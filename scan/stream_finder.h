@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "container_formats.h"
-#include "scan_input.h"
+#include "container/container_formats.h"
+#include "scan/scan_input.h"
 
 namespace scan {
 
@@ -76,10 +76,10 @@ constexpr std::array<std::uint64_t, 1024> make_marker_pairs() {
     for (unsigned pair = 0; pair < 65536; ++pair) {
         const auto first = static_cast<std::uint8_t>(pair & 0xFF);
         const auto second = static_cast<std::uint8_t>(pair >> 8);
-        const bool marker = (first == GZIP_ID1 && second == GZIP_ID2) ||
-                            (first == ZIP_SIGNATURE[0] && second == ZIP_SIGNATURE[1]) ||
-                            (first == PNG_SIGNATURE[0] && second == PNG_SIGNATURE[1]) ||
-                            is_rfc1950_header(first, second);
+        const bool marker = (first == container::GZIP_ID1 && second == container::GZIP_ID2) ||
+                            (first == container::ZIP_SIGNATURE[0] && second == container::ZIP_SIGNATURE[1]) ||
+                            (first == container::PNG_SIGNATURE[0] && second == container::PNG_SIGNATURE[1]) ||
+                            container::is_rfc1950_header(first, second);
         if (marker) pairs[pair / 64] |= std::uint64_t{1} << (pair % 64);
     }
     return pairs;

@@ -1,5 +1,5 @@
 // JSON text from the found stream's fields; the name is the only field the file decides.
-#include "stream_json.h"
+#include "scan/stream_json.h"
 
 namespace scan {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "stream_finder.h"
+#include "scan/stream_finder.h"
 
 namespace scan {
 

@@ -1,15 +1,18 @@
 // The scan loop. Positions are 64-bit file offsets throughout; candidates are sought in
 // vectors of sixteen bytes, and only the pairs of bytes that may start a marker are tried.
-#include "stream_scan.h"
+#include "scan/stream_scan.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 
-#include "block_start_check.h"
+#include "blockstart/block_start_check.h"
 
 namespace scan {
+
+using namespace container;
+using namespace blockstart;
 
 namespace {
 

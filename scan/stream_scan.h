@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-#include "scan_input.h"
-#include "stream_finder.h"
+#include "scan/scan_input.h"
+#include "scan/stream_finder.h"
 
 namespace scan {
 

@@ -1,21 +1,23 @@
 // The trial decodes: the decoder worker runs through the same switch as in rawinflate, with
 // this driver handing it pieces of the file and taking its output buffer.
-#include "trial_decoder.h"
+#include "scan/trial_decoder.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <span>
 
-#include "block_loop.h"
-#include "checksums.h"
-#include "container_formats.h"
-#include "decoder_driver.h"
-#include "decoder_state.h"
-#include "driver_loop.h"
-#include "program_files.h"
+#include "container/checksums.h"
+#include "container/container_formats.h"
+#include "files/program_files.h"
+#include "inflate/block_loop.h"
+#include "inflate/decoder_driver.h"
+#include "inflate/decoder_state.h"
+#include "worker/driver_loop.h"
 
 namespace scan {
+
+using namespace container;
 
 namespace {
 

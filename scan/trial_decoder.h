@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <span>
 
-#include "decode_outcome.h"
-#include "scan_input.h"
+#include "inflate/decode_outcome.h"
+#include "scan/scan_input.h"
 
 namespace scan {
 

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <optional>
 
-#include "hex_number.h"
-#include "program_files.h"
-#include "range_copy.h"
+#include "files/hex_number.h"
+#include "files/program_files.h"
+#include "slice/range_copy.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // The tokenizer's input area and its refill: the carry, the 64 KiB read and the trace line.
-#include "input_window.h"
+#include "tokenize/input_window.h"
 
 #include <cstring>
 
-#include "program_files.h"
+#include "files/program_files.h"
 
 namespace tokenize {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "tokenizer_state.h"
+#include "tokenize/tokenizer_state.h"
 
 namespace tokenize {
 

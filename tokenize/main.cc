@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "level_table.h"
-#include "program_files.h"
-#include "tokenizer_driver.h"
+#include "files/program_files.h"
+#include "tokenize/level_table.h"
+#include "tokenize/tokenizer_driver.h"
 
 namespace {
 

@@ -1,13 +1,16 @@
 // The tokenizer worker: walks the input one position at a time, searches the hash chains
 // where no match is in progress, and writes a literal or a match token.
-#include "match_finder.h"
+#include "tokenize/match_finder.h"
 
-#include "level_table.h"
-#include "token_output.h"
+#include "tokenize/level_table.h"
+#include "tokens/token.h"
 
 namespace tokenize {
 
 namespace {
+
+using tokens::store_token;
+using tokens::Token;
 
 // Positions are 32-bit. When the position has passed POSITION_CEILING, which happens only
 // in inputs of more than 2 GiB, it and every stored position drop by POSITION_DROP, so it

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "tokenizer_state.h"
+#include "tokenize/tokenizer_state.h"
 
 namespace tokenize {
 

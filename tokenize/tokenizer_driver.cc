@@ -1,10 +1,10 @@
 // The tokenizer's driver and the token buffer that the worker fills.
-#include "tokenizer_driver.h"
+#include "tokenize/tokenizer_driver.h"
 
 #include <cstdint>
 
-#include "input_window.h"
-#include "match_finder.h"
+#include "tokenize/input_window.h"
+#include "tokenize/match_finder.h"
 
 namespace tokenize {
 

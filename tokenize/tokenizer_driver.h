@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "driver_loop.h"
+#include "worker/driver_loop.h"
 
 namespace tokenize {
 

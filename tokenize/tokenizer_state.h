@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "alphabet.h"
-#include "stream_context.h"
+#include "deflate/alphabet.h"
+#include "worker/stream_context.h"
 
 namespace tokenize {
 

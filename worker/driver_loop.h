@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <span>
 
-#include "program_files.h"
-#include "stream_context.h"
+#include "files/program_files.h"
+#include "worker/stream_context.h"
 
 namespace worker {
 

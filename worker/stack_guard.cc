@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "stream_context.h"
+#include "worker/stream_context.h"
 
 namespace worker {
 

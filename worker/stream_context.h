@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "switch_layout.h"
+#include "worker/switch_layout.h"
 
 namespace worker {
 

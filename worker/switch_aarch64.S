@@ -18,7 +18,7 @@
    main; the routines that jump to a switch point describe the code it continues as their
    caller (CFI_CALLER_AT_POINT). */
 
-#include "switch_cfi.h"
+#include "worker/switch_cfi.h"
 
 /* DWARF register numbers of AAPCS64: x0-x30 are 0-30. */
 #define DWARF_X0 0

@@ -3,7 +3,7 @@
 #ifndef FLATEBITS_WORKER_SWITCH_CFI_H
 #define FLATEBITS_WORKER_SWITCH_CFI_H
 
-#include "switch_layout.h"
+#include "worker/switch_layout.h"
 
 /* DWARF call frame instructions and expression operations (their encodings: DWARF 5, chapter 7). */
 #define DW_CFA_def_cfa_expression 0x0f

@@ -15,7 +15,7 @@
    main; once the routines that jump to a switch point hold its address in a register, they
    describe the code it continues as their caller (CFI_CALLER_AT_POINT). */
 
-#include "switch_cfi.h"
+#include "worker/switch_cfi.h"
 
 /* DWARF register numbers of the System V i386 ABI. */
 #define DWARF_EAX 0

@@ -18,7 +18,7 @@
    the routines that jump to a switch point describe the code it continues as their caller
    (CFI_CALLER_AT_POINT). */
 
-#include "switch_cfi.h"
+#include "worker/switch_cfi.h"
 
 /* DWARF register numbers of the RISC-V ELF psABI: x0-x31 are 0-31. */
 #define DWARF_RA 1

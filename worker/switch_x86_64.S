@@ -15,7 +15,7 @@
    main; the routines that jump to a switch point describe the code it continues as their
    caller (CFI_CALLER_AT_POINT). */
 
-#include "switch_cfi.h"
+#include "worker/switch_cfi.h"
 
 /* DWARF register numbers of the System V x86-64 ABI. */
 #define DWARF_RDI 5

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "deflate_writer.h"
-#include "generated_inputs.h"
-#include "program_runner.h"
+#include "tests/support/deflate_writer.h"
+#include "tests/support/generated_inputs.h"
+#include "tests/support/program_runner.h"
 
 using namespace test_support;
 

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <filesystem>
 
-#include "failing_read.h"
-#include "generated_inputs.h"
-#include "tokdeflate_checks.h"
+#include "tests/encode/tokdeflate_checks.h"
+#include "tests/support/failing_read.h"
+#include "tests/support/generated_inputs.h"
 
 using namespace test_support;
 

@@ -5,10 +5,10 @@
 
 #include <algorithm>
 
-#include "coder_state.h"
-#include "symbol_lookup.h"
-#include "generated_inputs.h"
-#include "tokdeflate_checks.h"
+#include "encode/coder_state.h"
+#include "encode/symbol_lookup.h"
+#include "tests/encode/tokdeflate_checks.h"
+#include "tests/support/generated_inputs.h"
 
 using namespace test_support;
 
@@ -32,7 +32,7 @@ std::vector<RoundTripInput> round_trip_inputs() {
         {"noise", random_input(150'000 / share, 10)},
         // Equal bytes give three literals, then matches of 258: exactly one full block.
         {"a block of exactly the bound",
-         Bytes(3 + std::size_t{coder::MATCH_LENGTH_MAX} * (coder::BLOCK_TOKEN_BOUND - 3), 'z')},
+         Bytes(3 + std::size_t{encode::MATCH_LENGTH_MAX} * (encode::BLOCK_TOKEN_BOUND - 3), 'z')},
     };
 }
 
@@ -42,7 +42,7 @@ TEST(TokdeflateRoundTrip, EveryModeDecodesToTheInputWithTheDecodersLines) {
             const Bytes tokens = lztokens_of(input.data, level);
             ASSERT_EQ(tokens.size() % 4, 0u) << input.name;
             if (input.name == "a block of exactly the bound") {
-                ASSERT_EQ(tokens.size() / 4, coder::BLOCK_TOKEN_BOUND) << "level " << level;
+                ASSERT_EQ(tokens.size() / 4, encode::BLOCK_TOKEN_BOUND) << "level " << level;
             }
             std::size_t best_size = 0;
             for (const std::string& mode : MODES) {
@@ -60,7 +60,7 @@ TEST(TokdeflateRoundTrip, EveryModeDecodesToTheInputWithTheDecodersLines) {
 }
 
 TEST(TokdeflateRoundTrip, BlocksHoldAtMostTheBoundAndOnlyTheLastIsFinal) {
-    constexpr std::size_t bound = coder::BLOCK_TOKEN_BOUND;
+    constexpr std::size_t bound = encode::BLOCK_TOKEN_BOUND;
     // Literal tokens of noise-like bytes: one token per byte, so the block count is exact.
     for (const std::size_t count : {bound - 1, bound, bound + 1, 2 * bound}) {
         const Bytes data = random_input(count, count);

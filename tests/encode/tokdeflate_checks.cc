@@ -1,5 +1,5 @@
 // The helpers of the tokdeflate tests.
-#include "tokdeflate_checks.h"
+#include "tests/encode/tokdeflate_checks.h"
 
 Bytes text_bytes(const std::string& text) {
     return Bytes(text.begin(), text.end());

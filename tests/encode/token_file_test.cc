@@ -3,10 +3,10 @@
 // kind of bad token.
 #include <gtest/gtest.h>
 
-#include "coder_state.h"
-#include "deflate_writer.h"
-#include "generated_inputs.h"
-#include "tokdeflate_checks.h"
+#include "encode/coder_state.h"
+#include "tests/encode/tokdeflate_checks.h"
+#include "tests/support/deflate_writer.h"
+#include "tests/support/generated_inputs.h"
 
 using namespace test_support;
 
@@ -64,7 +64,7 @@ TEST(TokdeflateTokenFile, SkewedCountsStillGetCodesOfAtMost15Bits) {
         a = b;
         b = next;
     }
-    ASSERT_LE(tokens.size(), coder::BLOCK_TOKEN_BOUND);
+    ASSERT_LE(tokens.size(), encode::BLOCK_TOKEN_BOUND);
     expect_round_trip(tokens, "Fibonacci counts");
 }
 
@@ -110,7 +110,7 @@ TEST(TokdeflateTokenFile, BadTokenEndsTheStreamAfterTheGoodOnes) {
         {{65'535, 258}, "distance 65535 is above 32768"},
         {{0xFFFF, 0xFFFF}, "length 65535 is not from 3 to 258"},
     };
-    constexpr std::size_t bound = coder::BLOCK_TOKEN_BOUND;
+    constexpr std::size_t bound = encode::BLOCK_TOKEN_BOUND;
     // At the start of the stream, in the middle of a block, and first in a second block.
     for (const std::size_t index : {std::size_t{0}, std::size_t{100}, bound}) {
         const std::vector<HandToken> good = literal_tokens(generated_input(InputKind::text, index, 3));

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "deflate_writer.h"
-#include "program_runner.h"
+#include "tests/support/deflate_writer.h"
+#include "tests/support/program_runner.h"
 
 using namespace test_support;
 

@@ -19,14 +19,14 @@
 #include <thread>
 #include <vector>
 
-#include "checksums.h"
-#include "deflate_writer.h"
-#include "gzip_member.h"
-#include "program_runner.h"
-#include "token_replayer.h"
+#include "container/checksums.h"
+#include "tests/support/deflate_writer.h"
+#include "tests/support/gzip_member.h"
+#include "tests/support/program_runner.h"
+#include "tests/support/token_replayer.h"
 
 using namespace test_support;
-using namespace scan;
+using namespace container;
 using namespace deflate;
 
 namespace {

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <span>
 
-#include "failing_read.h"
-#include "rawinflate_check.h"
+#include "tests/inflate/rawinflate_check.h"
+#include "tests/support/failing_read.h"
 
 using namespace test_support;
 

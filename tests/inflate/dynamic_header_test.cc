@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "rawinflate_check.h"
+#include "tests/inflate/rawinflate_check.h"
 
 using namespace deflate;
 

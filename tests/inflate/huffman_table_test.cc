@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "huffman_table.h"
+#include "inflate/huffman_table.h"
 
 using namespace inflate;
 

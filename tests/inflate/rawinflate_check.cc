@@ -1,5 +1,5 @@
 // Running rawinflate in a temporary folder, and the expectations the tests share.
-#include "rawinflate_check.h"
+#include "tests/inflate/rawinflate_check.h"
 
 #include <cstdio>
 #include <filesystem>

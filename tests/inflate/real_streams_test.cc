@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <sstream>
 
-#include "checksums.h"
-#include "gzip_member.h"
-#include "rawinflate_check.h"
+#include "container/checksums.h"
+#include "tests/inflate/rawinflate_check.h"
+#include "tests/support/gzip_member.h"
 
 using namespace test_support;
-using namespace scan;
+using namespace container;
 
 namespace {
 

@@ -2,7 +2,7 @@
 // share a byte with the block before and for stored blocks after a mid-byte end.
 #include <gtest/gtest.h>
 
-#include "rawinflate_check.h"
+#include "tests/inflate/rawinflate_check.h"
 
 using namespace deflate;
 

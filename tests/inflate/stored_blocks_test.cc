@@ -2,7 +2,7 @@
 // LEN alone deciding their size.
 #include <gtest/gtest.h>
 
-#include "rawinflate_check.h"
+#include "tests/inflate/rawinflate_check.h"
 
 using namespace deflate;
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "rawinflate_check.h"
+#include "tests/inflate/rawinflate_check.h"
 
 using namespace deflate;
 

@@ -12,17 +12,18 @@
 #include <optional>
 #include <sstream>
 
-#include "checksums.h"
-#include "container_formats.h"
-#include "container_writer.h"
-#include "deflate_writer.h"
-#include "file_scan.h"
-#include "generated_inputs.h"
-#include "gzip_member.h"
-#include "program_runner.h"
+#include "container/checksums.h"
+#include "container/container_formats.h"
+#include "scan/file_scan.h"
+#include "tests/support/container_writer.h"
+#include "tests/support/deflate_writer.h"
+#include "tests/support/generated_inputs.h"
+#include "tests/support/gzip_member.h"
+#include "tests/support/program_runner.h"
 
 using namespace test_support;
 using namespace deflate;
+using namespace container;
 using namespace scan;
 
 namespace {

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "program_runner.h"
+#include "tests/support/program_runner.h"
 
 using namespace test_support;
 

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "checksums.h"
-#include "gzip_member.h"
-#include "program_runner.h"
-#include "token_replayer.h"
+#include "container/checksums.h"
+#include "tests/support/gzip_member.h"
+#include "tests/support/program_runner.h"
+#include "tests/support/token_replayer.h"
 
 using namespace test_support;
-using namespace scan;
+using namespace container;
 
 namespace {
 

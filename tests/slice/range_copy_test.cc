@@ -5,8 +5,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "range_copy.h"
+#include "slice/range_copy.h"
 
+using namespace files;
 using namespace slice;
 
 namespace {

@@ -1,15 +1,15 @@
 // Containers written field by field, little-endian for zip, big-endian for RFC 1950 streams and PNG.
-#include "container_writer.h"
+#include "tests/support/container_writer.h"
 
 #include <algorithm>
 #include <array>
 
-#include "checksums.h"
-#include "container_formats.h"
+#include "container/checksums.h"
+#include "container/container_formats.h"
 
 namespace test_support {
 
-using namespace scan;
+using namespace container;
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Bit order, canonical codes and block layouts of RFC 1951, for writing test streams.
-#include "deflate_writer.h"
+#include "tests/support/deflate_writer.h"
 
 #include <algorithm>
 #include <bit>

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "alphabet.h"
+#include "deflate/alphabet.h"
 
 namespace test_support {
 

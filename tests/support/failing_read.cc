@@ -1,6 +1,6 @@
 // The preload is named in the environment only for the one run, so no other program that a
 // test starts ever gets it.
-#include "failing_read.h"
+#include "tests/support/failing_read.h"
 
 #include <cstdlib>
 #include <stdexcept>

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "program_runner.h"
+#include "tests/support/program_runner.h"
 
 namespace test_support {
 

@@ -1,6 +1,6 @@
 // Generators built on std::mt19937_64 and integer arithmetic only, whose results the C++
 // standard fixes; the library's distributions are left out because they are not fixed.
-#include "generated_inputs.h"
+#include "tests/support/generated_inputs.h"
 
 #include <algorithm>
 #include <array>

@@ -1,9 +1,9 @@
 // Header fields and trailer of a gzip member, RFC 1952 section 2.3.
-#include "gzip_member.h"
+#include "tests/support/gzip_member.h"
 
 namespace test_support {
 
-using namespace scan;
+using namespace container;
 
 namespace {
 

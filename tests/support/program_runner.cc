@@ -1,6 +1,6 @@
 // fork and exec rather than system(), so that no shell quoting stands between a test's
 // arguments and the program.
-#include "program_runner.h"
+#include "tests/support/program_runner.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>

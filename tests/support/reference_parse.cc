@@ -1,6 +1,6 @@
 // The parse position by position, with 64-bit positions and nothing streamed: no blocks,
 // no held-back bytes, no sliding, so none of the program's buffering can leak into it.
-#include "reference_parse.h"
+#include "tests/support/reference_parse.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -1,5 +1,5 @@
 // Replays a token stream byte by byte, the way any reader of the format would.
-#include "token_replayer.h"
+#include "tests/support/token_replayer.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <filesystem>
 
-#include "failing_read.h"
-#include "generated_inputs.h"
-#include "lztokens_checks.h"
-#include "reference_parse.h"
+#include "tests/support/failing_read.h"
+#include "tests/support/generated_inputs.h"
+#include "tests/support/reference_parse.h"
+#include "tests/tokenize/lztokens_checks.h"
 
 using namespace test_support;
 

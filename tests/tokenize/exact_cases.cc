@@ -1,5 +1,5 @@
 // The expected streams are written out by hand from the parse rules, not produced by code.
-#include "exact_cases.h"
+#include "tests/tokenize/exact_cases.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 // the 32,505-byte window, and streams that fill the 65,536-byte token buffer exactly.
 #include <gtest/gtest.h>
 
-#include "exact_cases.h"
-#include "generated_inputs.h"
-#include "lztokens_checks.h"
-#include "reference_parse.h"
-#include "token_replayer.h"
+#include "tests/support/generated_inputs.h"
+#include "tests/support/reference_parse.h"
+#include "tests/support/token_replayer.h"
+#include "tests/tokenize/exact_cases.h"
+#include "tests/tokenize/lztokens_checks.h"
 
 using namespace test_support;
 

@@ -1,12 +1,12 @@
 // The checks every lztokens test shares, so that each test states only its inputs.
-#include "lztokens_checks.h"
+#include "tests/tokenize/lztokens_checks.h"
 
 #include <algorithm>
 #include <regex>
 #include <sstream>
 
-#include "generated_inputs.h"
-#include "reference_parse.h"
+#include "tests/support/generated_inputs.h"
+#include "tests/support/reference_parse.h"
 
 using namespace test_support;
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "exact_cases.h"
-#include "program_runner.h"
-#include "token_replayer.h"
+#include "tests/support/program_runner.h"
+#include "tests/support/token_replayer.h"
+#include "tests/tokenize/exact_cases.h"
 
 using namespace test_support;
 

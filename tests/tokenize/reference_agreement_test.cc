@@ -8,10 +8,10 @@
 #include <fstream>
 #include <functional>
 
-#include "generated_inputs.h"
-#include "lztokens_checks.h"
-#include "reference_parse.h"
-#include "token_replayer.h"
+#include "tests/support/generated_inputs.h"
+#include "tests/support/reference_parse.h"
+#include "tests/support/token_replayer.h"
+#include "tests/tokenize/lztokens_checks.h"
 
 using namespace test_support;
 

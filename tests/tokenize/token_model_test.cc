@@ -4,10 +4,10 @@
 // costly under an emulator.
 #include <gtest/gtest.h>
 
-#include "exact_cases.h"
-#include "generated_inputs.h"
-#include "reference_parse.h"
-#include "token_replayer.h"
+#include "tests/support/generated_inputs.h"
+#include "tests/support/reference_parse.h"
+#include "tests/support/token_replayer.h"
+#include "tests/tokenize/exact_cases.h"
 
 using namespace test_support;
 

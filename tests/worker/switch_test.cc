@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "stream_context.h"
+#include "worker/stream_context.h"
 
 using namespace worker;
 

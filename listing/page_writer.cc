@@ -1,16 +1,16 @@
 // The page's writer: the template's two halves around chunks of base64, each written through
 // one static buffer, so that a page of millions of items costs no more memory than a short one.
-#include "page_writer.h"
+#include "listing/page_writer.h"
 
 #include <cerrno>
 #include <cstring>
 #include <string_view>
 
-#include "alphabet.h"
+#include "deflate/alphabet.h"
 
 namespace listing {
 
-// The template, embedded by the build from page.html (list/embed_file.cmake).
+// The template, embedded by the build from page.html (listing/embed_file.cmake).
 extern const char PAGE_TEMPLATE[];
 extern const std::size_t PAGE_TEMPLATE_SIZE;
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-namespace scan {
+namespace blockstart {
 
 // How far a look goes: a container whose first block alone earns a line needs only that
 // one; a stream that must reach its final block fails at a fault in any.
@@ -102,4 +102,4 @@ bool dynamic_counts_sound(const std::uint8_t* at, unsigned k);
 bool encoder_wrote_fixed_blocks(std::span<const std::uint8_t> bytes,
                                 std::span<const std::uint8_t> decoded);
 
-}  // namespace scan
+}  // namespace blockstart

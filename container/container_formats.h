@@ -8,7 +8,7 @@
 #include <optional>
 #include <span>
 
-namespace scan {
+namespace container {
 
 std::uint32_t little_endian_32(const std::uint8_t* bytes);
 std::uint32_t big_endian_32(const std::uint8_t* bytes);
@@ -114,4 +114,4 @@ inline constexpr std::size_t PNG_HEAD_SIZE =
 // matches: a PNG file begins there, whatever its image data hold.
 bool is_png_head(const std::uint8_t* bytes);
 
-}  // namespace scan
+}  // namespace container

@@ -13,16 +13,17 @@
 #include <thread>
 #include <vector>
 
-#include "block_start_check.h"
-#include "deflate_writer.h"
-#include "generated_inputs.h"
-#include "program_runner.h"
-#include "scan_input.h"
-#include "stream_finder.h"
-#include "trial_decoder.h"
+#include "blockstart/block_start_check.h"
+#include "scan/scan_input.h"
+#include "scan/stream_finder.h"
+#include "scan/trial_decoder.h"
+#include "tests/support/deflate_writer.h"
+#include "tests/support/generated_inputs.h"
+#include "tests/support/program_runner.h"
 
 using namespace test_support;
 using namespace inflate;
+using namespace blockstart;
 using namespace scan;
 
 namespace {

@@ -1,11 +1,11 @@
 // CRC-32 eight bytes at a time with eight tables, and Adler-32 with its modulo deferred as
 // long as the sums cannot overflow.
-#include "checksums.h"
+#include "container/checksums.h"
 
 #include <array>
 #include <cstddef>
 
-namespace scan {
+namespace container {
 
 namespace {
 
@@ -69,4 +69,4 @@ std::uint32_t adler32(std::span<const std::uint8_t> bytes, std::uint32_t adler) 
     return b << 16 | a;
 }
 
-}  // namespace scan
+}  // namespace container

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace slice {
+namespace files {
 
 // The most hexadecimal digits an argument may have: every 64-bit value fits, so every
 // offset that streamscan prints, also past 4 GiB, can be given back.
@@ -17,4 +17,4 @@ inline constexpr int MAX_HEX_DIGITS = 16;
 // leading zero) is read as a number.
 std::optional<std::uint64_t> hex_number(const char* text);
 
-}  // namespace slice
+}  // namespace files

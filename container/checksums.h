@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-namespace scan {
+namespace container {
 
 // CRC-32 as gzip (RFC 1952) and zip record it: the reflected polynomial 0xEDB88320. Pass the
 // result of an earlier call as crc to continue over a longer sequence in pieces.
@@ -14,4 +14,4 @@ std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0);
 inline constexpr std::uint32_t ADLER32_START = 1;
 std::uint32_t adler32(std::span<const std::uint8_t> bytes, std::uint32_t adler = ADLER32_START);
 
-}  // namespace scan
+}  // namespace container

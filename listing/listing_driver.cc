@@ -1,11 +1,11 @@
 // The listing decoder's driver and the static buffers it owns.
-#include "listing_driver.h"
+#include "listing/listing_driver.h"
 
 #include <cstring>
 
-#include "block_loop.h"
-#include "decoder_driver.h"
-#include "decoder_state.h"
+#include "inflate/block_loop.h"
+#include "inflate/decoder_driver.h"
+#include "inflate/decoder_state.h"
 
 namespace listing {
 

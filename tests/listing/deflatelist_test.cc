@@ -5,8 +5,8 @@
 #include <functional>
 #include <sstream>
 
-#include "deflate_writer.h"
-#include "program_runner.h"
+#include "tests/support/deflate_writer.h"
+#include "tests/support/program_runner.h"
 
 using namespace test_support;
 using namespace deflate;

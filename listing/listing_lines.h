@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <span>
 
-#include "list_record.h"
+#include "inflate/list_record.h"
 
 namespace listing {
 
@@ -26,11 +26,6 @@ struct ListingText {
     std::size_t used;
     char text[TEXT_BUFFER_SIZE + LONGEST_LINE];
 };
-
-// "@" + the byte's offset in upper-case hexadecimal, at least 8 digits + "." + the bit,
-// 0 to 7, bit 0 the least significant. Returns the end of what it wrote (at most 19 + 1
-// characters after at).
-char* put_position(char* at, std::uint64_t bit);
 
 // Appends the lines of records, writing out every full buffer. Returns 0, or the error
 // number of a failed write.

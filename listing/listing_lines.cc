@@ -1,24 +1,22 @@
 // The listing's lines, put together by hand rather than by printf: a full listing has a line
 // for every few bytes of decoded text.
-#include "listing_lines.h"
+#include "listing/listing_lines.h"
 
 #include <cerrno>
 #include <cstring>
 
-#include "alphabet.h"
-#include "statistics_line.h"
+#include "deflate/alphabet.h"
+#include "deflate/bit_position.h"
+#include "deflate/statistics_line.h"
 
 namespace listing {
 
 namespace {
 
+using deflate::put_position;
 using inflate::CodeBits;
 using inflate::ListRecord;
 using inflate::RecordKind;
-
-constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
-// Offsets below 2^32 take 8 digits, larger ones all they need, as streamscan writes them.
-constexpr int LEAST_OFFSET_DIGITS = 8;
 
 char* put_text(char* at, const char* text) {
     const std::size_t length = std::strlen(text);
@@ -198,18 +196,6 @@ int write_text(ListingText& listing) {
 
 }  // namespace
 
-char* put_position(char* at, std::uint64_t bit) {
-    const std::uint64_t offset = bit / 8;
-    int digits = LEAST_OFFSET_DIGITS;
-    while (digits < 16 && (offset >> (4 * digits)) != 0)
-        ++digits;
-    *at++ = '@';
-    for (int k = digits - 1; k >= 0; --k)
-        *at++ = HEX_DIGITS[(offset >> (4 * k)) & 0xF];
-    *at++ = '.';
-    *at++ = static_cast<char>('0' + bit % 8);
-    return at;
-}
 
 int write_records(ListingText& listing, std::span<const ListRecord> records) {
     for (const ListRecord& record : records) {

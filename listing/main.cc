@@ -10,12 +10,12 @@
 #include <optional>
 #include <span>
 
-#include "decode_outcome.h"
-#include "hex_number.h"
-#include "listing_driver.h"
-#include "command_line.h"
-#include "program_files.h"
-#include "range_copy.h"
+#include "files/command_line.h"
+#include "files/file_offset.h"
+#include "files/hex_number.h"
+#include "files/program_files.h"
+#include "inflate/decode_outcome.h"
+#include "listing/listing_driver.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ CommandLine read_command_line(int argc, char** argv) {
                 line.request = Request::usage_failure;
                 return line;
             }
-            const std::optional<std::uint64_t> offset = slice::hex_number(value);
+            const std::optional<std::uint64_t> offset = files::hex_number(value);
             if (!offset) {
                 line.request = Request::bad_offset;
                 line.refused = value;
@@ -98,10 +98,10 @@ int reach_offset(std::FILE* input, std::uint64_t offset) {
     if (fstat(fileno(input), &status) == 0 && S_ISREG(status.st_mode) &&
         offset > static_cast<std::uint64_t>(status.st_size))
         return EINVAL;
-    if (slice::seek_to_offset(input, offset)) return 0;
-    static std::uint8_t skip_buffer[slice::COPY_BUFFER_SIZE];
-    const slice::CopyResult skipped = slice::skip_by_reading(input, offset, skip_buffer);
-    if (skipped.status == slice::COPY_INPUT_ENDED) return EINVAL;
+    if (files::seek_to_offset(input, offset)) return 0;
+    static std::uint8_t skip_buffer[files::COPY_BUFFER_SIZE];
+    const files::CopyResult skipped = files::skip_by_reading(input, offset, skip_buffer);
+    if (skipped.status == files::COPY_INPUT_ENDED) return EINVAL;
     return skipped.error_number;
 }
 

@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-#include "stream_context.h"
+#include "worker/stream_context.h"
 
-namespace tokenize {
+namespace tokens {
 
 // A literal has distance 0 and the byte as value; a match has distance 1 to MAX_DISTANCE
 // and its length as value. Both fields are stored little-endian.
@@ -27,4 +27,4 @@ inline std::uint8_t* store_token(std::uint8_t* out, const Token token) {
     return out + sizeof(Token);
 }
 
-}  // namespace tokenize
+}  // namespace tokens

@@ -1,7 +1,7 @@
 // The strict reading of byteslice's hexadecimal arguments.
-#include "hex_number.h"
+#include "files/hex_number.h"
 
-namespace slice {
+namespace files {
 
 namespace {
 
@@ -29,4 +29,4 @@ std::optional<std::uint64_t> hex_number(const char* text) {
     return value;
 }
 
-}  // namespace slice
+}  // namespace files

@@ -9,7 +9,7 @@ math(EXPR size "${digits} / 2")
 string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
 # Sixteen bytes a line, so that the generated source stays readable in a debugger.
 string(REGEX REPLACE "(('[^']*',){16})" "\\1\n" bytes "${bytes}")
-file(WRITE "${OUTPUT}" "// Generated from ${INPUT} by list/embed_file.cmake: do not edit.
+file(WRITE "${OUTPUT}" "// Generated from ${INPUT} by listing/embed_file.cmake: do not edit.
 #include <cstddef>
 namespace listing {
 // Declared first, so that the definitions below have external linkage although const.

@@ -1,7 +1,7 @@
 // The first blocks read straight from memory, rejecting only what the block loop,
 // read_dynamic_header, decode_huffman_block and the stored block copy of the decoder, strict,
 // reject there. Whatever this cannot settle with the bytes it has is left to the decoder.
-#include "block_start_check.h"
+#include "blockstart/block_start_check.h"
 
 #include <algorithm>
 #include <array>
@@ -10,10 +10,10 @@
 #include <cstring>
 #include <limits>
 
-#include "alphabet.h"
-#include "stream_context.h"
+#include "deflate/alphabet.h"
+#include "worker/stream_context.h"
 
-namespace scan {
+namespace blockstart {
 
 namespace {
 
@@ -888,4 +888,4 @@ bool encoder_wrote_fixed_blocks(std::span<const std::uint8_t> bytes,
     return true;
 }
 
-}  // namespace scan
+}  // namespace blockstart

@@ -1,13 +1,13 @@
 // Header and trailer fields of gzip (RFC 1952 section 2.3), RFC 1950 streams (section 2.2), zip
 // (its application note's local file header, data descriptor and zip64 extra field) and PNG;
 // the two header bytes of RFC 1950 are checked in the header.
-#include "container_formats.h"
+#include "container/container_formats.h"
 
 #include <cstring>
 
-#include "checksums.h"
+#include "container/checksums.h"
 
-namespace scan {
+namespace container {
 
 namespace {
 
@@ -203,4 +203,4 @@ bool is_png_head(const std::uint8_t* bytes) {
     return big_endian_32(chunk + PNG_CHUNK_HEADER_SIZE + PNG_IHDR_SIZE) == crc32(covered);
 }
 
-}  // namespace scan
+}  // namespace container

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "hex_number.h"
+#include "files/hex_number.h"
 
-using namespace slice;
+using namespace files;
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "decode_outcome.h"
-#include "driver_loop.h"
-#include "list_record.h"
-#include "listing_lines.h"
-#include "page_writer.h"
+#include "inflate/decode_outcome.h"
+#include "inflate/list_record.h"
+#include "listing/listing_lines.h"
+#include "listing/page_writer.h"
+#include "worker/driver_loop.h"
 
 namespace listing {
 
