@@ -317,17 +317,6 @@ unsigned code_length_space(std::uint64_t word) {
 
 constexpr std::array<std::uint8_t, 128> REVERSED_7 = make_reversed<7>();
 
-// One symbol of the code-length code: its code's bits, and the run of lengths it stands for,
-// run_base plus the extra bits after the code (extra_mask) long, of value, or of the previous
-// length for value 16.
-struct LengthStep {
-    std::uint8_t code_bits;
-    std::uint8_t used;  // code and extra bits
-    std::uint8_t extra_mask;
-    std::uint8_t run_base;
-    std::uint8_t value;
-};
-
 constexpr LengthStep step_of_symbol(unsigned symbol, unsigned code_bits) {
     const auto bits = static_cast<std::uint8_t>(code_bits);
     const auto plus = [bits](unsigned extra) { return static_cast<std::uint8_t>(bits + extra); };
@@ -337,13 +326,6 @@ constexpr LengthStep step_of_symbol(unsigned symbol, unsigned code_bits) {
             static_cast<std::uint8_t>(deflate::repeat_shortest_run(symbol)),
             static_cast<std::uint8_t>(symbol == REPEAT_PREVIOUS ? REPEAT_PREVIOUS : 0)};
 }
-
-// The code-length code by its next bits, as many as its longest code has (mask), each step
-// at all the entries whose first bits are its code.
-struct CodeLengthTable {
-    std::array<LengthStep, 128> steps;
-    unsigned mask;
-};
 
 // From the lengths of the 19 symbols, which fill the code space exactly.
 void build_code_length_table(const std::uint8_t* lengths, CodeLengthTable& table) {
@@ -472,23 +454,11 @@ BlockLook dynamic_lengths(const MemoryBits& bits, unsigned nlen, unsigned ndist,
     return sound ? BlockLook::undecided : BlockLook::fault;
 }
 
-// Tables built before, by the code they were built for: in machine code the same few
-// instruction sequences pass for a code-length code over and over.
-struct CachedTable {
-    std::uint64_t key;  // the 3-bit lengths, the last ones 0 when fewer are sent; 0 for none
-    bool usable;        // some length from 1 to 15 has a code
-    CodeLengthTable table;
-};
-
-constexpr unsigned CACHED_TABLE_BITS = 3;
-// Each scanning thread's own.
-thread_local CachedTable cached_tables[1u << CACHED_TABLE_BITS];
-
 // The code lengths after a code-length code whose 3-bit lengths, ncode of them, are in word.
-[[gnu::noinline]] BlockLook code_lengths(const MemoryBits& bits, unsigned nlen, unsigned ndist,
-                                         std::uint64_t word, unsigned ncode) {
+[[gnu::noinline]] BlockLook code_lengths(LookScratch& scratch, const MemoryBits& bits, unsigned nlen,
+                                         unsigned ndist, std::uint64_t word, unsigned ncode) {
     // word, of a complete code, is not 0.
-    CachedTable& cached = cached_tables[(word * 0x9E3779B97F4A7C15) >> (64 - CACHED_TABLE_BITS)];
+    LookScratch::CachedTable& cached = scratch.cached_tables[(word * 0x9E3779B97F4A7C15) >> (64 - LookScratch::CACHED_TABLE_BITS)];
     if (cached.key != word) {
         std::uint8_t lengths[CODE_LENGTH_SYMBOLS] = {};
         cached.usable = false;
@@ -506,7 +476,7 @@ thread_local CachedTable cached_tables[1u << CACHED_TABLE_BITS];
     return dynamic_lengths(bits, nlen, ndist, cached.table);
 }
 
-BlockLook dynamic_block(MemoryBits& bits) {
+BlockLook dynamic_block(LookScratch& scratch, MemoryBits& bits) {
     // The counts, 14 bits, from one word: the block header before them came from the last.
     if (!has_word(bits)) return BlockLook::undecided;
     const std::uint64_t counts = peek(bits);
@@ -524,7 +494,7 @@ BlockLook dynamic_block(MemoryBits& bits) {
     bits.position += 3 * ncode;
     const unsigned filled = code_length_space(word);
     if (filled != 128) return BlockLook::fault;
-    return code_lengths(bits, nlen, ndist, word, ncode);
+    return code_lengths(scratch, bits, nlen, ndist, word, ncode);
 }
 
 // How far a fixed-code block may cost more than a stored block of the same bytes: the
@@ -546,15 +516,9 @@ constexpr std::uint32_t PASSED_PER_ITEMS = 32;
 // Earlier places tried for each repeat, the most recent first.
 constexpr unsigned REPEAT_TRIES = 32;
 
-// The earlier places of the four bytes at each position of the decoded bytes looked at, by a
-// hash: the last one plus one, and before each position the one before it, plus one.
-constexpr unsigned OCCURRENCE_BITS = 12;
-// Each scanning thread's own.
-thread_local std::array<std::uint32_t, 1u << OCCURRENCE_BITS> occurrences;
-thread_local std::array<std::uint32_t, worker::BUFFER_SIZE> previous_occurrence;
-
 // The places of the four bytes at each position before inserted.
 struct RepeatFinder {
+    LookScratch& scratch;
     std::span<const std::uint8_t> decoded;
     std::uint32_t inserted;
 };
@@ -562,7 +526,7 @@ struct RepeatFinder {
 unsigned occurrence_hash(const std::uint8_t* bytes) {
     std::uint32_t four;
     std::memcpy(&four, bytes, sizeof four);
-    return (four * 0x9E3779B1u) >> (32 - OCCURRENCE_BITS);
+    return (four * 0x9E3779B1u) >> (32 - LookScratch::OCCURRENCE_BITS);
 }
 
 // The longest repeat, up to the longest match, of the bytes from at on, among the last
@@ -571,6 +535,8 @@ unsigned occurrence_hash(const std::uint8_t* bytes) {
 std::uint32_t repeat_length(RepeatFinder& finder, std::uint32_t at) {
     const std::span<const std::uint8_t> decoded = finder.decoded;
     if (std::size_t{at} + PASSED_REPEAT > decoded.size()) return 0;
+    auto& occurrences = finder.scratch.occurrences;
+    auto& previous_occurrence = finder.scratch.previous_occurrence;
     for (; finder.inserted < at; ++finder.inserted) {
         std::uint32_t& last = occurrences[occurrence_hash(&decoded[finder.inserted])];
         previous_occurrence[finder.inserted] = last;
@@ -780,7 +746,7 @@ namespace {
 // With until_final, a final block that ends with fewer than fewest_decoded decoded fails too.
 // With from, the first block is a fixed-code one whose walk goes on at from's bit, with its
 // bytes decoded, or has ended there.
-bool may_start_blocks(MemoryBits bits, std::uint32_t decoded, CheckedBlocks checked, MemoWalk* walk,
+bool may_start_blocks(LookScratch& scratch, MemoryBits bits, std::uint32_t decoded, CheckedBlocks checked, MemoWalk* walk,
                       std::uint64_t fewest_decoded = 0, const OpenWalks* from = nullptr, unsigned start = 0) {
     unsigned items_left = FIXED_ITEMS_CHECKED;
     for (unsigned block = 0; block < BLOCKS_CHECKED && has_word(bits); ++block) {
@@ -808,7 +774,7 @@ bool may_start_blocks(MemoryBits bits, std::uint32_t decoded, CheckedBlocks chec
             look = fixed_block<true>(bits, decoded, items_left, walk);
             break;
         case deflate::DYNAMIC_BLOCK:
-            look = dynamic_block(bits);
+            look = dynamic_block(scratch, bits);
             break;
         default:
             break;
@@ -822,8 +788,8 @@ bool may_start_blocks(MemoryBits bits, std::uint32_t decoded, CheckedBlocks chec
 
 }  // namespace
 
-bool may_start_stream(std::span<const std::uint8_t> bytes, CheckedBlocks checked) {
-    return may_start_blocks(MemoryBits{bytes.data(), bytes.size(), 0}, 0, checked, nullptr);
+bool may_start_stream(LookScratch& scratch, std::span<const std::uint8_t> bytes, CheckedBlocks checked) {
+    return may_start_blocks(scratch, MemoryBits{bytes.data(), bytes.size(), 0}, 0, checked, nullptr);
 }
 
 void start_fault_memo(FaultMemo& memo) {
@@ -835,7 +801,7 @@ void start_fault_memo(FaultMemo& memo) {
     }
 }
 
-bool may_start_raw_stream(std::span<const std::uint8_t> bytes, std::uint64_t offset, std::uint64_t fewest_decoded,
+bool may_start_raw_stream(LookScratch& scratch, std::span<const std::uint8_t> bytes, std::uint64_t offset, std::uint64_t fewest_decoded,
                           FaultMemo& memo, const OpenWalks* walks, unsigned start) {
     // The places passed are not cleared: only those the walk writes are read.
     MemoWalk walk;
@@ -843,7 +809,7 @@ bool may_start_raw_stream(std::span<const std::uint8_t> bytes, std::uint64_t off
     walk.first_bit = 8 * offset;
     walk.passed_count = 0;
     const bool open = walks != nullptr && start < STARTS_LOOKED_AT && (walks->open >> start & 1) != 0;
-    const bool may = may_start_blocks(MemoryBits{bytes.data(), bytes.size(), 0}, 0, CheckedBlocks::until_final, &walk,
+    const bool may = may_start_blocks(scratch, MemoryBits{bytes.data(), bytes.size(), 0}, 0, CheckedBlocks::until_final, &walk,
                                       fewest_decoded, open ? walks : nullptr, start);
     if (!may) {
         for (std::size_t i = 0; i < walk.passed_count; ++i) {
@@ -855,17 +821,17 @@ bool may_start_raw_stream(std::span<const std::uint8_t> bytes, std::uint64_t off
     return may;
 }
 
-bool may_start_block(std::span<const std::uint8_t> bytes, std::size_t first_bit) {
-    return may_start_blocks(MemoryBits{bytes.data(), bytes.size(), first_bit},
+bool may_start_block(LookScratch& scratch, std::span<const std::uint8_t> bytes, std::size_t first_bit) {
+    return may_start_blocks(scratch, MemoryBits{bytes.data(), bytes.size(), first_bit},
                             deflate::LARGEST_DISTANCE, CheckedBlocks::first, nullptr);
 }
 
-bool encoder_wrote_fixed_blocks(std::span<const std::uint8_t> bytes,
+bool encoder_wrote_fixed_blocks(LookScratch& scratch, std::span<const std::uint8_t> bytes,
                                 std::span<const std::uint8_t> decoded) {
     MemoryBits bits{bytes.data(), bytes.size(), 0};
     std::uint32_t out = 0;
-    occurrences.fill(0);
-    RepeatFinder finder{decoded.first(std::min(decoded.size(), previous_occurrence.size())), 0};
+    scratch.occurrences.fill(0);
+    RepeatFinder finder{scratch, decoded.first(std::min(decoded.size(), scratch.previous_occurrence.size())), 0};
     // A stored block of bytes that an encoder would have coded, in a stream whose blocks are
     // stored and fixed-code alone: an encoder that stores all it is given writes no
     // fixed-code block.

@@ -7,7 +7,48 @@
 #include <cstdint>
 #include <span>
 
+#include "worker/stream_context.h"
+
 namespace blockstart {
+
+// One symbol of the code-length code: its code's bits, and the run of lengths it stands for,
+// run_base plus the extra bits after the code (extra_mask) long, of value, or of the previous
+// length for value 16.
+struct LengthStep {
+    std::uint8_t code_bits;
+    std::uint8_t used;  // code and extra bits
+    std::uint8_t extra_mask;
+    std::uint8_t run_base;
+    std::uint8_t value;
+};
+
+// The code-length code by its next bits, as many as its longest code has (mask), each step
+// at all the entries whose first bits are its code.
+struct CodeLengthTable {
+    std::array<LengthStep, 128> steps;
+    unsigned mask;
+};
+
+// The memory a look works in, owned by its caller: one for each thread that looks. Its
+// contents carry nothing from one look to the next that changes an answer; the cache only
+// saves building a table again.
+struct LookScratch {
+    // Tables built before, by the code they were built for: in machine code the same few
+    // instruction sequences pass for a code-length code over and over.
+    struct CachedTable {
+        std::uint64_t key;  // the 3-bit lengths, the last ones 0 when fewer are sent; 0 for none
+        bool usable;        // some length from 1 to 15 has a code
+        CodeLengthTable table;
+    };
+    static constexpr unsigned CACHED_TABLE_BITS = 3;
+    std::array<CachedTable, 1u << CACHED_TABLE_BITS> cached_tables;
+    // The earlier places of the four bytes at each position of the decoded bytes that
+    // encoder_wrote_fixed_blocks looks at, by a hash: the last one plus one, and before each
+    // position the one before it, plus one.
+    static constexpr unsigned OCCURRENCE_BITS = 12;
+    std::array<std::uint32_t, 1u << OCCURRENCE_BITS> occurrences;
+    std::array<std::uint32_t, worker::BUFFER_SIZE> previous_occurrence;
+};
 
 // How far a look goes: a container whose first block alone earns a line needs only that
 // one; a stream that must reach its final block fails at a fault in any.
@@ -20,7 +61,7 @@ enum class CheckedBlocks { first, until_final };
 // read_dynamic_header rejects. Looks at the data of fixed-code and stored blocks only, and
 // at up to 16 blocks and 16,384 fixed-code items. True otherwise, also when bytes end before
 // the look does: the decoder then decides.
-bool may_start_stream(std::span<const std::uint8_t> bytes, CheckedBlocks checked);
+bool may_start_stream(LookScratch& scratch, std::span<const std::uint8_t> bytes, CheckedBlocks checked);
 
 // What the raw looks of one scan found where their walks through fixed-code blocks went:
 // looks at neighbouring starts fall into step, and in text may walk hundreds of items each.
@@ -49,13 +90,13 @@ struct OpenWalks;
 // file: also false where its final block ends within the look with fewer than fewest_decoded
 // bytes decoded, and where memo shows either. Keeps in memo what the look finds. With walks,
 // where its bit start is open, the walk through the first block goes on from there.
-bool may_start_raw_stream(std::span<const std::uint8_t> bytes, std::uint64_t offset, std::uint64_t fewest_decoded,
+bool may_start_raw_stream(LookScratch& scratch, std::span<const std::uint8_t> bytes, std::uint64_t offset, std::uint64_t fewest_decoded,
                           FaultMemo& memo, const OpenWalks* walks = nullptr, unsigned start = 0);
 
 // As may_start_stream for the first block only, for a block that starts at bit first_bit of
 // bytes inside a stream whose earlier bytes are not known: its distances may reach as far
 // back as the format allows.
-bool may_start_block(std::span<const std::uint8_t> bytes, std::size_t first_bit);
+bool may_start_block(LookScratch& scratch, std::span<const std::uint8_t> bytes, std::size_t first_bit);
 
 // The positions one look at many covers, the bytes it reads after each, and the bytes it
 // reads from the first of them.
@@ -99,7 +140,7 @@ bool dynamic_counts_sound(const std::uint8_t* at, unsigned k);
 // first dynamic block, are as an encoder writes them: data that a fixed code does not make
 // smaller go stored, and a match is as long as the bytes allow. decoded holds the stream's
 // first decoded bytes. True where bytes end before the look does.
-bool encoder_wrote_fixed_blocks(std::span<const std::uint8_t> bytes,
+bool encoder_wrote_fixed_blocks(LookScratch& scratch, std::span<const std::uint8_t> bytes,
                                 std::span<const std::uint8_t> decoded);
 
 }  // namespace blockstart

@@ -102,11 +102,12 @@ constexpr std::size_t LOOKS_CHECKED = 64;
 
 void check_looks(std::span<const std::uint8_t> file) {
     static ScanInput input;
+    static blockstart::LookScratch scratch;
     std::FILE* const scanned = scanned_file(file, input);
     for (std::size_t offset = 0; offset < std::min(file.size(), LOOKS_CHECKED); ++offset) {
         const std::span<const std::uint8_t> here = file.subspan(offset);
-        const bool first_block = may_start_stream(here, CheckedBlocks::first);
-        const bool until_final = may_start_stream(here, CheckedBlocks::until_final);
+        const bool first_block = may_start_stream(scratch, here, CheckedBlocks::first);
+        const bool until_final = may_start_stream(scratch, here, CheckedBlocks::until_final);
         require(first_block || !until_final, "the longer look takes what the first block's turns down");
         if (until_final) continue;
         StreamSource source = file_source(input, offset);

@@ -19,6 +19,9 @@ namespace recover {
 
 namespace {
 
+// The look at block starts works in this memory; rawrecover is one thread.
+blockstart::LookScratch look_scratch;
+
 using inflate::ListRecord;
 using inflate::Listing;
 using inflate::RecordKind;
@@ -196,7 +199,7 @@ std::uint64_t find_pickup(InputWindow& window, std::uint64_t from) {
             const std::uint8_t* const at = window.bytes + (byte - window.start);
             const bool dynamic = ((word >> (k + 1)) & 3) == deflate::DYNAMIC_BLOCK;
             if (dynamic && available >= DYNAMIC_COUNTS_BYTES && !blockstart::dynamic_counts_sound(at, k)) continue;
-            if (!blockstart::may_start_block({at, available}, k)) continue;
+            if (!blockstart::may_start_block(look_scratch, {at, available}, k)) continue;
             if (picks_up(window, 8 * byte + k)) return 8 * byte + k;
             if (window.error != 0) return NO_PICKUP;
         }

@@ -55,6 +55,11 @@ std::size_t read_fully(ScanInput& input, std::uint64_t position, std::uint8_t* b
 
 }  // namespace
 
+blockstart::LookScratch& look_scratch() {
+    thread_local blockstart::LookScratch scratch;
+    return scratch;
+}
+
 bool start_scan_input(ScanInput& input, std::FILE* file) {
     input = ScanInput{fileno(file), 0, 0, 0, 0};
     struct stat status {};

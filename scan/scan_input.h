@@ -7,7 +7,12 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "blockstart/block_start_check.h"
+
 namespace scan {
+
+// The calling thread's memory for the look at block starts.
+blockstart::LookScratch& look_scratch();
 
 // Container headers are parsed from the window, so this much of the file lies in it past a
 // position where one is parsed, unless the file ends first. A zip local header with its

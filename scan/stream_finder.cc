@@ -132,7 +132,7 @@ void set_line(FoundStream& found, const Candidate& candidate, StreamCheck check,
 bool may_start_at(const ScanInput& input, std::uint64_t offset, CheckedBlocks checked) {
     std::size_t available = 0;
     const std::uint8_t* const bytes = window_bytes(input, offset, &available);
-    return bytes == nullptr || may_start_stream({bytes, available}, checked);
+    return bytes == nullptr || may_start_stream(look_scratch(), {bytes, available}, checked);
 }
 
 // gzip and zip get a line once the first block has decoded, whatever follows.
@@ -319,7 +319,7 @@ bool encoder_wrote(ScanInput& input, const Candidate& candidate) {
         std::fill_n(stream + got, sizeof(std::uint64_t), 0);
         size += sizeof(std::uint64_t);
     }
-    return encoder_wrote_fixed_blocks({stream, size}, first_decoded_bytes());
+    return encoder_wrote_fixed_blocks(look_scratch(), {stream, size}, first_decoded_bytes());
 }
 
 // Raw streams carry no marker and no checksum, so a line needs the final block, enough
@@ -341,7 +341,7 @@ bool is_raw_stream(ScanInput& input, Candidate& candidate, const FinderOptions& 
 
 bool try_raw(ScanInput& input, std::uint64_t position, std::span<const std::uint8_t> here,
              const FinderOptions& options, FoundStream& found, int& output_error) {
-    if (!may_start_stream(here, CheckedBlocks::until_final)) return false;
+    if (!may_start_stream(look_scratch(), here, CheckedBlocks::until_final)) return false;
     const FinderOptions unwritten{options.raw, nullptr, false};
     Candidate candidate{StreamKind::raw, position, {}, {}, {}, {}};
     if (!is_raw_stream(input, candidate, unwritten)) return settle_without_line(candidate, output_error);

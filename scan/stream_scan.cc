@@ -34,7 +34,7 @@ using Lanes = std::uint8_t __attribute__((vector_size(16)));
 // stream's first blocks are looked at here already.
 bool rfc1950_may_start(const std::uint8_t* bytes, std::size_t available) {
     return available <= RFC1950_HEADER_SIZE ||
-           may_start_stream({bytes + RFC1950_HEADER_SIZE, available - RFC1950_HEADER_SIZE},
+           may_start_stream(look_scratch(), {bytes + RFC1950_HEADER_SIZE, available - RFC1950_HEADER_SIZE},
                             CheckedBlocks::until_final);
 }
 
@@ -138,7 +138,7 @@ std::uint64_t next_raw_candidate(const std::uint8_t* bytes, std::size_t availabl
     // k: the position's place in look.
     const auto may_start_here = [&](std::size_t i, unsigned k) {
         const std::span<const std::uint8_t> here(bytes + i, std::min(available - i, SCAN_LOOKAHEAD));
-        return may_start_raw_stream(here, start + i, RAW_SHORTEST_OUTPUT, fault_memo, &look.walks, k);
+        return may_start_raw_stream(look_scratch(), here, start + i, RAW_SHORTEST_OUTPUT, fault_memo, &look.walks, k);
     };
     // The positions of look from skip on, the first at bytes + at: the first that is a
     // candidate, or STARTS_LOOKED_AT.

@@ -30,6 +30,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// The look's memory for the tests on the main thread; too large for the stack.
+blockstart::LookScratch scratch;
+
 // The scanner's strict trial decodes, on bytes in a file of their own.
 struct TrialFile {
     std::FILE* file = std::tmpfile();
@@ -70,8 +73,8 @@ Looks check_offsets(const Bytes& bytes, std::size_t first, std::size_t count) {
     Looks looks;
     for (std::size_t offset = first; offset < first + count && offset < bytes.size(); ++offset) {
         const std::span<const std::uint8_t> here(exact.get() + offset, bytes.size() - offset);
-        const bool first_block = may_start_stream(here, CheckedBlocks::first);
-        const bool until_final = may_start_stream(here, CheckedBlocks::until_final);
+        const bool first_block = may_start_stream(scratch, here, CheckedBlocks::first);
+        const bool until_final = may_start_stream(scratch, here, CheckedBlocks::until_final);
         looks.tried += 1;
         if (first_block && until_final) continue;
         looks.rejected += 1;
@@ -188,8 +191,8 @@ TEST(BlockStartCheck, ReadsNothingPastTheBytes) {
             std::copy(noise.begin(), noise.begin() + static_cast<std::ptrdiff_t>(size), bytes.get());
             bytes[0] = static_cast<std::uint8_t>(first);
             const std::span<const std::uint8_t> span(bytes.get(), size);
-            EXPECT_TRUE(may_start_stream(span, CheckedBlocks::until_final) ||
-                        !may_start_stream(span, CheckedBlocks::first));
+            EXPECT_TRUE(may_start_stream(scratch, span, CheckedBlocks::until_final) ||
+                        !may_start_stream(scratch, span, CheckedBlocks::first));
         }
     }
 }
@@ -199,8 +202,8 @@ TEST(BlockStartCheck, TakesWrittenStreamsAndRejectsNoDamageTheDecoderTakes) {
         // Bytes after the stream, as in a file, so that the look does not stop short.
         stream.resize(stream.size() + 16, 0xA5);
         ASSERT_EQ(TrialFile(stream).decode_at(0).result, 0);
-        EXPECT_TRUE(may_start_stream(stream, CheckedBlocks::first));
-        EXPECT_TRUE(may_start_stream(stream, CheckedBlocks::until_final));
+        EXPECT_TRUE(may_start_stream(scratch, stream, CheckedBlocks::first));
+        EXPECT_TRUE(may_start_stream(scratch, stream, CheckedBlocks::until_final));
     }
     // Every single bit flipped in the first blocks.
     const Bytes stream = three_kinds();
@@ -226,7 +229,7 @@ TEST(BlockStartCheck, ManyAtOnceClearOnlyWhatOneRejects) {
             for (std::size_t k = 0; k < STARTS_LOOKED_AT; ++k) {
                 if ((possible >> k & 1) != 0) continue;
                 cleared += 1;
-                EXPECT_FALSE(may_start_stream({bytes.data() + first + k, STARTS_READ_AHEAD}, CheckedBlocks::until_final))
+                EXPECT_FALSE(may_start_stream(scratch, {bytes.data() + first + k, STARTS_READ_AHEAD}, CheckedBlocks::until_final))
                     << first + k;
             }
         }
@@ -268,7 +271,7 @@ TEST(BlockStartCheck, RawLooksRefuseOnlyStartsWithNoRawLine) {
                 const auto k = static_cast<unsigned>(std::countr_zero(possible));
                 const std::span<const std::uint8_t> here(bytes.data() + first + k, bytes.size() - first - k);
                 open += 1;
-                if (may_start_raw_stream(here, first + k, RAW_SHORTEST_OUTPUT, memo, &walks, k)) continue;
+                if (may_start_raw_stream(scratch, here, first + k, RAW_SHORTEST_OUTPUT, memo, &walks, k)) continue;
                 const std::uint64_t failing = failing_with(walks, k) & possible;
                 possible &= ~failing;
                 open += static_cast<std::size_t>(std::popcount(failing));
@@ -286,7 +289,7 @@ TEST(BlockStartCheck, RawLooksRefuseOnlyStartsWithNoRawLine) {
 
 // Looks on two threads at once at streams whose code-length codes all differ take every
 // stream, as each thread's looks alone do: what a look keeps between calls, the tables of
-// the last code-length codes, is its thread's own.
+// the last code-length codes, lies in the scratch record of each thread's own.
 TEST(BlockStartCheck, LooksOnTwoThreadsTakeWhatOneTakes) {
     // Dynamic blocks over random sets of literals, each with a code-length code of its own.
     const auto streams = [](std::uint64_t seed) {
@@ -305,9 +308,10 @@ TEST(BlockStartCheck, LooksOnTwoThreadsTakeWhatOneTakes) {
     const std::vector<Bytes> sets[] = {streams(1), streams(2)};
     std::size_t refused[2] = {0, 0};
     const auto look_at = [&](int set) {
+        const auto own = std::make_unique<LookScratch>();
         for (int round = 0; round < 200; ++round)
             for (const Bytes& stream : sets[set])
-                refused[set] += !may_start_stream(stream, CheckedBlocks::until_final);
+                refused[set] += !may_start_stream(*own, stream, CheckedBlocks::until_final);
     };
     look_at(0);
     ASSERT_EQ(refused[0], 0u);
