@@ -7,7 +7,7 @@
 namespace inflate {
 
 // How much a decoder tells. The decoder is compiled once per level, so that a decoder that
-// lists nothing runs exactly the code it ran before listing existed.
+// lists nothing carries no listing code in its loops.
 enum class Listing : std::uint8_t {
     NONE,    // rawinflate, the scanner
     BLOCKS,  // block headers, code descriptions, stored blocks, statistics

@@ -23,8 +23,8 @@ static_assert(sizeof(unsigned int) == sizeof(std::uint32_t), "%X prints a 32-bit
 
 constexpr const char* NOT_A_NUMBER = "not a hexadecimal number of at most 16 digits";
 
-// "offset = 0000000A 10": below 2^32 as it always was, the decimal signed 32-bit; above,
-// every hexadecimal digit and the unsigned decimal, since no 32-bit reading is meant.
+// "offset = 0000000A 10": below 2^32 eight hexadecimal digits and the decimal signed 32-bit;
+// above, every hexadecimal digit and the unsigned decimal, since no 32-bit reading is meant.
 void print_number(std::FILE* lines, const char* label, std::uint64_t value) {
     if (value <= UINT32_MAX)
         std::fprintf(lines, "%s = %08X %i\n", label, static_cast<std::uint32_t>(value),
