@@ -1,0 +1,192 @@
+// streamscan's command line as a user meets it: the failures of its files and options, a file
+// that states more than it holds, and threads that find what one thread finds.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <sstream>
+
+#include "container/checksums.h"
+#include "container/container_formats.h"
+#include "scan/file_scan.h"
+#include "tests/support/container_writer.h"
+#include "tests/support/deflate_writer.h"
+#include "tests/support/generated_inputs.h"
+#include "tests/support/gzip_member.h"
+#include "tests/support/program_runner.h"
+#include "tests/scan/streamscan_checks.h"
+
+using namespace test_support;
+using namespace deflate;
+using namespace container;
+using namespace scan;
+using namespace scan_checks;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Streamscan, FailuresEndWithStatus2AndOneLine) {
+    TempDir folder;
+    const std::string file = folder.file("wrapped");
+    const Bytes data = crafted_data();
+    write_file(file, rfc1950_stream_bytes(raw_stream(data), data));
+    const std::string missing = folder.file("missing");
+    // The shortest folder whose files may pass PATH_MAX: "/", 16 digits, ".rfc1950.deflate".
+    const std::string long_folder = folder.path.string() + std::string(PATH_MAX - 33 - folder.path.string().size(), '/');
+    struct Case {
+        std::vector<std::string> arguments;
+        ProgramStreams streams;
+        std::string line;
+    };
+    const std::string usage = "streamscan: usage: " USAGE "\n";
+    const std::vector<Case> cases = {
+        {{}, {}, usage},
+        {{file, folder.path.string(), "more"}, {}, usage},
+        {{file, "--deflate"}, {}, usage},
+        {{file, "--raws"}, {}, "streamscan: --raws: unknown option\n"},
+        {{file, "-j"}, {}, usage},
+        {{"-j0", file}, {}, "streamscan: 0: not a number of threads from 1 to 256\n"},
+        {{"-j", "4x", file}, {}, "streamscan: 4x: not a number of threads from 1 to 256\n"},
+        {{folder.path.string()}, {}, "streamscan: " + folder.path.string() + ": Is a directory\n"},
+        {{missing}, {}, "streamscan: " + missing + ": No such file or directory\n"},
+        {{"/dev/null"}, {}, "streamscan: /dev/null: cannot be positioned; scan a regular file or a block device\n"},
+        {{file, file}, {}, "streamscan: " + file + ": Not a directory\n"},
+        {{file, long_folder}, {}, "streamscan: " + long_folder + ": File name too long\n"},
+        {{file}, {"", "/dev/full"}, "streamscan: standard output: No space left on device\n"},
+    };
+    for (const Case& c : cases) {
+        const ProgramResult run = run_program(STREAMSCAN_PROGRAM, c.arguments, c.streams);
+        EXPECT_EQ(run.exit_status, 2) << c.line;
+        EXPECT_EQ(run.standard_error, c.line);
+    }
+    // A standard input that is a regular file can be positioned.
+    const ProgramResult piped = run_program(STREAMSCAN_PROGRAM, {"-"}, {file, ""});
+    EXPECT_EQ(piped.exit_status, 0) << piped.standard_error;
+}
+
+TEST(Streamscan, OptionsStandAnywhereBeforeTwoDashes) {
+    TempDir folder;
+    write_file(folder.file("--raw"), raw_stream(crafted_data()));
+    const fs::path before = fs::current_path();
+    fs::current_path(folder.path);  // so that an operand can be named like an option
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"./--raw", "--raw"}, "kind=raw offset=00000000 "},
+        {{"--", "--raw"}, ""},  // scanned without --raw: no line
+        {{"--help"}, "usage: " USAGE "\n"},
+        {{"--version", "--raw"}, "streamscan (flatebits) " KIT_VERSION "\n"},
+    };
+    for (const auto& [arguments, begins] : cases) {
+        const ProgramResult run = run_program(STREAMSCAN_PROGRAM, arguments);
+        EXPECT_EQ(run.exit_status, 0) << arguments[0] << ": " << run.standard_error;
+        EXPECT_TRUE(begins.empty() ? run.standard_output.empty() : run.standard_output.starts_with(begins))
+            << run.standard_output;
+    }
+    fs::current_path(before);
+}
+
+TEST(Streamscan, FileThatStatesMoreThanItHoldsIsScannedToItsEnd) {
+    const std::string path = "/sys/class/net/lo/uevent";  // states 4096 bytes, holds a few
+    std::error_code error;
+    const std::uintmax_t stated = fs::file_size(path, error);
+    if (error || stated <= read_file(path).size()) GTEST_SKIP() << path << " states no more than it holds here";
+    const ProgramResult run = run_program(STREAMSCAN_PROGRAM, {path});
+    EXPECT_EQ(run.exit_status, 0) << run.standard_error;
+}
+
+// A gzip member of data in stored blocks, whose inside the scan jumps over once verified.
+Bytes stored_member(const Bytes& data) {
+    BitWriter writer;
+    for (std::size_t at = 0; at < data.size(); at += 65535) {
+        const std::size_t n = std::min<std::size_t>(65535, data.size() - at);
+        put_stored_block(writer, at + n == data.size(), std::span(data).subspan(at, n));
+    }
+    return gzip_member_bytes(writer.bytes, {crc32(data), static_cast<std::uint32_t>(data.size())});
+}
+
+std::map<std::string, Bytes> folder_files(const std::string& folder) {
+    std::map<std::string, Bytes> files;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+        files[entry.path().filename().string()] = read_file(entry.path().string());
+    return files;
+}
+
+// Threads scan the file in parts of SCAN_PART_SIZE bytes and print the lines as one thread
+// would; each case is placed across the boundaries of a file of three parts.
+TEST(Streamscan, ThreadsFindWhatOneThreadFindsWhereStreamsCrossPartBoundaries) {
+    constexpr std::size_t PART = SCAN_PART_SIZE;
+    struct BoundaryCase {
+        std::string name;
+        Bytes piece;
+        std::size_t before;  // of its bytes before each boundary
+        bool raw;
+        std::size_t lines;
+    };
+    std::vector<BoundaryCase> cases;
+    Bytes members;
+    while (members.size() < 2 * PART + 65536) append(members, stored_member(random_input(700001, members.size())));
+    cases.push_back({"members back to back, one across each boundary", members, PART, false, 13});
+    const Bytes member = stored_member(random_input(100000, 3));
+    cases.push_back({"a member whose header the boundary cuts", member, 5, false, 2});
+    Bytes cut(member.begin(), member.begin() + 60000);
+    append(cut, member);
+    cases.push_back({"a member cut off across the boundary, then an intact one", cut, 30000, false, 4});
+    // A member begun inside another after the boundary, its stored block across the outer
+    // one's trailer and a third member: where the one-thread scan goes on past the outer
+    // member, the part's scan was inside the inner one, and missed the third.
+    const auto little_endian = [](std::uint32_t value) {
+        return Bytes{static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+                     static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+    };
+    Bytes filler = random_input(200, 5);
+    append(filler, stored_member(random_input(300, 6)));
+    const auto inner_length = static_cast<std::uint32_t>(8 + filler.size());
+    Bytes outer_data = random_input(50000, 4);
+    append(outer_data, Bytes{0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3, 1});
+    append(outer_data, little_endian(inner_length | (0xFFFF ^ inner_length) << 16));
+    Bytes overlapping = stored_member(outer_data);
+    Bytes inner_data(overlapping.end() - 8, overlapping.end());
+    append(inner_data, filler);
+    append(overlapping, filler);
+    append(overlapping, little_endian(crc32(inner_data)));
+    append(overlapping, little_endian(inner_length));
+    cases.push_back({"a member begun inside another, ending past it", overlapping, 40000, false, 4});
+    const Bytes raw = raw_stream(crafted_data());
+    cases.push_back({"a raw stream across the boundary", raw, raw.size() / 2, true, 2});
+
+    for (const BoundaryCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes file(2 * PART + 65536, 0);
+        for (const std::size_t boundary : {PART, 2 * PART}) {
+            const std::size_t at = boundary - c.before;
+            if (at + c.piece.size() > file.size()) file.resize(at + c.piece.size());
+            std::copy(c.piece.begin(), c.piece.end(), file.begin() + static_cast<std::ptrdiff_t>(at));
+            if (c.piece.size() > PART) break;
+        }
+        TempDir folder;
+        const std::string path = folder.file("parts.bin");
+        write_file(path, file);
+        std::string one_thread;
+        for (const char* threads : {"1", "2", "3"}) {
+            const std::string out = folder.file(std::string("out") + threads);
+            std::vector<std::string> arguments = {"-j", threads, "--deflate", path, out};
+            if (c.raw) arguments.insert(arguments.begin(), "--raw");
+            const ProgramResult run = run_program(STREAMSCAN_PROGRAM, arguments);
+            ASSERT_EQ(run.exit_status, 0) << run.standard_error;
+            if (one_thread.empty()) {
+                one_thread = run.standard_output;
+                EXPECT_EQ(scan_lines(one_thread).size(), c.lines) << one_thread;
+                continue;
+            }
+            EXPECT_EQ(run.standard_output, one_thread) << threads << " threads";
+            EXPECT_TRUE(folder_files(out) == folder_files(folder.file("out1"))) << threads << " threads";
+        }
+    }
+}
+
+}  // namespace
