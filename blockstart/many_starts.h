@@ -1,0 +1,50 @@
+// The look at many: the positions of STARTS_LOOKED_AT bytes where a stream may start, each
+// settled by the bytes after it, sixteen lanes at a time, and by one walk per run of 8-bit
+// literals through a fixed-code block.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace blockstart {
+
+// The positions one look at many covers, the bytes it reads after each, and the bytes it
+// reads from the first of them.
+inline constexpr std::size_t STARTS_LOOKED_AT = 64;
+inline constexpr std::size_t STARTS_READ_AHEAD = 48;
+inline constexpr std::size_t STARTS_BYTES = STARTS_LOOKED_AT + STARTS_READ_AHEAD;
+
+// Where possible_starts left the walk through the first block, a fixed-code one, of each
+// start whose walk it stopped at the bytes' end or at the block's end: the bit past the
+// start's first byte and the bytes decoded, for the look at that start to go on from.
+// The starts of a group go on from one walk, each a byte further on with a byte fewer
+// decoded: where the look at one fails, it fails at each later one whose block has the same
+// final bit.
+struct OpenWalks {
+    std::uint64_t open;  // one bit for each start with a walk to go on from
+    std::uint64_t ended;  // of those, the ones whose walk reached the block's end
+    std::uint64_t final;  // one bit for each start whose block is marked final
+    std::array<std::uint16_t, STARTS_LOOKED_AT> bit;
+    std::array<std::uint32_t, STARTS_LOOKED_AT> decoded;
+    std::array<std::uint64_t, STARTS_LOOKED_AT> group;
+};
+
+// One bit for each of the STARTS_LOOKED_AT positions from bytes on, the first lowest, clear
+// where may_start_stream, given STARTS_READ_AHEAD bytes or more from there, is sure to return
+// false: block type 3, a stored block whose NLEN is not the complement of LEN, a dynamic
+// block's counts or the code space of its code-length code, a fixed-code block whose items
+// fault within those bytes. Settles most positions of bytes that start no stream with a
+// branch on few; the rest of a stream is left to may_start_stream. walks is given where the
+// walks it leaves open stopped.
+std::uint64_t possible_starts(const std::uint8_t* bytes, OpenWalks& walks);
+
+// The later starts that fail with start, one of walks, when the look at start failed.
+std::uint64_t failing_with(const OpenWalks& walks, unsigned start);
+
+// Whether a dynamic block's counts lie within the alphabets and its code-length code fills
+// the code space exactly, as read_dynamic_header takes them, for a block header at bit k (0
+// to 7) of at; 11 bytes are read.
+bool dynamic_counts_sound(const std::uint8_t* at, unsigned k);
+
+}  // namespace blockstart
