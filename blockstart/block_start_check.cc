@@ -3,6 +3,8 @@
 // reject there. Whatever this cannot settle with the bytes it has is left to the decoder.
 #include "blockstart/block_start_check.h"
 
+#include <optional>
+
 #include "blockstart/dynamic_check.h"
 #include "blockstart/fixed_walk.h"
 #include "blockstart/memory_bits.h"
@@ -16,36 +18,47 @@ namespace {
 // a real stream's are left to the decoder.
 constexpr unsigned BLOCKS_CHECKED = 16;
 
-// The blocks from bits on, decoded counting the bytes that a distance may reach back to.
-// With until_final, a final block that ends with fewer than fewest_decoded decoded fails too.
-// With from, the first block is a fixed-code one whose walk goes on at from's bit, with its
-// bytes decoded, or has ended there.
-bool may_start_blocks(LookScratch& scratch, MemoryBits bits, std::uint32_t decoded, CheckedBlocks checked, MemoWalk* walk,
-                      std::uint64_t fewest_decoded = 0, const OpenWalks* from = nullptr, unsigned start = 0) {
+// What one look asks: the blocks from bits on, decoded counting the bytes that a distance
+// may reach back to before them, as far as checked. With until_final, a final block that
+// ends with fewer than fewest_decoded decoded fails too. With walked, the first block is a
+// fixed-code one whose walk goes on from there.
+struct BlocksLook {
+    MemoryBits bits;
+    std::uint32_t decoded;
+    CheckedBlocks checked;
+    std::uint64_t fewest_decoded;
+    std::optional<OpenWalk> walked;
+};
+
+// Whether the blocks of request may start a stream. memo_walk, where given, keeps the places
+// that the walks through fixed-code blocks pass and stops at those its memo holds.
+bool may_start_blocks(LookScratch& scratch, const BlocksLook& request, MemoWalk* memo_walk) {
+    MemoryBits bits = request.bits;
+    std::uint32_t decoded = request.decoded;
     unsigned items_left = FIXED_ITEMS_CHECKED;
     for (unsigned block = 0; block < BLOCKS_CHECKED && has_word(bits); ++block) {
         std::uint32_t header = 0;
-        const bool resumed = block == 0 && from != nullptr;
+        const bool resumed = block == 0 && request.walked.has_value();
         if (resumed) {
             header = bits.bytes[0] & 7;
-            bits.position = from->bit[start];
-            decoded = from->decoded[start];
+            bits.position = request.walked->bit;
+            decoded = request.walked->decoded;
         } else {
             header = take(bits, 3);
         }
         BlockLook look = BlockLook::fault;
-        if (resumed && ((from->ended >> start) & 1) != 0) look = BlockLook::ended;
+        if (resumed && request.walked->ended) look = BlockLook::ended;
         else switch (header >> 1) {
         case deflate::STORED_BLOCK:
             look = stored_block(bits, decoded);
             break;
         case deflate::FIXED_BLOCK:
-            if (walk == nullptr) {
+            if (memo_walk == nullptr) {
                 look = fixed_block<false>(bits, decoded, items_left, nullptr);
                 break;
             }
-            walk->final = header & 1;
-            look = fixed_block<true>(bits, decoded, items_left, walk);
+            memo_walk->final = header & 1;
+            look = fixed_block<true>(bits, decoded, items_left, memo_walk);
             break;
         case deflate::DYNAMIC_BLOCK:
             look = dynamic_block(scratch, bits);
@@ -54,8 +67,8 @@ bool may_start_blocks(LookScratch& scratch, MemoryBits bits, std::uint32_t decod
             break;
         }
         if (look != BlockLook::ended) return look != BlockLook::fault;
-        if ((header & 1) != 0) return decoded >= fewest_decoded;
-        if (checked == CheckedBlocks::first) return true;
+        if ((header & 1) != 0) return decoded >= request.fewest_decoded;
+        if (request.checked == CheckedBlocks::first) return true;
     }
     return true;
 }
@@ -63,26 +76,27 @@ bool may_start_blocks(LookScratch& scratch, MemoryBits bits, std::uint32_t decod
 }  // namespace
 
 bool may_start_stream(LookScratch& scratch, std::span<const std::uint8_t> bytes, CheckedBlocks checked) {
-    return may_start_blocks(scratch, MemoryBits{bytes.data(), bytes.size(), 0}, 0, checked, nullptr);
+    const BlocksLook request{MemoryBits{bytes.data(), bytes.size(), 0}, 0, checked, 0, std::nullopt};
+    return may_start_blocks(scratch, request, nullptr);
 }
 
-bool may_start_raw_stream(LookScratch& scratch, std::span<const std::uint8_t> bytes, std::uint64_t offset, std::uint64_t fewest_decoded,
-                          FaultMemo& memo, const OpenWalks* walks, unsigned start) {
+bool may_start_raw_stream(LookScratch& scratch, const RawStart& start, FaultMemo& memo) {
     // The places passed are not cleared: only those the walk writes are read.
     MemoWalk walk;
     walk.memo = &memo;
-    walk.first_bit = 8 * offset;
+    walk.first_bit = 8 * start.offset;
     walk.passed_count = 0;
-    const bool open = walks != nullptr && start < STARTS_LOOKED_AT && (walks->open >> start & 1) != 0;
-    const bool may = may_start_blocks(scratch, MemoryBits{bytes.data(), bytes.size(), 0}, 0, CheckedBlocks::until_final, &walk,
-                                      fewest_decoded, open ? walks : nullptr, start);
+    const BlocksLook request{MemoryBits{start.bytes.data(), start.bytes.size(), 0}, 0,
+                             CheckedBlocks::until_final, start.fewest_decoded, start.walked};
+    const bool may = may_start_blocks(scratch, request, &walk);
     if (!may) keep_passed_places(walk);
     return may;
 }
 
 bool may_start_block(LookScratch& scratch, std::span<const std::uint8_t> bytes, std::size_t first_bit) {
-    return may_start_blocks(scratch, MemoryBits{bytes.data(), bytes.size(), first_bit},
-                            deflate::LARGEST_DISTANCE, CheckedBlocks::first, nullptr);
+    const BlocksLook request{MemoryBits{bytes.data(), bytes.size(), first_bit}, deflate::LARGEST_DISTANCE,
+                             CheckedBlocks::first, 0, std::nullopt};
+    return may_start_blocks(scratch, request, nullptr);
 }
 
 }  // namespace blockstart

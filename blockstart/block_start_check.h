@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "blockstart/encoder_plausibility.h"
@@ -25,12 +26,21 @@ enum class CheckedBlocks { first, until_final };
 // the look does: the decoder then decides.
 bool may_start_stream(LookScratch& scratch, std::span<const std::uint8_t> bytes, CheckedBlocks checked);
 
-// As may_start_stream with until_final, for a raw stream at bytes, which lie at offset in the
-// file: also false where its final block ends within the look with fewer than fewest_decoded
-// bytes decoded, and where memo shows either. Keeps in memo what the look finds. With walks,
-// where its bit start is open, the walk through the first block goes on from there.
-bool may_start_raw_stream(LookScratch& scratch, std::span<const std::uint8_t> bytes, std::uint64_t offset, std::uint64_t fewest_decoded,
-                          FaultMemo& memo, const OpenWalks* walks = nullptr, unsigned start = 0);
+// A start of a raw stream to look at: the bytes from there, which lie at offset in the file,
+// the fewest bytes its stream must decode, and the walk through its first block that the
+// look at many left open there, if it did.
+struct RawStart {
+    std::span<const std::uint8_t> bytes;
+    std::uint64_t offset;
+    std::uint64_t fewest_decoded;
+    std::optional<OpenWalk> walked;
+};
+
+// As may_start_stream with until_final, for the raw stream at start: also false where its
+// final block ends within the look with fewer than fewest_decoded bytes decoded, and where
+// memo shows either. Keeps in memo what the look finds. With a walk, the look at the first
+// block goes on from it.
+bool may_start_raw_stream(LookScratch& scratch, const RawStart& start, FaultMemo& memo);
 
 // As may_start_stream for the first block only, for a block that starts at bit first_bit of
 // bytes inside a stream whose earlier bytes are not known: its distances may reach as far

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace blockstart {
 
@@ -38,6 +39,21 @@ struct OpenWalks {
 // branch on few; the rest of a stream is left to may_start_stream. walks is given where the
 // walks it leaves open stopped.
 std::uint64_t possible_starts(const std::uint8_t* bytes, OpenWalks& walks);
+
+// Where possible_starts left the walk of one start: the bit past its first byte it stopped
+// at, the bytes decoded there, and whether the block ended there.
+struct OpenWalk {
+    std::uint16_t bit;
+    std::uint32_t decoded;
+    bool ended;
+};
+
+// The walk that walks holds for start, one of its positions or STARTS_LOOKED_AT and beyond
+// for none, if it left one open there.
+inline std::optional<OpenWalk> open_walk(const OpenWalks& walks, unsigned start) {
+    if (start >= STARTS_LOOKED_AT || ((walks.open >> start) & 1) == 0) return std::nullopt;
+    return OpenWalk{walks.bit[start], walks.decoded[start], ((walks.ended >> start) & 1) != 0};
+}
 
 // The later starts that fail with start, one of walks, when the look at start failed.
 std::uint64_t failing_with(const OpenWalks& walks, unsigned start);

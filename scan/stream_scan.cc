@@ -138,7 +138,8 @@ std::uint64_t next_raw_candidate(const std::uint8_t* bytes, std::size_t availabl
     // k: the position's place in look.
     const auto may_start_here = [&](std::size_t i, unsigned k) {
         const std::span<const std::uint8_t> here(bytes + i, std::min(available - i, SCAN_LOOKAHEAD));
-        return may_start_raw_stream(look_scratch(), here, start + i, RAW_SHORTEST_OUTPUT, fault_memo, &look.walks, k);
+        return may_start_raw_stream(look_scratch(), {here, start + i, RAW_SHORTEST_OUTPUT, open_walk(look.walks, k)},
+                                    fault_memo);
     };
     // The positions of look from skip on, the first at bytes + at: the first that is a
     // candidate, or STARTS_LOOKED_AT.
