@@ -60,17 +60,15 @@ struct LengthTally {
     std::uint32_t codes;
 };
 
-constexpr std::uint32_t FULL_SPACE = 1u << MAX_CODE_LENGTH;
-
-// The code space of a code of each length; none for length 0.
-constexpr std::array<std::uint32_t, 16> make_length_space() {
-    std::array<std::uint32_t, 16> space{};
-    for (unsigned length = 1; length <= MAX_CODE_LENGTH; ++length)
-        space[length] = FULL_SPACE >> length;
+// The code space of a code of each length, as the decoder counts it; none for length 0.
+constexpr std::array<std::uint32_t, MAX_CODE_LENGTH + 1> make_length_space() {
+    std::array<std::uint32_t, MAX_CODE_LENGTH + 1> space{};
+    for (unsigned length = 0; length <= MAX_CODE_LENGTH; ++length)
+        space[length] = inflate::code_space(length, MAX_CODE_LENGTH);
     return space;
 }
 
-constexpr std::array<std::uint32_t, 16> LENGTH_SPACE = make_length_space();
+constexpr std::array<std::uint32_t, MAX_CODE_LENGTH + 1> LENGTH_SPACE = make_length_space();
 
 // count more lengths of value; fewer, when count wraps below zero.
 void tally(LengthTally& tally, unsigned value, unsigned count) {
@@ -78,11 +76,8 @@ void tally(LengthTally& tally, unsigned value, unsigned count) {
     tally.codes += value != 0 ? count : 0;
 }
 
-// What read_dynamic_header takes for a literal/length or distance code: complete, empty, or
-// a single code.
-bool acceptable(const LengthTally& tally) {
-    return tally.space == FULL_SPACE || tally.codes <= 1;
-}
+// What read_dynamic_header takes for a literal/length or distance code.
+bool acceptable(const LengthTally& tally) { return inflate::lengths_acceptable(tally.space, tally.codes); }
 
 // The runs of lengths that the code-length code gives, from bits held in a register and
 // topped up to 56 or more before each run, whose code and extra bits take at most 7 + 7.
@@ -131,7 +126,7 @@ BlockLook dynamic_lengths(const MemoryBits& bits, unsigned nlen, unsigned ndist,
     unsigned value = 0;
     while (index < nlen) {
         // Over-subscribed lengths stay so: every run before lies within these lengths.
-        if (litlen.space > FULL_SPACE) return BlockLook::fault;
+        if (litlen.space > inflate::FULL_CODE_SPACE) return BlockLook::fault;
         if (!next_run(runs, run, value)) return BlockLook::undecided;
         // The run covers 256 (index <= 256 < index + run) and gives it no code.
         if (END_OF_BLOCK - index < run && value == 0) return BlockLook::fault;

@@ -11,13 +11,11 @@
 #include "blockstart/fixed_walk.h"
 #include "blockstart/memory_bits.h"
 #include "deflate/alphabet.h"
+#include "inflate/code_rules.h"
 
 namespace blockstart {
 
 namespace {
-
-using deflate::DISTANCE_SYMBOLS;
-using deflate::LITLEN_SYMBOLS;
 
 // Sixteen bytes at a time, as in the scan loop; no function takes or returns one.
 using Lanes = std::uint8_t __attribute__((vector_size(16)));
@@ -46,7 +44,7 @@ bool dynamic_counts_sound(const std::uint8_t* at, unsigned k) {
     const unsigned ncode = (static_cast<unsigned>(header >> 13) & 15) + deflate::FEWEST_CODE_LENGTH_CODES;
     const std::uint64_t word = (after >> (first % 8)) & ((std::uint64_t{1} << (3 * ncode)) - 1);
     const unsigned filled = code_length_space(word);
-    return nlen <= LITLEN_SYMBOLS && ndist <= DISTANCE_SYMBOLS && filled == 128;
+    return inflate::counts_acceptable(nlen, ndist) && inflate::code_complete(filled, deflate::MAX_CODE_LENGTH_CODE_LENGTH);
 }
 
 std::uint64_t possible_starts(const std::uint8_t* bytes, OpenWalks& walks) {
