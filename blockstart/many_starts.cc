@@ -9,27 +9,12 @@
 
 #include "blockstart/dynamic_check.h"
 #include "blockstart/fixed_walk.h"
+#include "blockstart/lanes.h"
 #include "blockstart/memory_bits.h"
 #include "deflate/alphabet.h"
 #include "inflate/code_rules.h"
 
 namespace blockstart {
-
-namespace {
-
-// Sixteen bytes at a time, as in the scan loop; no function takes or returns one.
-using Lanes = std::uint8_t __attribute__((vector_size(16)));
-
-// One bit for each of the sixteen lanes, all ones or all zeros, the first lane lowest: the
-// multiplication moves bit 0 of lane k of each half to bit 56 + k, and no two terms meet.
-[[gnu::always_inline]] inline std::uint64_t lanes_bits(Lanes lanes) {
-    std::uint64_t halves[2];
-    std::memcpy(halves, &lanes, sizeof halves);
-    const auto bits = [](std::uint64_t half) { return ((half & 0x0101010101010101) * 0x0102040810204080) >> 56; };
-    return bits(halves[0]) | bits(halves[1]) << 8;
-}
-
-}  // namespace
 
 bool dynamic_counts_sound(const std::uint8_t* at, unsigned k) {
     std::uint64_t header;

@@ -1,12 +1,15 @@
-// The look at many: the positions of STARTS_LOOKED_AT bytes where a stream may start, each
-// settled by the bytes after it, sixteen lanes at a time, and by one walk per run of 8-bit
-// literals through a fixed-code block.
+// The looks that settle many starts at once from the bytes alone: the look at many, at the
+// first bit of STARTS_LOOKED_AT bytes, sixteen lanes at a time and one walk per run of 8-bit
+// literals through a fixed-code block; and the look at the eight bits of one byte.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+
+#include "deflate/alphabet.h"
+#include "inflate/code_rules.h"
 
 namespace blockstart {
 
@@ -62,5 +65,32 @@ std::uint64_t failing_with(const OpenWalks& walks, unsigned start);
 // the code space exactly, as read_dynamic_header takes them, for a block header at bit k (0
 // to 7) of at; 11 bytes are read.
 bool dynamic_counts_sound(const std::uint8_t* at, unsigned k);
+
+// One bit for each bit k (0 to 7) of the byte whose word (it and the 7 bytes after it, the
+// first lowest) is word, where a dynamic or a stored block may start: the counts of a dynamic
+// block within the alphabets, or a stored block's LEN and NLEN complements. For a search
+// through every bit, before dynamic_counts_sound and may_start_block.
+//   From bit k: BFINAL, BTYPE (2 bits, first bit lowest), HLIT (5), HDIST (5). So bit k of
+//   ~(word >> 1) & (word >> 2) is set where BTYPE is 2 (bits k+1, k+2 = 0, 1); a count is 30
+//   or 31 where its upper four bits are all set: bits k+4 to k+7 for HLIT, k+9 to k+12 for
+//   HDIST. A stored block's LEN is at byte 1 for k <= 5, at byte 2 for k = 6 and 7.
+inline std::uint8_t possible_block_starts(std::uint64_t word) {
+    const std::uint64_t w = word;
+    const std::uint64_t dynamic = ~(w >> 1) & (w >> 2) & ~((w >> 4) & (w >> 5) & (w >> 6) & (w >> 7)) &
+                                  ~((w >> 9) & (w >> 10) & (w >> 11) & (w >> 12));
+    const std::uint64_t stored_type = ~(w >> 1) & ~(w >> 2);
+    const auto complements = [w](unsigned byte) {
+        const std::uint64_t lengths = w >> (8 * byte);
+        return ((lengths ^ (lengths >> 16)) & 0xFFFF) == 0xFFFF;
+    };
+    const std::uint64_t stored = stored_type & ((complements(1) ? 0x3F : 0) | (complements(2) ? 0xC0 : 0));
+    return static_cast<std::uint8_t>(dynamic | stored);
+}
+
+// The counts the bit trick above refuses are those the decoder refuses: HLIT 30 and 31, and
+// HDIST 30 and 31.
+static_assert(!inflate::counts_acceptable(30 + deflate::FEWEST_LITLEN_CODES, deflate::FEWEST_DISTANCE_CODES) &&
+              !inflate::counts_acceptable(deflate::FEWEST_LITLEN_CODES, 30 + deflate::FEWEST_DISTANCE_CODES) &&
+              inflate::counts_acceptable(29 + deflate::FEWEST_LITLEN_CODES, 29 + deflate::FEWEST_DISTANCE_CODES));
 
 }  // namespace blockstart
