@@ -15,13 +15,6 @@ namespace blockstart {
 
 namespace {
 
-using deflate::DISTANCE_BASE;
-using deflate::DISTANCE_EXTRA;
-using deflate::END_OF_BLOCK;
-using deflate::FIRST_LENGTH_SYMBOL;
-using deflate::LENGTH_BASE;
-using deflate::LENGTH_EXTRA;
-
 // How far a fixed-code block may cost more than a stored block of the same bytes: the
 // rounding of an encoder that weighs the two in whole bytes.
 constexpr std::size_t FIXED_BITS_SLACK = 16;
@@ -96,11 +89,11 @@ BlockLook plausible_fixed_block(MemoryBits& bits, std::uint32_t& out, RepeatFind
     std::uint32_t items = 0;
     std::uint32_t passed_over = 0;
     while (has_word(bits)) {
-        std::uint64_t word = peek(bits);
-        const TableEntry entry = FIXED_LITLEN[word & 511];
-        word >>= entry.length;
-        bits.position += entry.length;
-        if (entry.symbol == END_OF_BLOCK) {
+        // The decoder took this stream, so no item faults; one that did would be no encoder's.
+        const FixedItem item = fixed_item(peek(bits));
+        if (item.look == BlockLook::fault) return BlockLook::fault;
+        bits.position += item.bits;
+        if (item.look == BlockLook::ended) {
             const std::size_t stored_bits = 3 + 7 + 32 + 8 * std::size_t{out - block_start};
             const bool cheap = bits.position - start <= stored_bits + FIXED_BITS_SLACK;
             const bool few_passed = passed_over <= PASSED_MOST + items / PASSED_PER_ITEMS;
@@ -114,7 +107,7 @@ BlockLook plausible_fixed_block(MemoryBits& bits, std::uint32_t& out, RepeatFind
         match_distance = 0;
         items += 1;
         const std::uint32_t repeat = repeat_length(finder, out);
-        if (entry.symbol < END_OF_BLOCK) {
+        if (item.distance == 0) {
             if (lengthens) return BlockLook::fault;
             if (repeat_before != 0 && repeat <= repeat_before) passed_over += 1;
             repeat_before = repeat;
@@ -122,21 +115,11 @@ BlockLook plausible_fixed_block(MemoryBits& bits, std::uint32_t& out, RepeatFind
             continue;
         }
         repeat_before = 0;
-        // The decoder took this stream, so the symbols and distances are sound.
-        const unsigned i = entry.symbol - FIRST_LENGTH_SYMBOL;
-        const unsigned length_extra = LENGTH_EXTRA[i];
-        const std::uint32_t length =
-            LENGTH_BASE[i] + static_cast<std::uint32_t>(word & ((1u << length_extra) - 1));
-        word >>= length_extra;
-        const unsigned d = FIXED_DISTANCE[word & 31];
-        word >>= 5;
-        const unsigned distance_extra = DISTANCE_EXTRA[d];
-        bits.position += length_extra + 5 + distance_extra;
-        if (repeat >= 2 * length && repeat >= length + PASSED_LONGER) passed_over += 1;
-        out += length;
-        if (length < deflate::MATCH_LENGTH_MAX) {
+        if (repeat >= 2 * item.length && repeat >= item.length + PASSED_LONGER) passed_over += 1;
+        out += item.length;
+        if (item.length < deflate::MATCH_LENGTH_MAX) {
             match_end = out;
-            match_distance = DISTANCE_BASE[d] + static_cast<std::uint32_t>(word & ((1u << distance_extra) - 1));
+            match_distance = item.distance;
         }
     }
     return BlockLook::undecided;
