@@ -76,7 +76,8 @@ bool may_start_blocks(LookScratch& scratch, const BlocksLook& request, MemoWalk*
 }  // namespace
 
 bool may_start_stream(LookScratch& scratch, std::span<const std::uint8_t> bytes, CheckedBlocks checked) {
-    const BlocksLook request{MemoryBits{bytes.data(), bytes.size(), 0}, 0, checked, 0, std::nullopt};
+    const BlocksLook request{MemoryBits{bytes.data(), bytes.size(), 0}, 0, checked, 0,
+                             std::nullopt};
     return may_start_blocks(scratch, request, nullptr);
 }
 
@@ -94,8 +95,8 @@ bool may_start_raw_stream(LookScratch& scratch, const RawStart& start, FaultMemo
 }
 
 bool may_start_block(LookScratch& scratch, std::span<const std::uint8_t> bytes, std::size_t first_bit) {
-    const BlocksLook request{MemoryBits{bytes.data(), bytes.size(), first_bit}, deflate::LARGEST_DISTANCE,
-                             CheckedBlocks::first, 0, std::nullopt};
+    const BlocksLook request{MemoryBits{bytes.data(), bytes.size(), first_bit},
+                             deflate::LARGEST_DISTANCE, CheckedBlocks::first, 0, std::nullopt};
     return may_start_blocks(scratch, request, nullptr);
 }
 

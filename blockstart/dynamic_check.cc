@@ -77,7 +77,9 @@ void tally(LengthTally& tally, unsigned value, unsigned count) {
 }
 
 // What read_dynamic_header takes for a literal/length or distance code.
-bool acceptable(const LengthTally& tally) { return inflate::lengths_acceptable(tally.space, tally.codes); }
+bool acceptable(const LengthTally& tally) {
+    return inflate::lengths_acceptable(tally.space, tally.codes);
+}
 
 // The runs of lengths that the code-length code gives, from bits held in a register and
 // topped up to 56 or more before each run, whose code and extra bits take at most 7 + 7.

@@ -66,7 +66,8 @@ inline BlockLook dynamic_block(LookScratch& scratch, MemoryBits& bits) {
     const std::uint64_t word = peek(bits) & ((std::uint64_t{1} << (3 * ncode)) - 1);
     bits.position += 3 * ncode;
     const unsigned filled = code_length_space(word);
-    if (!inflate::code_complete(filled, deflate::MAX_CODE_LENGTH_CODE_LENGTH)) return BlockLook::fault;
+    if (!inflate::code_complete(filled, deflate::MAX_CODE_LENGTH_CODE_LENGTH))
+        return BlockLook::fault;
     return code_lengths(scratch, bits, nlen, ndist, word, ncode);
 }
 

@@ -29,7 +29,8 @@ bool dynamic_counts_sound(const std::uint8_t* at, unsigned k) {
     const unsigned ncode = (static_cast<unsigned>(header >> 13) & 15) + deflate::FEWEST_CODE_LENGTH_CODES;
     const std::uint64_t word = (after >> (first % 8)) & ((std::uint64_t{1} << (3 * ncode)) - 1);
     const unsigned filled = code_length_space(word);
-    return inflate::counts_acceptable(nlen, ndist) && inflate::code_complete(filled, deflate::MAX_CODE_LENGTH_CODE_LENGTH);
+    return inflate::counts_acceptable(nlen, ndist) &&
+           inflate::code_complete(filled, deflate::MAX_CODE_LENGTH_CODE_LENGTH);
 }
 
 std::uint64_t possible_starts(const std::uint8_t* bytes, OpenWalks& walks) {

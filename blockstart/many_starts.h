@@ -89,8 +89,11 @@ inline std::uint8_t possible_block_starts(std::uint64_t word) {
 
 // The counts the bit trick above refuses are those the decoder refuses: HLIT 30 and 31, and
 // HDIST 30 and 31.
-static_assert(!inflate::counts_acceptable(30 + deflate::FEWEST_LITLEN_CODES, deflate::FEWEST_DISTANCE_CODES) &&
-              !inflate::counts_acceptable(deflate::FEWEST_LITLEN_CODES, 30 + deflate::FEWEST_DISTANCE_CODES) &&
-              inflate::counts_acceptable(29 + deflate::FEWEST_LITLEN_CODES, 29 + deflate::FEWEST_DISTANCE_CODES));
+static_assert(!inflate::counts_acceptable(deflate::FEWEST_LITLEN_CODES + 30,
+                                          deflate::FEWEST_DISTANCE_CODES));
+static_assert(!inflate::counts_acceptable(deflate::FEWEST_LITLEN_CODES,
+                                          deflate::FEWEST_DISTANCE_CODES + 30));
+static_assert(inflate::counts_acceptable(deflate::FEWEST_LITLEN_CODES + 29,
+                                         deflate::FEWEST_DISTANCE_CODES + 29));
 
 }  // namespace blockstart

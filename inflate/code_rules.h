@@ -45,10 +45,14 @@ constexpr bool lengths_acceptable(std::uint32_t filled_space, unsigned codes_use
 }
 
 // A table of the rules: lengths {1, 1}, {1}, {}, {1, 2}, {1, 1, 1} and {2, 2, 2}.
-static_assert(lengths_acceptable(2 * code_space(1, 15), 2) && lengths_acceptable(code_space(1, 15), 1) &&
-              lengths_acceptable(0, 0) && !lengths_acceptable(code_space(1, 15) + code_space(2, 15), 2) &&
-              !lengths_acceptable(3 * code_space(1, 15), 3) && !lengths_acceptable(3 * code_space(2, 15), 3));
-static_assert(code_length_code_acceptable(0, 0) && !code_length_code_acceptable(code_space(1, 15), 1));
+static_assert(lengths_acceptable(2 * code_space(1, 15), 2));
+static_assert(lengths_acceptable(code_space(1, 15), 1));
+static_assert(lengths_acceptable(0, 0));
+static_assert(!lengths_acceptable(code_space(1, 15) + code_space(2, 15), 2));
+static_assert(!lengths_acceptable(3 * code_space(1, 15), 3));
+static_assert(!lengths_acceptable(3 * code_space(2, 15), 3));
+static_assert(code_length_code_acceptable(0, 0));
+static_assert(!code_length_code_acceptable(code_space(1, 15), 1));
 static_assert(counts_acceptable(286, 30) && !counts_acceptable(287, 30) && !counts_acceptable(286, 31));
 
 }  // namespace inflate

@@ -69,7 +69,8 @@ std::int32_t read_dynamic_header(DecoderState& state) {
         list_lengths(state, RecordKind::CODE_LENGTHS, code_lengths_position, lengths, ncode);
         state.fault_position = code_lengths_position;
     }
-    const std::int32_t code_length_balance = build_huffman_table(state.litlen_table, lengths, CODE_LENGTH_SYMBOLS);
+    const std::int32_t code_length_balance =
+        build_huffman_table(state.litlen_table, lengths, CODE_LENGTH_SYMBOLS);
     if (!code_length_code_acceptable(filled_space(code_length_balance),
                                      CODE_LENGTH_SYMBOLS - state.litlen_table.count[0]))
         return ERR_CODE_LENGTH_CODE;
