@@ -3,6 +3,7 @@
 #include "inflate/huffman_table.h"
 
 #include "inflate/bit_reader.h"
+#include "inflate/code_rules.h"
 #include "inflate/decoder_state.h"
 
 namespace inflate {
@@ -14,10 +15,11 @@ std::int32_t build_huffman_table(HuffmanTable& table, const std::uint16_t* lengt
         table.count[lengths[s]] += 1;
     if (table.count[0] == n) return 0;
 
-    // Once negative the balance only falls further, so one test at the end suffices.
-    std::int32_t balance = 1;
+    std::uint32_t filled = 0;
     for (unsigned length = 1; length <= MAX_CODE_LENGTH; ++length)
-        balance = 2 * balance - table.count[length];
+        filled += table.count[length] * code_space(length, MAX_CODE_LENGTH);
+    const std::int32_t balance =
+        static_cast<std::int32_t>(FULL_CODE_SPACE) - static_cast<std::int32_t>(filled);
     if (balance < 0) return balance;
 
     std::uint16_t offset[MAX_CODE_LENGTH + 1] = {};

@@ -154,26 +154,6 @@ bool picks_up(InputWindow& window, std::uint64_t p) {
     return look.second_ended || look.second_items >= SOUND_ITEMS || cut;
 }
 
-// One bit for each bit k (0 to 7) of the byte whose word is word, where a dynamic or a stored
-// block may start: the counts of a dynamic block within the alphabets, or a stored block's LEN
-// and NLEN complements. What passes goes to the scanner's look, and then to a trial.
-//   From bit k: BFINAL, BTYPE (2 bits, first bit lowest), HLIT (5), HDIST (5). So bit k of
-//   ~(word >> 1) & (word >> 2) is set where BTYPE is 2 (bits k+1, k+2 = 0, 1); a count is 30
-//   or 31 where its upper four bits are all set: bits k+4 to k+7 for HLIT, k+9 to k+12 for
-//   HDIST. A stored block's LEN is at byte 1 for k <= 5, at byte 2 for k = 6 and 7.
-std::uint8_t possible_block_starts(std::uint64_t word) {
-    const std::uint64_t w = word;
-    const std::uint64_t dynamic = ~(w >> 1) & (w >> 2) & ~((w >> 4) & (w >> 5) & (w >> 6) & (w >> 7)) &
-                                  ~((w >> 9) & (w >> 10) & (w >> 11) & (w >> 12));
-    const std::uint64_t stored_type = ~(w >> 1) & ~(w >> 2);
-    const auto complements = [w](unsigned byte) {
-        const std::uint64_t lengths = w >> (8 * byte);
-        return ((lengths ^ (lengths >> 16)) & 0xFFFF) == 0xFFFF;
-    };
-    const std::uint64_t stored = stored_type & ((complements(1) ? 0x3F : 0) | (complements(2) ? 0xC0 : 0));
-    return static_cast<std::uint8_t>(dynamic | stored);
-}
-
 // The first bit from bit from on where decoding can pick up, or NO_PICKUP when the input ends
 // first (or a read fails: window then holds the error).
 std::uint64_t find_pickup(InputWindow& window, std::uint64_t from) {
@@ -186,7 +166,7 @@ std::uint64_t find_pickup(InputWindow& window, std::uint64_t from) {
         std::uint64_t word = 0;
         if (available >= sizeof word) std::memcpy(&word, window.bytes + (byte - window.start), sizeof word);
         else std::memcpy(&word, window.bytes + (byte - window.start), available);
-        unsigned starts = possible_block_starts(word) & (0xFFu << (byte == from / 8 ? from % 8 : 0));
+        unsigned starts = blockstart::possible_block_starts(word) & (0xFFu << (byte == from / 8 ? from % 8 : 0));
         for (; starts != 0; starts &= starts - 1) {
             const auto k = static_cast<unsigned>(std::countr_zero(starts));
             // A trial that read on for more than half the window let this byte go: the search

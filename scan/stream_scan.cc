@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "blockstart/block_start_check.h"
+#include "blockstart/lanes.h"
 
 namespace scan {
 
@@ -22,12 +23,6 @@ static_assert(std::endian::native == std::endian::little, "a word's first byte i
 // stream's first blocks, which leaves the rest to the trial decode, and little enough that
 // the window seldom moves bytes it holds. find_stream makes room for longer headers.
 constexpr std::size_t SCAN_LOOKAHEAD = 4096;
-
-// Sixteen bytes at a time, in the vector registers of whichever processor the build is for
-// (plain words where there are none). A lane of a comparison is all ones where it holds. No
-// function takes or returns such a vector: where the build has no vector registers, as the
-// 32-bit x86 one, that would be a different calling convention.
-using Lanes = std::uint8_t __attribute__((vector_size(16)));
 
 // Whether the stream after the RFC 1950 header at bytes, with available bytes from there, may
 // get a line. Such a header is two bytes that x86-64 code is full of (48 89 is a mov), so the
@@ -71,12 +66,6 @@ static_assert(!is_rfc1950_cmf(GZIP_ID1) && !is_rfc1950_cmf(ZIP_SIGNATURE[0]) &&
     const Lanes hits = ((first == 0x1F) & (second == 0x8B)) | ((first == 0x50) & (second == 0x4B)) |
                        ((first == 0x89) & (second == 0x50)) | rfc1950;
     std::memcpy(halves, &hits, 2 * sizeof halves[0]);
-}
-
-// One bit for each of the eight lanes in a word of lanes, the first lane lowest: the
-// multiplication moves bit 0 of lane k to bit 56 + k, and no two of its terms meet.
-std::uint64_t lane_bits(std::uint64_t lanes) {
-    return ((lanes & 0x0101010101010101) * 0x0102040810204080) >> 56;
 }
 
 // The first position from start to limit (exclusive) where a marker may start, or limit.
@@ -138,7 +127,8 @@ std::uint64_t next_raw_candidate(const std::uint8_t* bytes, std::size_t availabl
     // k: the position's place in look.
     const auto may_start_here = [&](std::size_t i, unsigned k) {
         const std::span<const std::uint8_t> here(bytes + i, std::min(available - i, SCAN_LOOKAHEAD));
-        return may_start_raw_stream(look_scratch(), here, start + i, RAW_SHORTEST_OUTPUT, fault_memo, &look.walks, k);
+        return may_start_raw_stream(look_scratch(), {here, start + i, RAW_SHORTEST_OUTPUT, open_walk(look.walks, k)},
+                                    fault_memo);
     };
     // The positions of look from skip on, the first at bytes + at: the first that is a
     // candidate, or STARTS_LOOKED_AT.

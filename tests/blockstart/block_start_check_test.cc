@@ -271,7 +271,7 @@ TEST(BlockStartCheck, RawLooksRefuseOnlyStartsWithNoRawLine) {
                 const auto k = static_cast<unsigned>(std::countr_zero(possible));
                 const std::span<const std::uint8_t> here(bytes.data() + first + k, bytes.size() - first - k);
                 open += 1;
-                if (may_start_raw_stream(scratch, here, first + k, RAW_SHORTEST_OUTPUT, memo, &walks, k)) continue;
+                if (may_start_raw_stream(scratch, {here, first + k, RAW_SHORTEST_OUTPUT, open_walk(walks, k)}, memo)) continue;
                 const std::uint64_t failing = failing_with(walks, k) & possible;
                 possible &= ~failing;
                 open += static_cast<std::size_t>(std::popcount(failing));
