@@ -8,6 +8,7 @@
 #include "deflate/alphabet.h"
 #include "deflate/bit_position.h"
 #include "deflate/statistics_line.h"
+#include "listing/decimal_text.h"
 
 namespace listing {
 
@@ -22,18 +23,6 @@ char* put_text(char* at, const char* text) {
     const std::size_t length = std::strlen(text);
     std::memcpy(at, text, length);
     return at + length;
-}
-
-char* put_decimal(char* at, std::uint32_t value) {
-    char digits[10];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (count > 0)
-        *at++ = digits[--count];
-    return at;
 }
 
 // The count low bits of value as binary digits, most significant first.

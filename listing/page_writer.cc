@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "deflate/alphabet.h"
+#include "listing/decimal_text.h"
 
 namespace listing {
 
@@ -48,13 +49,9 @@ void put_text(PageText& page, std::string_view text) {
 }
 
 void put_decimal(PageText& page, std::uint64_t value) {
-    char digits[20];
-    std::size_t count = 0;
-    do {
-        digits[sizeof digits - ++count] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    put_text(page, std::string_view(digits + sizeof digits - count, count));
+    char digits[LONGEST_DECIMAL];
+    const char* const end = listing::put_decimal(digits, value);
+    put_text(page, std::string_view(digits, static_cast<std::size_t>(end - digits)));
 }
 
 // Three bytes make four base64 digits; the last group of a chunk is padded with '='.
