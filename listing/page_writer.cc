@@ -2,11 +2,14 @@
 // one static buffer, so that a page of millions of items costs no more memory than a short one.
 #include "listing/page_writer.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 #include "deflate/alphabet.h"
+#include "inflate/decode_outcome.h"
 #include "listing/decimal_text.h"
 
 namespace listing {
@@ -22,6 +25,7 @@ using inflate::RecordKind;
 
 // Where the data go in the template: its head ends before this line, its tail starts after it.
 constexpr std::string_view DATA_MARK = "<!-- deflatelist: data -->\n";
+constexpr char HEX_DIGITS[] = "0123456789abcdef";
 constexpr char BASE64_DIGITS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 std::string_view page_template() { return {PAGE_TEMPLATE, PAGE_TEMPLATE_SIZE}; }
@@ -82,6 +86,106 @@ void end_chunk(PageText& page) {
     put_text(page, "</script>\n");
 }
 
+// text as a JSON string. The texts are the kit's own, yet '<' is escaped all the same, so
+// that no text can close the script that holds it.
+void put_json_string(PageText& page, const char* text) {
+    put_text(page, "\"");
+    for (const char* c = text; *c != '\0'; ++c) {
+        const auto byte = static_cast<unsigned char>(*c);
+        if (byte < 0x20 || byte == '"' || byte == '\\' || byte == '<') {
+            const char escape[] = {'\\', 'u', '0', '0', HEX_DIGITS[byte >> 4],
+                                   HEX_DIGITS[byte & 15]};
+            put_text(page, std::string_view(escape, sizeof escape));
+        } else {
+            put_text(page, std::string_view(c, 1));
+        }
+    }
+    put_text(page, "\"");
+}
+
+// ,"name":[v, v, ...]
+template <typename Value, std::size_t N>
+void put_json_numbers(PageText& page, const char* name, const std::array<Value, N>& values) {
+    put_text(page, ",\"");
+    put_text(page, name);
+    put_text(page, "\":[");
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i != 0) put_text(page, ",");
+        put_decimal(page, values[i]);
+    }
+    put_text(page, "]");
+}
+
+// ,"name":v
+void put_json_number(PageText& page, const char* name, std::uint64_t value) {
+    put_text(page, ",\"");
+    put_text(page, name);
+    put_text(page, "\":");
+    put_decimal(page, value);
+}
+
+// The record kinds by the names page.html's script gives them.
+struct KindName {
+    RecordKind kind;
+    const char* name;
+};
+constexpr KindName KIND_NAMES[] = {
+    {RecordKind::BLOCK, "BLOCK"},
+    {RecordKind::STORED, "STORED"},
+    {RecordKind::HEADER, "HEADER"},
+    {RecordKind::CODE_LENGTHS, "CODE_LENGTHS"},
+    {RecordKind::LITLEN_LENGTHS, "LITLEN_LENGTHS"},
+    {RecordKind::DISTANCE_LENGTHS, "DISTANCE_LENGTHS"},
+    {RecordKind::LITERAL, "LITERAL"},
+    {RecordKind::MATCH, "MATCH"},
+    {RecordKind::END_OF_BLOCK, "END"},
+    {RecordKind::STATISTICS, "STATISTICS"},
+};
+static_assert(std::size(KIND_NAMES) == static_cast<std::size_t>(RecordKind::STATISTICS) + 1,
+              "every record kind has its name on the page");
+
+// The fixed distance code's lengths as the page shows them: symbols 0..29, those that occur.
+constexpr std::array<std::uint8_t, deflate::DISTANCE_SYMBOLS> FIXED_DISTANCE_LENGTHS = [] {
+    std::array<std::uint8_t, deflate::DISTANCE_SYMBOLS> lengths{};
+    lengths.fill(deflate::FIXED_DISTANCE_LENGTH);
+    return lengths;
+}();
+
+// A record's first number is its position's step times KIND_SPAN plus its kind.
+constexpr unsigned KIND_SPAN = 16;
+static_assert(static_cast<unsigned>(RecordKind::STATISTICS) < KIND_SPAN);
+
+// What the page's script takes from the program rather than keeping copies of its own: the
+// record kinds, the texts of the faults read through, RFC 1951's tables and block types.
+void put_constants(PageText& page) {
+    put_text(page, "<script type=\"application/json\" data-kind=\"constants\">{\"kinds\":{");
+    for (const KindName& named : KIND_NAMES) {
+        if (&named != KIND_NAMES) put_text(page, ",");
+        put_json_string(page, named.name);
+        put_text(page, ":");
+        put_decimal(page, static_cast<unsigned>(named.kind));
+    }
+    put_text(page, "},\"faults\":{\"storedLength\":");
+    put_json_string(page, inflate::fault_text(inflate::ERR_STORED_LENGTH, {}));
+    put_text(page, ",\"distanceTooFar\":");
+    put_json_string(page, inflate::fault_text(inflate::ERR_DISTANCE_TOO_FAR, {}));
+    put_text(page, "}");
+    put_json_number(page, "kindSpan", KIND_SPAN);
+    put_json_number(page, "storedBlock", deflate::STORED_BLOCK);
+    put_json_number(page, "fixedBlock", deflate::FIXED_BLOCK);
+    put_json_number(page, "endOfBlock", deflate::END_OF_BLOCK);
+    put_json_number(page, "firstLengthSymbol", deflate::FIRST_LENGTH_SYMBOL);
+    put_json_number(page, "lengthSymbols", deflate::LENGTH_SYMBOLS);
+    put_json_numbers(page, "lengthBase", deflate::LENGTH_BASE);
+    put_json_numbers(page, "lengthExtra", deflate::LENGTH_EXTRA);
+    put_json_numbers(page, "distanceBase", deflate::DISTANCE_BASE);
+    put_json_numbers(page, "distanceExtra", deflate::DISTANCE_EXTRA);
+    put_json_numbers(page, "codeLengthOrder", deflate::CODE_LENGTH_ORDER);
+    put_json_numbers(page, "fixedLitlenLengths", deflate::FIXED_LITLEN_LENGTHS);
+    put_json_numbers(page, "fixedDistanceLengths", FIXED_DISTANCE_LENGTHS);
+    put_text(page, "}</script>\n");
+}
+
 // Unsigned LEB128: seven bits a byte, low bits first, the top bit set on all but the last.
 void put_number(PageText& page, std::uint64_t value) {
     while (value >= 0x80) {
@@ -113,10 +217,11 @@ std::uint64_t item_bits(const ListRecord& record) {
 }
 
 // One record as page.html reads it: its position less where the record before ended, times
-// 16, plus its kind, then its fields. Records come in stream order, and an item follows the
-// one before without a gap, so the first number of an item is its kind alone: one byte.
+// KIND_SPAN, plus its kind, then its fields. Records come in stream order, and an item follows
+// the one before without a gap, so the first number of an item is its kind alone: one byte.
 void put_record(PageText& page, const ListRecord& record) {
-    put_number(page, (record.position - page.previous_end) << 4 | static_cast<unsigned>(record.kind));
+    put_number(page,
+               (record.position - page.previous_end) * KIND_SPAN + static_cast<unsigned>(record.kind));
     page.previous_end = record.position + item_bits(record);
     const std::uint32_t* const value = record.value;
     switch (record.kind) {
@@ -168,6 +273,7 @@ int begin_page(PageText& page, std::FILE* file) {
     page.error = 0;
     const std::string_view whole = page_template();
     put_text(page, whole.substr(0, whole.find(DATA_MARK)));
+    put_constants(page);
     return page.error;
 }
 
