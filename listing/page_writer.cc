@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "deflate/alphabet.h"
+#include "deflate/canonical_code.h"
 #include "inflate/decode_outcome.h"
 #include "listing/decimal_text.h"
 
@@ -151,12 +152,23 @@ constexpr std::array<std::uint8_t, deflate::DISTANCE_SYMBOLS> FIXED_DISTANCE_LEN
     return lengths;
 }();
 
+// The fixed codes, RFC 1951 section 3.2.6, first bit highest.
+template <std::size_t N>
+constexpr std::array<std::uint16_t, N> codes_of(const std::array<std::uint8_t, N>& lengths) {
+    std::array<std::uint16_t, N> codes{};
+    deflate::canonical_codes(lengths.data(), N, codes.data());
+    return codes;
+}
+constexpr auto FIXED_LITLEN_CODES = codes_of(deflate::FIXED_LITLEN_LENGTHS);
+constexpr auto FIXED_DISTANCE_CODES = codes_of(FIXED_DISTANCE_LENGTHS);
+
 // A record's first number is its position's step times KIND_SPAN plus its kind.
 constexpr unsigned KIND_SPAN = 16;
 static_assert(static_cast<unsigned>(RecordKind::STATISTICS) < KIND_SPAN);
 
 // What the page's script takes from the program rather than keeping copies of its own: the
-// record kinds, the texts of the faults read through, RFC 1951's tables and block types.
+// record kinds, the texts of the faults read through, RFC 1951's tables, the block types and
+// the fixed codes.
 void put_constants(PageText& page) {
     put_text(page, "<script type=\"application/json\" data-kind=\"constants\">{\"kinds\":{");
     for (const KindName& named : KIND_NAMES) {
@@ -183,6 +195,8 @@ void put_constants(PageText& page) {
     put_json_numbers(page, "codeLengthOrder", deflate::CODE_LENGTH_ORDER);
     put_json_numbers(page, "fixedLitlenLengths", deflate::FIXED_LITLEN_LENGTHS);
     put_json_numbers(page, "fixedDistanceLengths", FIXED_DISTANCE_LENGTHS);
+    put_json_numbers(page, "fixedLitlenCodes", FIXED_LITLEN_CODES);
+    put_json_numbers(page, "fixedDistanceCodes", FIXED_DISTANCE_CODES);
     put_text(page, "}</script>\n");
 }
 
@@ -195,10 +209,17 @@ void put_number(PageText& page, std::uint64_t value) {
     put_byte(page, static_cast<std::uint8_t>(value));
 }
 
-void put_lengths(PageText& page, const std::uint16_t* lengths, std::uint32_t count) {
+// A code as page.html reads it: the count of lengths, the lengths, then the code of each
+// symbol with a length, its first bit the highest. Lengths that over-subscribe the code space
+// are listed before the decoder refuses them: their codes go whole, wider than their lengths.
+void put_code(PageText& page, const std::uint16_t* lengths, std::uint32_t count) {
     put_number(page, count);
     for (std::uint32_t i = 0; i < count; ++i)
         put_number(page, lengths[i]);
+    std::uint32_t codes[deflate::FIXED_LITLEN_SYMBOLS];
+    deflate::canonical_codes(lengths, count, codes);
+    for (std::uint32_t i = 0; i < count; ++i)
+        if (lengths[i] != 0) put_number(page, codes[i]);
 }
 
 // The bits of an item: its codes and their extra bits. Another record takes none of its own
@@ -237,17 +258,17 @@ void put_record(PageText& page, const ListRecord& record) {
         break;
     case RecordKind::CODE_LENGTHS:
         // All the code-length code's lengths by symbol, then how many the stream held.
-        put_lengths(page, record.lengths, deflate::CODE_LENGTH_SYMBOLS);
+        put_code(page, record.lengths, deflate::CODE_LENGTH_SYMBOLS);
         put_number(page, value[0]);
         break;
     case RecordKind::LITLEN_LENGTHS:
     case RecordKind::DISTANCE_LENGTHS:
-        put_lengths(page, record.lengths, value[0]);
+        put_code(page, record.lengths, value[0]);
         break;
     case RecordKind::LITERAL:
     case RecordKind::END_OF_BLOCK:
-        // A literal's byte is the decoded byte where it stands, and the codes follow from the
-        // block's lengths (RFC 1951, section 3.2.2), as the page works them out: the kind is all.
+        // A literal's byte is the decoded byte where it stands, and its code the one its block's
+        // code gave the symbol: the kind is all.
         break;
     case RecordKind::MATCH:
         put_number(page, value[0]);
