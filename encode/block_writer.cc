@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "deflate/canonical_code.h"
 #include "deflate/statistics_line.h"
 #include "encode/bit_writer.h"
 #include "encode/huffman_lengths.h"
@@ -26,6 +27,7 @@ using deflate::SHORT_ZERO_RUN;
 using deflate::STORED_BLOCK;
 using deflate::repeat_longest_run;
 using deflate::repeat_shortest_run;
+using deflate::reversed_canonical_codes;
 
 constexpr unsigned STORED_LENGTH_BITS = 32;  // LEN and NLEN
 constexpr unsigned COUNT_FIELD_BITS = 5 + 5 + 4;  // HLIT, HDIST, HCLEN
@@ -39,10 +41,10 @@ struct FixedCodes {
 
 constexpr FixedCodes FIXED_CODES = [] {
     FixedCodes fixed{};
-    canonical_codes(FIXED_LITLEN_LENGTHS.data(), FIXED_LITLEN_SYMBOLS, fixed.litlen_code);
+    reversed_canonical_codes(FIXED_LITLEN_LENGTHS.data(), FIXED_LITLEN_SYMBOLS, fixed.litlen_code);
     for (std::uint8_t& length : fixed.distance_length)
         length = FIXED_DISTANCE_LENGTH;
-    canonical_codes(fixed.distance_length, DISTANCE_SYMBOLS, fixed.distance_code);
+    reversed_canonical_codes(fixed.distance_length, DISTANCE_SYMBOLS, fixed.distance_code);
     return fixed;
 }();
 
@@ -156,10 +158,10 @@ std::uint32_t used_length(const std::uint8_t* lengths, const unsigned n, const u
 // description after the 3 header bits.
 std::uint64_t build_dynamic_codes(BlockCodes& codes) {
     limited_code_lengths(codes.litlen_count, LITLEN_SYMBOLS, MAX_CODE_LENGTH, codes.litlen_length);
-    canonical_codes(codes.litlen_length, LITLEN_SYMBOLS, codes.litlen_code);
+    reversed_canonical_codes(codes.litlen_length, LITLEN_SYMBOLS, codes.litlen_code);
     // No match at all leaves every distance length 0: one length of 0 says so.
     limited_code_lengths(codes.distance_count, DISTANCE_SYMBOLS, MAX_CODE_LENGTH, codes.distance_length);
-    canonical_codes(codes.distance_length, DISTANCE_SYMBOLS, codes.distance_code);
+    reversed_canonical_codes(codes.distance_length, DISTANCE_SYMBOLS, codes.distance_code);
     codes.litlen_used = used_length(codes.litlen_length, LITLEN_SYMBOLS, FEWEST_LITLEN_CODES);
     codes.distance_used = used_length(codes.distance_length, DISTANCE_SYMBOLS, FEWEST_DISTANCE_CODES);
 
@@ -171,7 +173,7 @@ std::uint64_t build_dynamic_codes(BlockCodes& codes) {
     if (std::count_if(std::begin(counts), std::end(counts), [](std::uint32_t c) { return c != 0; }) == 1)
         counts[counts[0] == 0 ? 0 : 1] = 1;
     limited_code_lengths(counts, CODE_LENGTH_SYMBOLS, MAX_CODE_LENGTH_CODE_LENGTH, codes.code_length_length);
-    canonical_codes(codes.code_length_length, CODE_LENGTH_SYMBOLS, codes.code_length_code);
+    reversed_canonical_codes(codes.code_length_length, CODE_LENGTH_SYMBOLS, codes.code_length_code);
 
     unsigned used = CODE_LENGTH_SYMBOLS;
     while (used > FEWEST_CODE_LENGTH_CODES && codes.code_length_length[CODE_LENGTH_ORDER[used - 1]] == 0)

@@ -2,6 +2,7 @@
 // the fixed codes.
 #include "inflate/huffman_table.h"
 
+#include "deflate/canonical_code.h"
 #include "inflate/bit_reader.h"
 #include "inflate/code_rules.h"
 #include "inflate/decoder_state.h"
@@ -9,10 +10,7 @@
 namespace inflate {
 
 std::int32_t build_huffman_table(HuffmanTable& table, const std::uint16_t* lengths, unsigned n) {
-    for (std::uint16_t& count : table.count)
-        count = 0;
-    for (unsigned s = 0; s < n; ++s)
-        table.count[lengths[s]] += 1;
+    deflate::count_code_lengths(lengths, n, table.count);
     if (table.count[0] == n) return 0;
 
     std::uint32_t filled = 0;

@@ -8,6 +8,8 @@
 #include "deflate/alphabet.h"
 #include "deflate/bit_position.h"
 #include "deflate/statistics_line.h"
+#include "inflate/decode_outcome.h"
+#include "listing/decimal_text.h"
 
 namespace listing {
 
@@ -22,18 +24,6 @@ char* put_text(char* at, const char* text) {
     const std::size_t length = std::strlen(text);
     std::memcpy(at, text, length);
     return at + length;
-}
-
-char* put_decimal(char* at, std::uint32_t value) {
-    char digits[10];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (count > 0)
-        *at++ = digits[--count];
-    return at;
 }
 
 // The count low bits of value as binary digits, most significant first.
@@ -95,6 +85,12 @@ char* put_code_length_lengths(char* at, const std::uint16_t* lengths, std::uint3
     return at;
 }
 
+// " ! " and the decoder's text of a fault that it read through.
+char* put_read_through(char* at, std::int32_t fault) {
+    at = put_text(at, " ! ");
+    return put_text(at, inflate::fault_text(fault, {}));
+}
+
 // One record's line at at, its newline included. Returns the end of what it wrote.
 char* put_record(char* at, const ListRecord& record, std::uint64_t first_bit) {
     const std::uint64_t position = first_bit + record.position;
@@ -117,7 +113,7 @@ char* put_record(char* at, const ListRecord& record, std::uint64_t first_bit) {
         at = put_decimal(at, value[0]);
         at = put_text(at, " nlen=");
         at = put_decimal(at, value[1]);
-        if (record.fault_read_through != 0) at = put_text(at, " ! stored block length check fails");
+        if (record.fault_read_through != 0) at = put_read_through(at, inflate::ERR_STORED_LENGTH);
         break;
     case RecordKind::HEADER:
         at = put_text(at, "header ");
@@ -164,8 +160,7 @@ char* put_record(char* at, const ListRecord& record, std::uint64_t first_bit) {
         at = put_decimal(at, value[1]);
         at = put_text(at, " bits=");
         at = put_match_bits(at, record);
-        if (record.fault_read_through != 0)
-            at = put_text(at, " ! distance reaches before the start of the output");
+        if (record.fault_read_through != 0) at = put_read_through(at, inflate::ERR_DISTANCE_TOO_FAR);
         break;
     case RecordKind::END_OF_BLOCK:
         at = put_position(at, position);

@@ -2,11 +2,16 @@
 // one static buffer, so that a page of millions of items costs no more memory than a short one.
 #include "listing/page_writer.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 #include "deflate/alphabet.h"
+#include "deflate/canonical_code.h"
+#include "inflate/decode_outcome.h"
+#include "listing/decimal_text.h"
 
 namespace listing {
 
@@ -21,6 +26,7 @@ using inflate::RecordKind;
 
 // Where the data go in the template: its head ends before this line, its tail starts after it.
 constexpr std::string_view DATA_MARK = "<!-- deflatelist: data -->\n";
+constexpr char HEX_DIGITS[] = "0123456789abcdef";
 constexpr char BASE64_DIGITS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 std::string_view page_template() { return {PAGE_TEMPLATE, PAGE_TEMPLATE_SIZE}; }
@@ -48,13 +54,9 @@ void put_text(PageText& page, std::string_view text) {
 }
 
 void put_decimal(PageText& page, std::uint64_t value) {
-    char digits[20];
-    std::size_t count = 0;
-    do {
-        digits[sizeof digits - ++count] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    put_text(page, std::string_view(digits + sizeof digits - count, count));
+    char digits[LONGEST_DECIMAL];
+    const char* const end = listing::put_decimal(digits, value);
+    put_text(page, std::string_view(digits, static_cast<std::size_t>(end - digits)));
 }
 
 // Three bytes make four base64 digits; the last group of a chunk is padded with '='.
@@ -85,6 +87,119 @@ void end_chunk(PageText& page) {
     put_text(page, "</script>\n");
 }
 
+// text as a JSON string. The texts are the kit's own, yet '<' is escaped all the same, so
+// that no text can close the script that holds it.
+void put_json_string(PageText& page, const char* text) {
+    put_text(page, "\"");
+    for (const char* c = text; *c != '\0'; ++c) {
+        const auto byte = static_cast<unsigned char>(*c);
+        if (byte < 0x20 || byte == '"' || byte == '\\' || byte == '<') {
+            const char escape[] = {'\\', 'u', '0', '0', HEX_DIGITS[byte >> 4],
+                                   HEX_DIGITS[byte & 15]};
+            put_text(page, std::string_view(escape, sizeof escape));
+        } else {
+            put_text(page, std::string_view(c, 1));
+        }
+    }
+    put_text(page, "\"");
+}
+
+// ,"name":[v, v, ...]
+template <typename Value, std::size_t N>
+void put_json_numbers(PageText& page, const char* name, const std::array<Value, N>& values) {
+    put_text(page, ",\"");
+    put_text(page, name);
+    put_text(page, "\":[");
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i != 0) put_text(page, ",");
+        put_decimal(page, values[i]);
+    }
+    put_text(page, "]");
+}
+
+// ,"name":v
+void put_json_number(PageText& page, const char* name, std::uint64_t value) {
+    put_text(page, ",\"");
+    put_text(page, name);
+    put_text(page, "\":");
+    put_decimal(page, value);
+}
+
+// The record kinds by the names page.html's script gives them.
+struct KindName {
+    RecordKind kind;
+    const char* name;
+};
+constexpr KindName KIND_NAMES[] = {
+    {RecordKind::BLOCK, "BLOCK"},
+    {RecordKind::STORED, "STORED"},
+    {RecordKind::HEADER, "HEADER"},
+    {RecordKind::CODE_LENGTHS, "CODE_LENGTHS"},
+    {RecordKind::LITLEN_LENGTHS, "LITLEN_LENGTHS"},
+    {RecordKind::DISTANCE_LENGTHS, "DISTANCE_LENGTHS"},
+    {RecordKind::LITERAL, "LITERAL"},
+    {RecordKind::MATCH, "MATCH"},
+    {RecordKind::END_OF_BLOCK, "END"},
+    {RecordKind::STATISTICS, "STATISTICS"},
+};
+static_assert(std::size(KIND_NAMES) == static_cast<std::size_t>(RecordKind::STATISTICS) + 1,
+              "every record kind has its name on the page");
+
+// The fixed distance code's lengths as the page shows them: symbols 0..29, those that occur.
+constexpr std::array<std::uint8_t, deflate::DISTANCE_SYMBOLS> FIXED_DISTANCE_LENGTHS = [] {
+    std::array<std::uint8_t, deflate::DISTANCE_SYMBOLS> lengths{};
+    lengths.fill(deflate::FIXED_DISTANCE_LENGTH);
+    return lengths;
+}();
+
+// The fixed codes, RFC 1951 section 3.2.6, first bit highest.
+template <std::size_t N>
+constexpr std::array<std::uint16_t, N> codes_of(const std::array<std::uint8_t, N>& lengths) {
+    std::array<std::uint16_t, N> codes{};
+    deflate::canonical_codes(lengths.data(), N, codes.data());
+    return codes;
+}
+constexpr auto FIXED_LITLEN_CODES = codes_of(deflate::FIXED_LITLEN_LENGTHS);
+constexpr auto FIXED_DISTANCE_CODES = codes_of(FIXED_DISTANCE_LENGTHS);
+
+// A record's first number is its position's step times KIND_SPAN plus its kind.
+constexpr unsigned KIND_SPAN = 16;
+static_assert(static_cast<unsigned>(RecordKind::STATISTICS) < KIND_SPAN);
+
+// What the page's script takes from the program rather than keeping copies of its own: the
+// record kinds, the texts of the faults read through, RFC 1951's tables, the block types and
+// the fixed codes.
+void put_constants(PageText& page) {
+    put_text(page, "<script type=\"application/json\" data-kind=\"constants\">{\"kinds\":{");
+    for (const KindName& named : KIND_NAMES) {
+        if (&named != KIND_NAMES) put_text(page, ",");
+        put_json_string(page, named.name);
+        put_text(page, ":");
+        put_decimal(page, static_cast<unsigned>(named.kind));
+    }
+    put_text(page, "},\"faults\":{\"storedLength\":");
+    put_json_string(page, inflate::fault_text(inflate::ERR_STORED_LENGTH, {}));
+    put_text(page, ",\"distanceTooFar\":");
+    put_json_string(page, inflate::fault_text(inflate::ERR_DISTANCE_TOO_FAR, {}));
+    put_text(page, "}");
+    put_json_number(page, "kindSpan", KIND_SPAN);
+    put_json_number(page, "storedBlock", deflate::STORED_BLOCK);
+    put_json_number(page, "fixedBlock", deflate::FIXED_BLOCK);
+    put_json_number(page, "endOfBlock", deflate::END_OF_BLOCK);
+    put_json_number(page, "firstLengthSymbol", deflate::FIRST_LENGTH_SYMBOL);
+    put_json_number(page, "lengthSymbols", deflate::LENGTH_SYMBOLS);
+    put_json_numbers(page, "lengthBase", deflate::LENGTH_BASE);
+    put_json_numbers(page, "lengthExtra", deflate::LENGTH_EXTRA);
+    put_json_numbers(page, "distanceBase", deflate::DISTANCE_BASE);
+    put_json_numbers(page, "distanceExtra", deflate::DISTANCE_EXTRA);
+    put_json_numbers(page, "codeLengthOrder", deflate::CODE_LENGTH_ORDER);
+    put_json_numbers(page, "fixedLitlenLengths", deflate::FIXED_LITLEN_LENGTHS);
+    put_json_numbers(page, "fixedDistanceLengths", FIXED_DISTANCE_LENGTHS);
+    put_json_numbers(page, "fixedLitlenCodes", FIXED_LITLEN_CODES);
+    put_json_numbers(page, "fixedDistanceCodes", FIXED_DISTANCE_CODES);
+    put_text(page, "}</script>\n");
+}
+
 // Unsigned LEB128: seven bits a byte, low bits first, the top bit set on all but the last.
 void put_number(PageText& page, std::uint64_t value) {
     while (value >= 0x80) {
@@ -94,10 +209,17 @@ void put_number(PageText& page, std::uint64_t value) {
     put_byte(page, static_cast<std::uint8_t>(value));
 }
 
-void put_lengths(PageText& page, const std::uint16_t* lengths, std::uint32_t count) {
+// A code as page.html reads it: the count of lengths, the lengths, then the code of each
+// symbol with a length, its first bit the highest. Lengths that over-subscribe the code space
+// are listed before the decoder refuses them: their codes go whole, wider than their lengths.
+void put_code(PageText& page, const std::uint16_t* lengths, std::uint32_t count) {
     put_number(page, count);
     for (std::uint32_t i = 0; i < count; ++i)
         put_number(page, lengths[i]);
+    std::uint32_t codes[deflate::FIXED_LITLEN_SYMBOLS];
+    deflate::canonical_codes(lengths, count, codes);
+    for (std::uint32_t i = 0; i < count; ++i)
+        if (lengths[i] != 0) put_number(page, codes[i]);
 }
 
 // The bits of an item: its codes and their extra bits. Another record takes none of its own
@@ -116,10 +238,11 @@ std::uint64_t item_bits(const ListRecord& record) {
 }
 
 // One record as page.html reads it: its position less where the record before ended, times
-// 16, plus its kind, then its fields. Records come in stream order, and an item follows the
-// one before without a gap, so the first number of an item is its kind alone: one byte.
+// KIND_SPAN, plus its kind, then its fields. Records come in stream order, and an item follows
+// the one before without a gap, so the first number of an item is its kind alone: one byte.
 void put_record(PageText& page, const ListRecord& record) {
-    put_number(page, (record.position - page.previous_end) << 4 | static_cast<unsigned>(record.kind));
+    put_number(page,
+               (record.position - page.previous_end) * KIND_SPAN + static_cast<unsigned>(record.kind));
     page.previous_end = record.position + item_bits(record);
     const std::uint32_t* const value = record.value;
     switch (record.kind) {
@@ -135,17 +258,17 @@ void put_record(PageText& page, const ListRecord& record) {
         break;
     case RecordKind::CODE_LENGTHS:
         // All the code-length code's lengths by symbol, then how many the stream held.
-        put_lengths(page, record.lengths, deflate::CODE_LENGTH_SYMBOLS);
+        put_code(page, record.lengths, deflate::CODE_LENGTH_SYMBOLS);
         put_number(page, value[0]);
         break;
     case RecordKind::LITLEN_LENGTHS:
     case RecordKind::DISTANCE_LENGTHS:
-        put_lengths(page, record.lengths, value[0]);
+        put_code(page, record.lengths, value[0]);
         break;
     case RecordKind::LITERAL:
     case RecordKind::END_OF_BLOCK:
-        // A literal's byte is the decoded byte where it stands, and the codes follow from the
-        // block's lengths (RFC 1951, section 3.2.2), as the page works them out: the kind is all.
+        // A literal's byte is the decoded byte where it stands, and its code the one its block's
+        // code gave the symbol: the kind is all.
         break;
     case RecordKind::MATCH:
         put_number(page, value[0]);
@@ -171,6 +294,7 @@ int begin_page(PageText& page, std::FILE* file) {
     page.error = 0;
     const std::string_view whole = page_template();
     put_text(page, whole.substr(0, whole.find(DATA_MARK)));
+    put_constants(page);
     return page.error;
 }
 

@@ -35,8 +35,9 @@ struct PageText {
     char text[PAGE_BUFFER_SIZE + PAGE_PIECE_ROOM];
 };
 
-// Readies page for a fresh page and writes the template's head. Returns 0, or the error
-// number of a failed write, as the functions below do.
+// Readies page for a fresh page and writes the template's head, then the constants that the
+// page's script takes from the program: the record kinds, fault texts and RFC 1951's tables.
+// Returns 0, or the error number of a failed write, as the functions below do.
 int begin_page(PageText& page, std::FILE* file);
 
 // One chunk of kind holding the records, or bytes as they are. A chunk of no records or

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "deflate/canonical_code.h"
+
 namespace test_support {
 
 namespace {
@@ -74,23 +76,11 @@ void put_bytes(BitWriter& writer, std::span<const std::uint8_t> bytes) {
 }
 
 HuffmanCode canonical_code(std::span<const std::uint8_t> lengths) {
-    std::array<std::uint32_t, MAX_CODE_LENGTH + 1> count{};
-    for (const std::uint8_t length : lengths) {
+    for (const std::uint8_t length : lengths)
         if (length > MAX_CODE_LENGTH) throw std::invalid_argument("code length above 15");
-        ++count[length];
-    }
-    count[0] = 0;
-    std::array<std::uint32_t, MAX_CODE_LENGTH + 1> next_code{};
-    std::uint32_t code = 0;
-    for (unsigned bits = 1; bits <= MAX_CODE_LENGTH; ++bits) {
-        code = (code + count[bits - 1]) << 1;
-        next_code[bits] = code;
-    }
     HuffmanCode result{std::vector<std::uint8_t>(lengths.begin(), lengths.end()),
                        std::vector<std::uint16_t>(lengths.size(), 0)};
-    for (std::size_t symbol = 0; symbol < lengths.size(); ++symbol)
-        if (lengths[symbol] != 0)
-            result.codes[symbol] = static_cast<std::uint16_t>(next_code[lengths[symbol]]++);
+    canonical_codes(lengths.data(), static_cast<unsigned>(lengths.size()), result.codes.data());
     return result;
 }
 
