@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "deflate/canonical_code.h"
+
 namespace blockstart {
 
 namespace {
@@ -29,25 +31,18 @@ constexpr LengthStep step_of_symbol(unsigned symbol, unsigned code_bits) {
 // From the lengths of the 19 symbols, which fill the code space exactly.
 void build_code_length_table(const std::uint8_t* lengths, CodeLengthTable& table) {
     constexpr unsigned LONGEST = deflate::MAX_CODE_LENGTH_CODE_LENGTH;
-    unsigned count[LONGEST + 1] = {};
     unsigned longest = 0;
-    for (unsigned s = 0; s < CODE_LENGTH_SYMBOLS; ++s) {
-        count[lengths[s]] += 1;
+    for (unsigned s = 0; s < CODE_LENGTH_SYMBOLS; ++s)
         longest = std::max<unsigned>(longest, lengths[s]);
-    }
-    count[0] = 0;
-    unsigned next[LONGEST + 1] = {};
-    for (unsigned length = 1, code = 0; length <= LONGEST; ++length) {
-        code = (code + count[length - 1]) << 1;
-        next[length] = code;
-    }
+    std::uint16_t codes[CODE_LENGTH_SYMBOLS];
+    deflate::canonical_codes(lengths, CODE_LENGTH_SYMBOLS, codes);
     const unsigned size = 1u << longest;
     table.mask = size - 1;
     for (unsigned s = 0; s < CODE_LENGTH_SYMBOLS; ++s) {
         const unsigned length = lengths[s];
         if (length == 0) continue;
         const LengthStep step = step_of_symbol(s, length);
-        const unsigned first = REVERSED_7[next[length]++ << (LONGEST - length)];
+        const unsigned first = REVERSED_7[codes[s] << (LONGEST - length)];
         for (unsigned bits = first; bits < size; bits += 1u << length)
             table.steps[bits] = step;
     }

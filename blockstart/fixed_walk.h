@@ -11,6 +11,7 @@
 #include "blockstart/look_scratch.h"
 #include "blockstart/memory_bits.h"
 #include "deflate/alphabet.h"
+#include "deflate/canonical_code.h"
 
 namespace blockstart {
 
@@ -30,19 +31,14 @@ struct TableEntry {
 inline constexpr unsigned FIXED_LITLEN_BITS = 9;
 
 constexpr std::array<TableEntry, 1u << FIXED_LITLEN_BITS> make_fixed_litlen() {
-    unsigned count[deflate::MAX_CODE_LENGTH + 1] = {};
-    for (const std::uint8_t length : deflate::FIXED_LITLEN_LENGTHS)
-        count[length] += 1;
-    unsigned next[deflate::MAX_CODE_LENGTH + 1] = {};
-    for (unsigned length = 1, code = 0; length <= deflate::MAX_CODE_LENGTH; ++length) {
-        code = (code + count[length - 1]) << 1;
-        next[length] = code;
-    }
+    std::array<std::uint16_t, deflate::FIXED_LITLEN_SYMBOLS> codes{};
+    deflate::reversed_canonical_codes(deflate::FIXED_LITLEN_LENGTHS.data(), deflate::FIXED_LITLEN_SYMBOLS,
+                                      codes.data());
     std::array<TableEntry, 1u << FIXED_LITLEN_BITS> table{};
     for (unsigned s = 0; s < deflate::FIXED_LITLEN_SYMBOLS; ++s) {
         const unsigned length = deflate::FIXED_LITLEN_LENGTHS[s];
         const TableEntry entry{static_cast<std::uint16_t>(s), static_cast<std::uint16_t>(length)};
-        for (unsigned bits = reversed(next[length]++, length); bits < table.size(); bits += 1u << length)
+        for (unsigned bits = codes[s]; bits < table.size(); bits += 1u << length)
             table[bits] = entry;
     }
     return table;

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "deflate/canonical_code.h"
+
 namespace blockstart {
 
 struct MemoryBits {
@@ -33,20 +35,12 @@ inline std::uint32_t take(MemoryBits& bits, unsigned n) {
     return value;
 }
 
-// value, width bits of it, with its bits in reverse order: a code as read, first bit lowest.
-constexpr unsigned reversed(unsigned value, unsigned width) {
-    unsigned result = 0;
-    for (unsigned i = 0; i < width; ++i)
-        result |= ((value >> i) & 1) << (width - 1 - i);
-    return result;
-}
-
 // Each value of width bits, reversed.
 template <unsigned width>
 constexpr std::array<std::uint8_t, 1u << width> make_reversed() {
     std::array<std::uint8_t, 1u << width> table{};
     for (unsigned value = 0; value < table.size(); ++value)
-        table[value] = static_cast<std::uint8_t>(reversed(value, width));
+        table[value] = static_cast<std::uint8_t>(deflate::reversed_bits(value, width));
     return table;
 }
 
