@@ -3,7 +3,18 @@
 # Run at build time: cmake -DINPUT=<file> -DOUTPUT=<source> -DNAME=<array> -P embed_file.cmake
 # The source defines, in namespace listing, `const char NAME[]` and `NAME_SIZE`, its bytes
 # without a terminating zero.
-file(READ "${INPUT}" hex HEX)
+# A line "// embed: <file>" stands for that file's text, from the input's folder, so that a
+# long script can live in files of its own; the array holds the text with them in place.
+file(READ "${INPUT}" text)
+get_filename_component(folder "${INPUT}" DIRECTORY)
+string(REGEX MATCHALL "// embed: [^\n]+\n" embeds "${text}")
+foreach(line IN LISTS embeds)
+  string(REGEX REPLACE "// embed: ([^\n]+)\n" "\\1" name "${line}")
+  file(READ "${folder}/${name}" part)
+  string(REPLACE "${line}" "${part}" text "${text}")
+endforeach()
+file(WRITE "${OUTPUT}.text" "${text}")
+file(READ "${OUTPUT}.text" hex HEX)
 string(LENGTH "${hex}" digits)
 math(EXPR size "${digits} / 2")
 string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")

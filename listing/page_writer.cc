@@ -125,7 +125,7 @@ void put_json_number(PageText& page, const char* name, std::uint64_t value) {
     put_decimal(page, value);
 }
 
-// The record kinds by the names page.html's script gives them.
+// The record kinds by the names the page's script (page_data.js) gives them.
 struct KindName {
     RecordKind kind;
     const char* name;
@@ -209,7 +209,7 @@ void put_number(PageText& page, std::uint64_t value) {
     put_byte(page, static_cast<std::uint8_t>(value));
 }
 
-// A code as page.html reads it: the count of lengths, the lengths, then the code of each
+// A code as the page's script reads it: the count of lengths, the lengths, then the code of each
 // symbol with a length, its first bit the highest. Lengths that over-subscribe the code space
 // are listed before the decoder refuses them: their codes go whole, wider than their lengths.
 void put_code(PageText& page, const std::uint16_t* lengths, std::uint32_t count) {
@@ -237,7 +237,7 @@ std::uint64_t item_bits(const ListRecord& record) {
     }
 }
 
-// One record as page.html reads it: its position less where the record before ended, times
+// One record as the page's script reads it: its position less where the record before ended, times
 // KIND_SPAN, plus its kind, then its fields. Records come in stream order, and an item follows
 // the one before without a gap, so the first number of an item is its kind alone: one byte.
 void put_record(PageText& page, const ListRecord& record) {

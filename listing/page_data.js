@@ -1,0 +1,267 @@
+// ---- The data --------------------------------------------------------------------------
+
+// The bytes of every chunk of one kind, in the order deflatelist wrote them.
+function gather(kind) {
+  const texts = [];
+  let total = 0;
+  for (const chunk of document.querySelectorAll(`script[data-kind="${kind}"]`)) {
+    const text = atob(chunk.textContent);
+    texts.push(text);
+    total += text.length;
+  }
+  const bytes = new Uint8Array(total);
+  let at = 0;
+  for (const text of texts)
+    for (let i = 0; i < text.length; i++) bytes[at++] = text.charCodeAt(i);
+  return bytes;
+}
+
+const utf8 = new TextDecoder();
+const summaryChunk = document.querySelector('script[data-kind="summary"]').dataset;
+const firstBit = Number(summaryChunk.firstBit);
+const faultBit = summaryChunk.faultBit === undefined ? null : Number(summaryChunk.faultBit);
+const inputName = utf8.decode(gather("name"));
+const faultText = utf8.decode(gather("fault"));
+const decoded = gather("decoded");
+const input = gather("input");
+
+// The constants deflatelist writes from its own definitions (listing/page_writer.cc): the
+// record kinds as its decoder numbers them, the texts of the faults it reads through, RFC
+// 1951's tables (sections 3.2.5 to 3.2.7) and the fixed codes.
+const constants = JSON.parse(document.querySelector('script[data-kind="constants"]').textContent);
+const {BLOCK, STORED, HEADER, CODE_LENGTHS, LITLEN_LENGTHS, DISTANCE_LENGTHS, LITERAL, MATCH, END,
+       STATISTICS} = constants.kinds;
+const KIND_SPAN = constants.kindSpan;
+const STORED_BLOCK = constants.storedBlock, FIXED_BLOCK = constants.fixedBlock;
+const LENGTH_BASE = constants.lengthBase, LENGTH_EXTRA = constants.lengthExtra;
+const DISTANCE_BASE = constants.distanceBase, DISTANCE_EXTRA = constants.distanceExtra;
+const CODE_LENGTH_ORDER = constants.codeLengthOrder;
+const FIXED_LITLEN = constants.fixedLitlenLengths, FIXED_DISTANCE = constants.fixedDistanceLengths;
+const FIXED_LITLEN_BITS = constants.fixedLitlenCodes, FIXED_DISTANCE_BITS = constants.fixedDistanceCodes;
+
+// How many bits a code number holds: those below its leading 1.
+const codeLength = code => 31 - Math.clz32(code);
+function matchBitCount(lengthCode, distanceCode, lengthSymbol, distanceSymbol) {
+  return codeLength(lengthCode) + LENGTH_EXTRA[lengthSymbol] + codeLength(distanceCode) + DISTANCE_EXTRA[distanceSymbol];
+}
+
+// Each symbol's code, as deflatelist sends it (null for no code), as a number with a leading
+// 1 above its bits, the way the records' codes are kept.
+function markedCodes(lengths, codes) {
+  return lengths.map((length, symbol) => length ? (1 << length) | codes[symbol] : 1);
+}
+const END_OF_BLOCK = constants.endOfBlock, FIRST_LENGTH_SYMBOL = constants.firstLengthSymbol;
+const LENGTH_SYMBOLS = constants.lengthSymbols;
+const FIXED_LITLEN_CODES = markedCodes(FIXED_LITLEN, FIXED_LITLEN_BITS);
+const FIXED_DISTANCE_CODES = markedCodes(FIXED_DISTANCE, FIXED_DISTANCE_BITS);
+
+// A growing typed array, so that a stream of millions of records takes a few bytes each.
+function column(Type) {
+  return { data: new Type(1024), push(value, at) {
+    if (at === this.data.length) { const more = new Type(2 * at); more.set(this.data); this.data = more; }
+    this.data[at] = value;
+  } };
+}
+
+// The records, one entry each in these columns. pos: first bit, from the stream's first byte.
+// out: decoded bytes before it. a, b, c: its fields (see readRecords). flag: a read-through fault.
+const recordPos = column(Float64Array), recordOut = column(Float64Array), recordKind = column(Uint8Array);
+const recordA = column(Uint32Array), recordB = column(Uint32Array), recordC = column(Uint32Array),
+      recordFlag = column(Uint16Array);
+const blocks = [];     // one object per block, with its fields, lengths and statistics
+let recordCount = 0, itemCount = 0;
+
+// Reads deflatelist's records (listing/page_writer.cc): each is unsigned LEB128 numbers, first
+// its position less where the record before ended (an item ends after its bits, any other
+// record where it starts) times KIND_SPAN, plus its kind, then its fields.
+function readRecords(bytes) {
+  let at = 0, pos = 0, previousEnd = 0, out = 0;
+  const number = () => {
+    let value = 0, scale = 1, byte;
+    do { byte = bytes[at++]; value += (byte & 127) * scale; scale *= 128; } while (byte & 128);
+    return value;
+  };
+  const numbers = count => Array.from({length: count}, number);
+  // A code: its count of lengths, the lengths, then the code of each symbol with a length.
+  const code = () => {
+    const lengths = numbers(number());
+    return [lengths, lengths.map(length => length ? number() : null)];
+  };
+  let block = null;
+  while (at < bytes.length) {
+    const head = number();
+    const kind = head % KIND_SPAN;
+    pos = previousEnd + Math.floor(head / KIND_SPAN);
+    let a = 0, b = 0, c = 0, flag = 0, produced = 0, bits = 0;
+    switch (kind) {
+      case BLOCK: {
+        const [numberOfBlock, final, type] = numbers(3);
+        block = { index: blocks.length, number: numberOfBlock, final, type, pos, record: recordCount,
+                  firstOut: out, endPos: null, statistics: null };
+        if (type === FIXED_BLOCK) {
+          block.litlen = FIXED_LITLEN; block.distance = FIXED_DISTANCE;
+          block.litlenBits = FIXED_LITLEN_BITS; block.distanceBits = FIXED_DISTANCE_BITS;
+          block.litlenCodes = FIXED_LITLEN_CODES; block.distanceCodes = FIXED_DISTANCE_CODES;
+        }
+        blocks.push(block);
+        break;
+      }
+      case STORED: [a, b, flag] = numbers(3); produced = a; break;
+      case HEADER: block.header = numbers(3); break;
+      case CODE_LENGTHS:
+        [block.codeLengths, block.codeLengthBits] = code(); block.codeLengthsStored = number(); break;
+      case LITLEN_LENGTHS:
+        [block.litlen, block.litlenBits] = code();
+        block.litlenCodes = markedCodes(block.litlen, block.litlenBits);
+        break;
+      case DISTANCE_LENGTHS:
+        [block.distance, block.distanceBits] = code();
+        block.distanceCodes = markedCodes(block.distance, block.distanceBits);
+        break;
+      // a: the code, as its bits below a leading 1 that tells how many there are.
+      case LITERAL: a = block.litlenCodes[decoded[out]]; bits = codeLength(a); produced = 1; itemCount++; break;
+      case END: a = block.litlenCodes[END_OF_BLOCK]; bits = codeLength(a); itemCount++; break;
+      // a: length, b: distance, c: both codes; flag: the fault in bit 0, above it the length
+      // symbol less 257 (5 bits) and the distance symbol.
+      case MATCH: {
+        const length = number(), distance = number(), packed = number();
+        const symbols = Math.floor(packed / 2);
+        const lengthSymbol = symbols % LENGTH_SYMBOLS;
+        const distanceSymbol = Math.floor(symbols / LENGTH_SYMBOLS);
+        const lengthCode = block.litlenCodes[FIRST_LENGTH_SYMBOL + lengthSymbol];
+        const distanceCode = block.distanceCodes[distanceSymbol];
+        a = length; b = distance; c = lengthCode * 65536 + distanceCode;
+        flag = (packed & 1) | (lengthSymbol << 1) | (distanceSymbol << 6);
+        bits = matchBitCount(lengthCode, distanceCode, lengthSymbol, distanceSymbol);
+        produced = length; itemCount++;
+        break;
+      }
+      case STATISTICS: block.statistics = numbers(4); block.endPos = pos; break;
+    }
+    recordPos.push(pos, recordCount); recordOut.push(out, recordCount); recordKind.push(kind, recordCount);
+    recordA.push(a, recordCount); recordB.push(b, recordCount); recordC.push(c, recordCount);
+    recordFlag.push(flag, recordCount);
+    if (block) block.lastRecord = recordCount;
+    previousEnd = pos + bits;
+    recordCount++;
+    out += produced;
+  }
+}
+readRecords(gather("records"));
+const pos = recordPos.data, outAt = recordOut.data, kinds = recordKind.data;
+const fieldA = recordA.data, fieldB = recordB.data, fieldC = recordC.data, flags = recordFlag.data;
+const producesBytes = k => k === LITERAL || k === MATCH || k === STORED;
+
+// Where the stream ends: after its last block, or, at a fault, after all that the decoder took.
+const lastStatistics = blocks.length && blocks[blocks.length - 1].endPos;
+const endBit = faultBit !== null ? Math.max(faultBit, 8 * input.length) : lastStatistics || 0;
+
+// ---- Listing lines, as deflatelist writes them (listing/listing_lines.cc) -------------------
+
+function position(bit) {
+  const at = firstBit + bit;
+  return "@" + Math.floor(at / 8).toString(16).toUpperCase().padStart(8, "0") + "." + (at % 8);
+}
+// A code number as its bits, first bit on the left.
+function codeText(code) {
+  const length = codeLength(code);
+  return length ? (code - (1 << length)).toString(2).padStart(length, "0") : "";
+}
+function extraText(value, count) { return count ? "+" + value.toString(2).padStart(count, "0") : ""; }
+function lengthRuns(lengths) {
+  let text = "";
+  for (let first = 0; first < lengths.length;) {
+    let last = first;
+    while (last + 1 < lengths.length && lengths[last + 1] === lengths[first]) last++;
+    text += " " + first + (last !== first ? "-" + last : "") + ":" + lengths[first];
+    first = last + 1;
+  }
+  return text;
+}
+function blockOf(record) {
+  let low = 0, high = blocks.length - 1;
+  while (low < high) { const mid = (low + high + 1) >> 1; if (blocks[mid].record <= record) low = mid; else high = mid - 1; }
+  return blocks[low];
+}
+// A match's parts: its symbols (the length's less 257), its codes and how many bits it took.
+function matchBits(r) {
+  const lengthSymbol = (flags[r] >> 1) & 31, distanceSymbol = flags[r] >> 6;
+  const lengthCode = Math.floor(fieldC[r] / 65536), distanceCode = fieldC[r] % 65536;
+  return { lengthSymbol, distanceSymbol, lengthCode, distanceCode,
+           count: matchBitCount(lengthCode, distanceCode, lengthSymbol, distanceSymbol) };
+}
+
+function listingLine(r) {
+  const at = position(pos[r]);
+  const block = blockOf(r);
+  switch (kinds[r]) {
+    case BLOCK: return `block ${block.number} ${at} final=${block.final} type=${block.type}`;
+    case STORED: return `stored ${at} len=${fieldA[r]} nlen=${fieldB[r]}` +
+                        (flags[r] ? " ! " + constants.faults.storedLength : "");
+    case HEADER: return `header ${at} hlit=${block.header[0]} hdist=${block.header[1]} hclen=${block.header[2]}`;
+    case CODE_LENGTHS:
+      return `lengths code-length ${at}` + CODE_LENGTH_ORDER.slice(0, block.codeLengthsStored)
+               .map(s => ` ${s}:${block.codeLengths[s]}`).join("");
+    case LITLEN_LENGTHS: return `lengths litlen ${at}` + lengthRuns(block.litlen);
+    case DISTANCE_LENGTHS: return "lengths distance" + lengthRuns(block.distance);
+    case LITERAL: {
+      const byte = decoded[outAt[r]];
+      const shown = byte >= 32 && byte <= 126 ? ` '${String.fromCharCode(byte)}'` : "";
+      return `${at} literal ${byte}${shown} bits=${codeText(fieldA[r])}`;
+    }
+    case MATCH: {
+      const m = matchBits(r);
+      return `${at} match ${fieldA[r]} ${fieldB[r]} bits=` +
+             codeText(m.lengthCode) + extraText(fieldA[r] - LENGTH_BASE[m.lengthSymbol], LENGTH_EXTRA[m.lengthSymbol]) +
+             "/" + codeText(m.distanceCode) +
+             extraText(fieldB[r] - DISTANCE_BASE[m.distanceSymbol], DISTANCE_EXTRA[m.distanceSymbol]) +
+             (flags[r] & 1 ? " ! " + constants.faults.distanceTooFar : "");
+    }
+    case END: return `${at} end bits=${codeText(fieldA[r])}`;
+    case STATISTICS: return statisticsLine(block.statistics);
+  }
+  return "";
+}
+function statisticsLine([type, h, c, d]) {
+  const field = n => String(n).padStart(5);
+  return `type=${type} h.size=${field(h)} c.size=${field(c)} d.size=${field(d)}`;
+}
+
+// What each decoded byte cost in bits: a literal's code, a match's bits over its length.
+function bitsPerByte(r) {
+  switch (kinds[r]) {
+    case LITERAL: return codeLength(fieldA[r]);
+    case MATCH: return matchBits(r).count / fieldA[r];
+    default: return 8;
+  }
+}
+function costColour(bits) {
+  const hue = 120 * (1 - Math.min(bits, 12) / 12);
+  return `hsl(${hue}, 75%, 75%)`;
+}
+
+// ---- Lookups: which record made a byte, which record a bit belongs to --------------------
+
+// The records that make bytes, in output order, and those that own input bits (all but the
+// distance lengths and the statistics, which share their position with another record).
+function indexWhere(test) {
+  let count = 0;
+  for (let r = 0; r < recordCount; r++) if (test(kinds[r])) count++;
+  const list = new Uint32Array(count);
+  for (let r = 0, at = 0; r < recordCount; r++) if (test(kinds[r])) list[at++] = r;
+  return list;
+}
+const makers = indexWhere(producesBytes);
+const owners = indexWhere(k => k !== DISTANCE_LENGTHS && k !== STATISTICS);
+// The last entry of list whose key is at most value, or -1.
+function lastAtMost(list, key, value) {
+  let low = 0, high = list.length - 1, found = -1;
+  while (low <= high) {
+    const mid = (low + high) >> 1;
+    if (key[list[mid]] <= value) { found = mid; low = mid + 1; } else high = mid - 1;
+  }
+  return found;
+}
+const makerOf = byte => makers[lastAtMost(makers, outAt, byte)];
+const ownerAt = bit => { const i = lastAtMost(owners, pos, bit); return i < 0 ? -1 : i; };
+
