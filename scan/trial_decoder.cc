@@ -164,7 +164,7 @@ TrialDecode decode_trial(ScanInput& input, StreamSource& source, StreamChecksum 
     source.position -= unread;
     trial.stream_bytes = handed - unread;
     const inflate::DecoderReport report = inflate::decoder_report(state);
-    trial.coded_bytes = report.bit_packed_bytes;
+    trial.bit_packed_bytes = report.bit_packed_bytes;
     trial.outcome = report.outcome;
     return trial;
 }
