@@ -129,10 +129,11 @@ int look_at(TrialLook& look, std::span<const ListRecord> seen) {
 bool picks_up(InputWindow& window, std::uint64_t p) {
     TrialLook look{};
     const std::uint64_t keep = p / 8;
-    const worker::DriveResult driven = decode_from(window, p, Listing::ITEMS, TRIAL_RECORD_CAPACITY, keep,
-                                                   [&look](std::span<const std::uint8_t>, bool) {
-                                                       return look_at(look, inflate::take_records(state));
-                                                   });
+    const worker::DriveResult driven =
+        decode_from(window, p, Listing::ITEMS, TRIAL_RECORD_CAPACITY, keep,
+                    [&look](std::span<const std::uint8_t>, bool) {
+                        return look_at(look, inflate::take_records(state));
+                    });
     if (driven.outcome == worker::DriveOutcome::read_failed || !look.first_ended) return false;
     if (look.first_final) {
         const std::uint64_t end_byte = (look.first_end + 7) / 8;
