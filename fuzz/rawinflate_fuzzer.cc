@@ -13,7 +13,6 @@
 #include "fuzz/fuzz_files.h"
 #include "inflate/decode_outcome.h"
 #include "inflate/decoder_driver.h"
-#include "inflate/decoder_state.h"
 
 using namespace fuzz_files;
 using namespace inflate;

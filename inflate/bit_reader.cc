@@ -6,6 +6,8 @@
 namespace inflate {
 
 void wait_for_input(DecoderState& state) {
+    // Every byte of the buffer is taken: the next one starts where it ends.
+    state.buffer_start += static_cast<std::uint64_t>(state.context.in_end - state.context.in_begin);
     worker::yield_to_driver(&state.context, worker::STATUS_NEED_INPUT);
     // A refill of no bytes is the end of the input file, met before the final block. A
     // listing places that fault just past the input's last byte.

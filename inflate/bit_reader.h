@@ -22,11 +22,11 @@ inline std::uint8_t next_input_byte(DecoderState& state) {
     return *state.context.in_pos++;
 }
 
-// Fetches one byte above the bits held; only bytes fetched this way count in bytes_in.
+// Fetches one byte above the bits held; only bytes fetched this way count in bit_buffer_bytes.
 inline void fetch_input_byte(DecoderState& state) {
     state.bit_buffer |= std::uint32_t{next_input_byte(state)} << state.bit_count;
     state.bit_count += 8;
-    state.bytes_in += 1;
+    state.bit_buffer_bytes += 1;
 }
 
 // The next n bits (0..13), first bit lowest. Fetches no byte before its bits are needed.

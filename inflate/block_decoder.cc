@@ -268,7 +268,7 @@ std::int32_t decode_within_margins(DecoderState& state) {
     state.bit_buffer =
         static_cast<std::uint32_t>(held.bits) & ((std::uint32_t{1} << held.count) - 1);
     state.bit_count = held.count;
-    state.bytes_in += static_cast<std::uint32_t>(in - in_first);
+    state.bit_buffer_bytes += static_cast<std::uint32_t>(in - in_first);
     context.in_pos = in;
     context.out_pos = out;
     state.bytes_out = position;

@@ -17,7 +17,8 @@ namespace inflate {
 namespace {
 
 // LEN, NLEN and the data bytes are whole bytes from in_pos and bypass bit_buffer, so they
-// are not counted in bytes_in. Unless the decoder is strict, LEN alone governs the copy.
+// are not counted in bit_buffer_bytes. Unless the decoder is strict, LEN alone governs the
+// copy.
 template <Listing LIST>
 std::int32_t copy_stored_block(DecoderState& state) {
     // LEN starts at bit 0 of the byte after the header's bits.
@@ -76,12 +77,12 @@ template <Listing LIST>
 std::int32_t decode_blocks(DecoderState& state) {
     for (std::uint32_t block = 1;; ++block) {
         state.outcome.block = block;
-        const std::uint32_t in_start = state.bytes_in;
+        const std::uint32_t in_start = state.bit_buffer_bytes;
         const std::uint32_t out_start = state.bytes_out;
         const std::uint64_t position = LIST == Listing::NONE ? 0 : next_bit_position(state);
         const std::uint32_t final_block = get_bits(state, 1);
         const std::uint32_t type = get_bits(state, 2);
-        std::uint32_t header_end = state.bytes_in;
+        std::uint32_t header_end = state.bit_buffer_bytes;
         if constexpr (LIST != Listing::NONE) {
             ListRecord& record = new_record(state, RecordKind::BLOCK, position);
             record.value[0] = block;
@@ -101,7 +102,7 @@ std::int32_t decode_blocks(DecoderState& state) {
             break;
         case deflate::DYNAMIC_BLOCK:
             result = read_dynamic_header<LIST>(state);
-            header_end = state.bytes_in;
+            header_end = state.bit_buffer_bytes;
             if (result == 0) result = decode_huffman_block<LIST>(state);
             break;
         default:
@@ -110,7 +111,8 @@ std::int32_t decode_blocks(DecoderState& state) {
         }
         if (result != 0) return result;
 
-        const deflate::BlockSizes sizes{type, header_end - in_start, state.bytes_in - header_end,
+        const deflate::BlockSizes sizes{type, header_end - in_start,
+                                        state.bit_buffer_bytes - header_end,
                                         state.bytes_out - out_start};
         if constexpr (LIST == Listing::NONE) {
             deflate::print_statistics_line(state.statistics, sizes);
@@ -127,7 +129,7 @@ std::int32_t decode_blocks(DecoderState& state) {
 
 template <Listing LIST>
 [[noreturn]] void decoder_worker(DecoderState* state) {
-    state->bytes_in = 0;
+    state->bit_buffer_bytes = 0;
     state->bytes_out = 0;
     state->bit_buffer = 0;
     state->bit_count = 0;
@@ -140,7 +142,7 @@ template <Listing LIST>
         fetch_input_byte(*state);
         state->bit_buffer >>= state->first_bit;
         state->bit_count -= state->first_bit;
-        state->bytes_in = 0;
+        state->bit_buffer_bytes = 0;
     }
     finish_decoding(*state, decode_blocks<LIST>(*state));
 }

@@ -10,8 +10,6 @@
 
 namespace inflate {
 
-struct DecoderState;
-
 struct DecodeFileResult {
     worker::DriveOutcome outcome;  // finished, or the read or write that failed
     int error;                     // the error number of a failed read or write, else 0
@@ -25,12 +23,5 @@ struct DecodeFileResult {
 // was decoded before it; the caller flushes and closes output. It may run again in the same
 // process with fresh files.
 DecodeFileResult decode_file(std::FILE* input, std::FILE* output, std::FILE* statistics);
-
-// Readies state for a fresh stream whose output goes to the BUFFER_SIZE bytes of
-// output_buffer, with no input yet, starting at bit 0 of its first byte, for a driver of its
-// own that then runs decoder_entry. The history is left as it is: a strict decoder never
-// reads before the start.
-void reset_decoder(DecoderState& state, std::uint8_t* output_buffer, std::FILE* statistics,
-                   bool strict);
 
 }  // namespace inflate

@@ -1,5 +1,6 @@
-// The whole state of the rawinflate worker, one static record headed by its StreamContext,
-// and how a fault that decoding can read through is recorded.
+// The whole state of the decoder worker, one record headed by its StreamContext, and how a
+// fault that decoding can read through is recorded. The worker reads and writes its fields;
+// a driver goes through inflate/decoder.h.
 #pragma once
 
 #include <cstddef>
@@ -24,26 +25,28 @@ static_assert(HISTORY_RING_SIZE == 2 * deflate::LARGEST_DISTANCE);
 
 struct DecoderState {
     StreamContext context;
-    std::uint32_t bytes_in;    // input bytes fetched into bit_buffer
+    // Input bytes fetched into bit_buffer: those of block headers, code descriptions and
+    // Huffman-coded data; a stored block's LEN, NLEN and bytes bypass it.
+    std::uint32_t bit_buffer_bytes;
     std::uint32_t bytes_out;   // bytes output, wrapping; low 16 bits index history
     std::uint32_t bit_buffer;  // bits fetched and not yet consumed, next bit lowest
     std::uint32_t bit_count;
-    std::FILE* statistics;  // where the driver wants the block lines; null: nowhere
-    std::int32_t strict;    // set by the driver: faults that can be read through end decoding
-    // Set by a driver that starts decoding inside a stream: the bit of the first byte where
-    // the first block starts (0 to 7), and whether the bytes before it are not known, so
-    // that every distance the format allows is taken.
-    std::uint32_t first_bit;
+    // Set by start_decoder from the driver's DecoderOptions, which say what they mean.
+    std::FILE* statistics;
+    std::int32_t strict;
+    std::uint8_t first_bit;
+    Listing level;  // read by run_decoder only, which picks the worker entry by it
     std::int32_t history_unknown;
-    // Set once bytes_out has passed deflate::LARGEST_DISTANCE: from then on no distance reaches before
-    // the start, even after bytes_out wraps past 4 GiB.
+    // Set once bytes_out has passed deflate::LARGEST_DISTANCE: from then on no distance
+    // reaches before the start, even after bytes_out wraps past 4 GiB.
     std::int32_t history_filled;
     std::int32_t fixed_tables_built;  // the two tables hold the fixed codes
     DecodeOutcome outcome;  // filled by the worker before its final yield
-    // Read by a listing decoder only. buffer_start: stream bytes before in_begin, kept by its
-    // driver at every refill. records: room for record_capacity records, which the driver
-    // takes at every STATUS_OUTPUT_FULL and at the end. fault_position: where the part in
-    // which a fault was found begins, in the records' bits.
+    // Read by a listing decoder only. buffer_start: the offset of in_begin from where the
+    // records' positions count, which the worker moves on at every refill. records: room for
+    // record_capacity records, which the driver takes at every STATUS_OUTPUT_FULL and at the
+    // end. fault_position: where the part in which a fault was found begins, in the records'
+    // bits.
     std::uint64_t buffer_start;
     std::uint64_t fault_position;
     ListRecord* records;
@@ -51,7 +54,9 @@ struct DecoderState {
     std::uint32_t record_capacity;
     HuffmanTable litlen_table;
     HuffmanTable distance_table;
-    std::uint8_t history[HISTORY_RING_SIZE];  // zero at start: not yet written reads as zero
+    // Bytes not yet written read as start_decoder left them: zero for a decoder that is not
+    // strict and knows its history.
+    std::uint8_t history[HISTORY_RING_SIZE];
 };
 
 // The worker receives the context pointer and reads it as the whole state.

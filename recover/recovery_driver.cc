@@ -11,9 +11,7 @@
 #include "deflate/alphabet.h"
 #include "deflate/bit_position.h"
 #include "deflate/statistics_line.h"
-#include "inflate/block_loop.h"
-#include "inflate/decoder_driver.h"
-#include "inflate/decoder_state.h"
+#include "inflate/decoder.h"
 
 namespace recover {
 
@@ -52,18 +50,19 @@ ListRecord records[RECORD_CAPACITY];
 template <typename Take>
 worker::DriveResult decode_from(InputWindow& window, std::uint64_t first, Listing level,
                                 std::uint32_t record_capacity, const std::uint64_t& keep, Take&& take) {
-    // Strict, also while decoding: a distance before the start or a stored length whose
-    // complement fails is damage, and the sooner damage shows the less of it is kept.
-    inflate::reset_decoder(state, output_buffer, nullptr, true);
-    state.first_bit = static_cast<std::uint32_t>(first % 8);
-    state.history_unknown = first != 0 ? 1 : 0;
-    state.records = records;
-    state.record_capacity = record_capacity;
     std::uint64_t feed = first / 8;
+    // Strict, also while decoding: a distance before the start or a stored length whose
+    // complement fails is damage, and the sooner damage shows the less of it is kept. Every
+    // position the records give counts from the input's first byte.
+    inflate::start_decoder(state, output_buffer,
+                           {.level = level,
+                            .strict = true,
+                            .first_bit = static_cast<std::uint32_t>(first % 8),
+                            .history_unknown = first != 0,
+                            .records = std::span(records, record_capacity),
+                            .input_offset = feed});
     const auto refill = [&](worker::StreamContext& context) {
         if (!extend_window(window, std::min(keep, feed), feed + worker::BUFFER_SIZE)) return window.error;
-        // Every position the records give counts from the input's first byte.
-        state.buffer_start = feed;
         const std::uint64_t end = window_end(window);
         const std::uint64_t available = end > feed ? std::min<std::uint64_t>(end - feed, worker::BUFFER_SIZE) : 0;
         context.in_pos = context.in_begin = window.bytes + (feed - window.start);
@@ -72,10 +71,7 @@ worker::DriveResult decode_from(InputWindow& window, std::uint64_t first, Listin
         feed += available;
         return 0;
     };
-    return worker::drive_worker(state.context,
-                                level == Listing::ITEMS ? inflate::decoder_entry<Listing::ITEMS>
-                                                        : inflate::decoder_entry<Listing::BLOCKS>,
-                                refill, take);
+    return inflate::run_decoder(state, refill, take);
 }
 
 // What a trial saw of the blocks from a candidate pick-up point.
@@ -133,12 +129,11 @@ int look_at(TrialLook& look, std::span<const ListRecord> seen) {
 bool picks_up(InputWindow& window, std::uint64_t p) {
     TrialLook look{};
     const std::uint64_t keep = p / 8;
-    const worker::DriveResult driven = decode_from(window, p, Listing::ITEMS, TRIAL_RECORD_CAPACITY, keep,
-                                                   [&look](std::span<const std::uint8_t>, bool) {
-                                                       const int settled = look_at(look, std::span(records, state.record_count));
-                                                       state.record_count = 0;
-                                                       return settled;
-                                                   });
+    const worker::DriveResult driven =
+        decode_from(window, p, Listing::ITEMS, TRIAL_RECORD_CAPACITY, keep,
+                    [&look](std::span<const std::uint8_t>, bool) {
+                        return look_at(look, inflate::take_records(state));
+                    });
     if (driven.outcome == worker::DriveOutcome::read_failed || !look.first_ended) return false;
     if (look.first_final) {
         const std::uint64_t end_byte = (look.first_end + 7) / 8;
@@ -150,7 +145,8 @@ bool picks_up(InputWindow& window, std::uint64_t p) {
     if (look.first_type == deflate::STORED_BLOCK && look.second_type == deflate::FIXED_BLOCK) return false;
     // The input may end inside the block after it, as in a cut file, once that block has begun.
     const bool cut = driven.outcome == worker::DriveOutcome::finished &&
-                     state.outcome.result == inflate::ERR_INPUT_ENDED && look.second_items > 0;
+                     inflate::decoder_report(state).outcome.result == inflate::ERR_INPUT_ENDED &&
+                     look.second_items > 0;
     return look.second_ended || look.second_items >= SOUND_ITEMS || cut;
 }
 
@@ -209,7 +205,8 @@ RecoveryResult recover_stream(InputWindow& window, RecoveredOutput& out, std::FI
         const worker::DriveResult driven = decode_from(
             window, first, picked_up ? Listing::ITEMS : Listing::BLOCKS, RECORD_CAPACITY, keep,
             [&](std::span<const std::uint8_t> bytes, bool) {
-                for (const ListRecord& record : std::span(records, state.record_count)) {
+                const std::span<const ListRecord> taken = inflate::take_records(state);
+                for (const ListRecord& record : taken) {
                     if (record.kind == RecordKind::BLOCK) block_bit = record.position;
                     if (record.kind != RecordKind::STATISTICS) continue;
                     // The bit after a block is where the next one starts.
@@ -218,8 +215,7 @@ RecoveryResult recover_stream(InputWindow& window, RecoveredOutput& out, std::FI
                     deflate::print_statistics_line(lines, deflate::BlockSizes{v[0], v[1], v[2], v[3]});
                 }
                 keep = block_bit / 8;
-                take_records(out, std::span(records, state.record_count));
-                state.record_count = 0;
+                take_records(out, taken);
                 return write_recovered(out, bytes);
             });
         if (driven.outcome != worker::DriveOutcome::finished) {
@@ -227,7 +223,7 @@ RecoveryResult recover_stream(InputWindow& window, RecoveredOutput& out, std::FI
             result.error = driven.error;
             return result;
         }
-        const inflate::DecodeOutcome& decoded = state.outcome;
+        const inflate::DecodeOutcome decoded = inflate::decoder_report(state).outcome;
         if (decoded.result == 0) return result;
 
         fail_block(out);

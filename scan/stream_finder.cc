@@ -333,8 +333,8 @@ bool is_raw_stream(ScanInput& input, Candidate& candidate, const FinderOptions& 
     candidate.source = file_source(input, candidate.offset);
     run_trial(input, candidate, StreamChecksum::none, options, expected_start);
     const TrialDecode& trial = candidate.trial;
-    const bool structured =
-        ((first >> 1) & 3) == deflate::DYNAMIC_BLOCK || trial.coded_bytes >= RAW_SHORTEST_CODED;
+    const bool structured = ((first >> 1) & 3) == deflate::DYNAMIC_BLOCK ||
+                            trial.bit_packed_bytes >= RAW_SHORTEST_BIT_PACKED;
     return trial.outcome.result == 0 && trial.decoded_size >= RAW_SHORTEST_OUTPUT && structured &&
            encoder_wrote(input, candidate);
 }

@@ -21,10 +21,11 @@ enum class StreamCheck { ok, bad, fault, none };
 const char* check_name(StreamCheck check);
 
 // A raw stream gets a line only with at least this many decoded bytes, and, unless it starts
-// with a dynamic block, this many bytes of Huffman-coded data: noise decodes as short
-// fixed-code streams often enough, and as stored blocks at one offset in 2^19.
+// with a dynamic block, this many bit-packed bytes (block headers and Huffman-coded data, as
+// inflate::DecoderReport counts them): noise decodes as short fixed-code streams often
+// enough, and as stored blocks at one offset in 2^19.
 inline constexpr std::uint64_t RAW_SHORTEST_OUTPUT = 1024;
-inline constexpr std::uint32_t RAW_SHORTEST_CODED = 128;
+inline constexpr std::uint32_t RAW_SHORTEST_BIT_PACKED = 128;
 // A raw stream's first blocks are weighed on at most this many of its bytes: enough for any
 // stream that noise or text make, and for a fixed-code block after stored blocks of the
 // longest.

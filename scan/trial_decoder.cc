@@ -10,9 +10,7 @@
 #include "container/checksums.h"
 #include "container/container_formats.h"
 #include "files/program_files.h"
-#include "inflate/block_loop.h"
-#include "inflate/decoder_driver.h"
-#include "inflate/decoder_state.h"
+#include "inflate/decoder.h"
 #include "worker/driver_loop.h"
 
 namespace scan {
@@ -128,8 +126,7 @@ std::size_t read_source(ScanInput& input, StreamSource& source, std::uint8_t* bu
 
 TrialDecode decode_trial(ScanInput& input, StreamSource& source, StreamChecksum checksum,
                          DecodedFile& output, std::span<const std::uint8_t> expected_start) {
-    inflate::reset_decoder(state, output_buffer, nullptr, true);
-    StreamContext& context = state.context;
+    StreamContext& context = inflate::start_decoder(state, output_buffer, {.strict = true});
     TrialDecode trial{};
     trial.checksum = checksum == StreamChecksum::adler32 ? ADLER32_START : 0;
     std::uint64_t handed = 0;
@@ -144,8 +141,8 @@ TrialDecode decode_trial(ScanInput& input, StreamSource& source, StreamChecksum 
     // there and one back: most candidates do.
     hand_over();
 
-    worker::drive_worker(
-        context, inflate::decoder_entry<inflate::Listing::NONE>,
+    inflate::run_decoder(
+        state,
         [&](StreamContext&) {
             hand_over();
             return 0;
@@ -166,8 +163,9 @@ TrialDecode decode_trial(ScanInput& input, StreamSource& source, StreamChecksum 
     const auto unread = static_cast<std::uint64_t>(context.in_end - context.in_pos);
     source.position -= unread;
     trial.stream_bytes = handed - unread;
-    trial.coded_bytes = state.bytes_in;
-    trial.outcome = state.outcome;
+    const inflate::DecoderReport report = inflate::decoder_report(state);
+    trial.bit_packed_bytes = report.bit_packed_bytes;
+    trial.outcome = report.outcome;
     return trial;
 }
 

@@ -47,7 +47,7 @@ struct TrialDecode {
     inflate::DecodeOutcome outcome;
     std::uint64_t stream_bytes;  // to the byte that holds the last bit decoded
     std::uint64_t decoded_size;
-    std::uint32_t coded_bytes;   // bytes of block headers and Huffman-coded data: not stored
+    std::uint32_t bit_packed_bytes;  // read bit by bit: all but stored blocks' LEN, NLEN, bytes
     std::uint32_t checksum;      // over every decoded byte, of the kind asked for
     bool starts_as_expected;     // the first decoded bytes equal the expected ones
 };
