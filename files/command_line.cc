@@ -13,7 +13,7 @@ namespace files {
 namespace {
 
 // The two options every program answers; their ids are the requests they make.
-constexpr OptionSpec COMMON_OPTIONS[] = {
+constexpr OptionEntry COMMON_OPTIONS[] = {
     {"--help", OptionValue::none, nullptr, static_cast<int>(Request::help), "print this and exit"},
     {"--version", OptionValue::none, nullptr, static_cast<int>(Request::version),
      "print the version and exit"},
@@ -22,9 +22,9 @@ constexpr OptionSpec COMMON_OPTIONS[] = {
 enum class Match { none, found, value_missing };
 
 // Whether argument names an option of the table; found gets its id and value.
-Match find_option(CommandLineWalk& walk, std::span<const OptionSpec> options, const char* argument,
+Match find_option(CommandLineWalk& walk, std::span<const OptionEntry> options, const char* argument,
                   FoundOption& found) {
-    for (const OptionSpec& option : options) {
+    for (const OptionEntry& option : options) {
         const std::size_t length = std::strlen(option.name);
         const bool attached = option.value == OptionValue::attached_or_next;
         const bool named = attached ? std::strncmp(argument, option.name, length) == 0
@@ -43,14 +43,14 @@ Match find_option(CommandLineWalk& walk, std::span<const OptionSpec> options, co
     return Match::none;
 }
 
-int shown_length(const OptionSpec& option) {
+int shown_length(const OptionEntry& option) {
     const std::size_t length = std::strlen(option.name);
     if (option.value_name == nullptr) return static_cast<int>(length);
     return static_cast<int>(length + 1 + std::strlen(option.value_name));
 }
 
 // "  -j <n>         scan with n threads": the texts start in one column, width after the names'.
-void print_option_line(const OptionSpec& option, int width) {
+void print_option_line(const OptionEntry& option, int width) {
     const int gap = width - shown_length(option);
     if (option.value_name != nullptr)
         std::printf("  %s %s%*s%s\n", option.name, option.value_name, gap, "", option.meaning);
@@ -67,14 +67,14 @@ void print_help(const CommandLineRules& rules) {
     // A program without options of its own lists none, not even these two.
     if (rules.options.empty()) return;
     int width = 0;
-    for (const OptionSpec& option : rules.options)
+    for (const OptionEntry& option : rules.options)
         if (shown_length(option) > width) width = shown_length(option);
-    for (const OptionSpec& option : COMMON_OPTIONS)
+    for (const OptionEntry& option : COMMON_OPTIONS)
         if (shown_length(option) > width) width = shown_length(option);
     // Two spaces between the longest name and its text.
     width += 2;
-    for (const OptionSpec& option : rules.options) print_option_line(option, width);
-    for (const OptionSpec& option : COMMON_OPTIONS) print_option_line(option, width);
+    for (const OptionEntry& option : rules.options) print_option_line(option, width);
+    for (const OptionEntry& option : COMMON_OPTIONS) print_option_line(option, width);
 }
 
 }  // namespace

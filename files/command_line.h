@@ -12,7 +12,7 @@ namespace files {
 enum class OptionValue : std::uint8_t { none, next, attached_or_next };
 
 // One option of a program. id is the program's own number for it, which its main switches on.
-struct OptionSpec {
+struct OptionEntry {
     const char* name;        // as typed: "--raw", "-j"
     OptionValue value;
     const char* value_name;  // the value in the help ("<n>"); null for none
@@ -29,7 +29,7 @@ enum class OptionPlace : std::uint8_t { anywhere, alone };
 // answers, not among them), where they stand, how many operands it takes, and its usage lines.
 struct CommandLineRules {
     const char* program;
-    std::span<const OptionSpec> options;
+    std::span<const OptionEntry> options;
     OptionPlace place;
     int fewest_operands;
     int most_operands;

@@ -31,7 +31,7 @@ constexpr const char* HTML_USAGE = USAGES[1];
 
 enum Option : int { BLOCKS, HTML, AT };
 
-constexpr OptionSpec OPTIONS[] = {
+constexpr OptionEntry OPTIONS[] = {
     {"--blocks", OptionValue::none, nullptr, BLOCKS,
      "list blocks, code descriptions and statistics only"},
     {"--html", OptionValue::none, nullptr, HTML,

@@ -26,7 +26,7 @@ constexpr std::uint8_t DEFAULT_FILL = 0x3F;
 
 enum Option : int { FILL, MAP };
 
-constexpr OptionSpec OPTIONS[] = {
+constexpr OptionEntry OPTIONS[] = {
     {"--fill", OptionValue::next, "<hex byte>", FILL,
      "written for every byte that cannot be known (default 3F)"},
     {"--map", OptionValue::next, "<file>", MAP,

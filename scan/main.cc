@@ -32,7 +32,7 @@ constexpr unsigned THREADS_MOST = 256;
 
 enum Option : int { THREADS, JSON, PROGRESS, NO_PROGRESS, RAW, DEFLATE };
 
-constexpr OptionSpec OPTIONS[] = {
+constexpr OptionEntry OPTIONS[] = {
     {"-j", OptionValue::attached_or_next, "<n>", THREADS,
      "scan with n threads (default: one for each processor)"},
     {"--json", OptionValue::none, nullptr, JSON,
