@@ -1,26 +1,29 @@
 // tokdeflate <tokens> <output> [best|dynamic|fixed|stored]: codes a token file as lztokens
 // writes it as a raw DEFLATE stream (RFC 1951) and prints one statistics line per block.
-#include <cerrno>
 #include <cinttypes>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "encode/coder_driver.h"
 #include "encode/token_reader.h"
+#include "files/command_line.h"
 #include "files/program_files.h"
+#include "files/run_end.h"
 
 namespace {
 
 using namespace files;
 
 constexpr int EXIT_INVALID_TOKEN = 1;
-constexpr int EXIT_REFUSED = 2;
 
-int report(const char* path, const char* what) {
-    std::fprintf(stderr, "tokdeflate: %s: %s\n", path, what);
-    return EXIT_REFUSED;
-}
+constexpr const char* PROGRAM = "tokdeflate";
+constexpr const char* USAGES[] = {"tokdeflate <tokens> <output> [best|dynamic|fixed|stored]"};
+
+// No options of its own, and --help or --version only as the one argument: any other command
+// line is a token file, an output and perhaps a mode, whatever they look like.
+constexpr CommandLineRules RULES = {PROGRAM, {}, OptionPlace::alone, 2, INT_MAX, USAGES};
 
 struct CodingName {
     const char* name;
@@ -34,58 +37,42 @@ constexpr CodingName CODING_NAMES[] = {
     {"stored", encode::BlockCoding::stored},
 };
 
-constexpr const char* USAGE = "tokdeflate <tokens> <output> [best|dynamic|fixed|stored]";
-
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    // Only as the one argument: anything more is a token file and an output, as it always was.
-    const bool help = argc == 2 && std::strcmp(argv[1], "--help") == 0;
-    if (help || (argc == 2 && std::strcmp(argv[1], "--version") == 0)) {
-        if (help)
-            std::printf("usage: %s\n", USAGE);
-        else
-            std::printf("tokdeflate (flatebits) %s\n", kit_version());
-        if (const int error = finish_standard_output(); error != 0)
-            return report("standard output", std::strerror(error));
-        return EXIT_SUCCESS;
-    }
-    if (argc < 3) return report("usage", USAGE);
-    const char* const tokens_path = argv[1];
-    const char* const output_path = argv[2];
+    const CommandLineWalk walk = walk_operands(argc, argv, RULES);
+    if (walk.request != Request::run) return answer_request(walk, RULES, USAGES[0]);
+    const char* const tokens_path = walk.operands[0];
+    const char* const output_path = walk.operands[1];
+    const char* const mode = walk.operands[2];
     const char* const tokens_name = input_file_name(tokens_path);
     const char* const output_name = output_file_name(output_path);
 
     // Refused before any file is opened, so a bad mode leaves the output untouched.
     encode::BlockCoding coding = encode::BlockCoding::best;
-    if (argc > 3) {
+    if (mode != nullptr) {
         const CodingName* found = nullptr;
         for (const CodingName& entry : CODING_NAMES)
-            if (std::strcmp(argv[3], entry.name) == 0) found = &entry;
-        if (found == nullptr) return report(argv[3], "mode must be best, dynamic, fixed or stored");
+            if (std::strcmp(mode, entry.name) == 0) found = &entry;
+        if (found == nullptr)
+            return report_failure(PROGRAM, mode, "mode must be best, dynamic, fixed or stored");
         coding = found->coding;
     }
 
-    std::FILE* const input = open_input_file(tokens_path);
-    if (input == nullptr) return report(tokens_name, std::strerror(errno));
-    if (is_input_file(output_path, input)) return report(output_name, "is the input file");
-    std::FILE* const output = open_output_file(output_path);
-    if (output == nullptr) return report(output_name, std::strerror(errno));
+    std::FILE* const input = open_input_reported(PROGRAM, tokens_path);
+    if (input == nullptr) return EXIT_FAILURE_LINE;
+    std::FILE* const output = open_output_reported(PROGRAM, output_path, input);
+    if (output == nullptr) return EXIT_FAILURE_LINE;
 
     const encode::CodeFileResult result = encode::code_token_file(input, output, lines_stream(output), coding);
-    if (result.outcome == encode::CodeFileOutcome::write_failed)
-        return report(output_name, std::strerror(result.error));
-    // Closed before a read error is reported, so that the stream coded before it is kept.
-    const int close_error = close_output_file(output);
-    if (result.outcome == encode::CodeFileOutcome::read_failed)
-        return report(tokens_name, std::strerror(result.error));
-    if (close_error != 0) return report(output_name, std::strerror(close_error));
-    if (const int error = finish_standard_output(); error != 0)
-        return report("standard output", std::strerror(error));
+    const int write_error = result.outcome == encode::CodeFileOutcome::write_failed ? result.error : 0;
+    const int read_error = result.outcome == encode::CodeFileOutcome::read_failed ? result.error : 0;
+    const int status = end_run(PROGRAM, {output, output_name, write_error}, tokens_name, read_error);
+    if (status != 0) return status;
 
     if (result.outcome == encode::CodeFileOutcome::invalid_token) {
         char what[128];
-        std::fprintf(stderr, "tokdeflate: %s: token %" PRIu64 ": %s\n", tokens_name, result.fault.index,
+        std::fprintf(stderr, "%s: %s: token %" PRIu64 ": %s\n", PROGRAM, tokens_name, result.fault.index,
                      encode::token_fault_text(result.fault, what, sizeof what));
         return EXIT_INVALID_TOKEN;
     }

@@ -2,9 +2,9 @@
 // prints one statistics line per block.
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 
 #include "files/program_files.h"
+#include "files/run_end.h"
 #include "inflate/decode_outcome.h"
 #include "inflate/decoder_driver.h"
 
@@ -13,17 +13,14 @@ namespace {
 using namespace files;
 using inflate::DecodeOutcome;
 
+constexpr const char* PROGRAM = "rawinflate";
 constexpr int EXIT_STREAM_FAULT = 1;
-constexpr int EXIT_FILE_FAILURE = 2;
-
-int report(const char* subject, const char* what) {
-    std::fprintf(stderr, "rawinflate: %s: %s\n", subject, what);
-    return EXIT_FILE_FAILURE;
-}
+// Its usage and open failures are silent, with the status of a failure line.
+constexpr int EXIT_FILE_FAILURE = EXIT_FAILURE_LINE;
 
 int report_stream_fault(const char* path, std::int32_t fault, inflate::InvalidSymbolSite site,
                         std::uint32_t block) {
-    std::fprintf(stderr, "rawinflate: %s: %s %s block %u\n", path, inflate::fault_text(fault, site),
+    std::fprintf(stderr, "%s: %s: %s %s block %u\n", PROGRAM, path, inflate::fault_text(fault, site),
                  inflate::fault_block_word(fault), static_cast<unsigned>(block));
     return EXIT_STREAM_FAULT;
 }
@@ -38,22 +35,17 @@ int main(int argc, char** argv) {
     const char* const output_name = output_file_name(output_path);
     std::FILE* const input = open_input_file(input_path);
     if (input == nullptr) return EXIT_FILE_FAILURE;
-    if (is_input_file(output_path, input)) return report(output_name, "is the input file");
+    if (reports_input_file(PROGRAM, output_path, output_name, input)) return EXIT_FILE_FAILURE;
     std::FILE* const output = open_output_file(output_path);
     if (output == nullptr) return EXIT_FILE_FAILURE;
 
     const inflate::DecodeFileResult result = inflate::decode_file(input, output, lines_stream(output));
     std::fclose(input);
-    if (result.outcome == worker::DriveOutcome::write_failed)
-        return report(output_name, std::strerror(result.error));
-    // Closed before a read error is reported, so that the bytes decoded before it are kept.
-    const int close_error = close_output_file(output);
-    if (result.outcome == worker::DriveOutcome::read_failed)
-        return report(input_name, std::strerror(result.error));
-    if (close_error != 0) return report(output_name, std::strerror(close_error));
+    const int write_error = result.outcome == worker::DriveOutcome::write_failed ? result.error : 0;
+    const int read_error = result.outcome == worker::DriveOutcome::read_failed ? result.error : 0;
     // A statistics line lost on a full disk is a failure too, not a quiet success.
-    if (const int error = finish_standard_output(); error != 0)
-        return report("standard output", std::strerror(error));
+    const int status = end_run(PROGRAM, {output, output_name, write_error}, input_name, read_error);
+    if (status != 0) return status;
 
     // A fault that ended decoding comes first; one that was read through still fails the run.
     const DecodeOutcome& decoded = result.decode;

@@ -13,6 +13,7 @@
 
 #include "files/command_line.h"
 #include "files/program_files.h"
+#include "files/run_end.h"
 #include "scan/file_scan.h"
 #include "scan/progress_line.h"
 #include "scan/scan_input.h"
@@ -22,23 +23,38 @@ namespace {
 using namespace files;
 using namespace scan;
 
-constexpr int EXIT_FAILURE_LINE = 2;
-
-constexpr const char* USAGE =
-    "streamscan [-j <n>] [--json] [--progress | --no-progress] [--raw] [--deflate] <input> [<folder>]";
+constexpr const char* PROGRAM = "streamscan";
+constexpr const char* USAGES[] = {
+    "streamscan [-j <n>] [--json] [--progress | --no-progress] [--raw] [--deflate] <input> [<folder>]"};
 
 // More threads than this gain nothing on any machine the kit runs on, and each takes memory.
 constexpr unsigned THREADS_MOST = 256;
 
-enum class Request { scan, help, version, usage_failure, unknown_option, bad_threads };
+enum Option : int { THREADS, JSON, PROGRESS, NO_PROGRESS, RAW, DEFLATE };
+
+constexpr OptionEntry OPTIONS[] = {
+    {"-j", OptionValue::attached_or_next, "<n>", THREADS,
+     "scan with n threads (default: one for each processor)"},
+    {"--json", OptionValue::none, nullptr, JSON,
+     "one JSON object per stream instead of the text line"},
+    {"--progress", OptionValue::none, nullptr, PROGRESS,
+     "a status line on standard error, also where it is no terminal"},
+    {"--no-progress", OptionValue::none, nullptr, NO_PROGRESS,
+     "no status line, also on a terminal"},
+    {"--raw", OptionValue::none, nullptr, RAW,
+     "also try raw streams, which no container marks"},
+    {"--deflate", OptionValue::none, nullptr, DEFLATE,
+     "also write each stream's DEFLATE bytes into the folder"},
+};
+
+constexpr CommandLineRules RULES = {PROGRAM, OPTIONS, OptionPlace::anywhere, 1, 2, USAGES};
+
 enum class Progress { when_terminal, on, off };
 
 struct CommandLine {
-    Request request;
+    CommandLineWalk walk;
     ScanSettings settings;  // its folder the second operand, or null; threads 0 for the default
     Progress progress;
-    const char* input;      // the first operand
-    const char* refused;    // the unknown option, or the -j value that is no number of threads
 };
 
 // The threads a -j value asks for, or 0 when it is not a whole number from 1 to THREADS_MOST.
@@ -58,59 +74,36 @@ unsigned processors_available() {
     return online > 0 ? static_cast<unsigned>(online) : 1;
 }
 
-// The first unknown option, --help or --version decides at once.
 CommandLine read_command_line(int argc, char** argv) {
-    CommandLine line{Request::scan, {{false, nullptr, false}, 0, LineFormat::text}, Progress::when_terminal,
-                     nullptr, nullptr};
-    const char* operands[2] = {nullptr, nullptr};
-    int operand_count = 0;
-    ArgumentScan scan = scan_arguments(argc, argv);
-    const char* argument = nullptr;
-    for (ArgumentKind kind; (kind = next_argument(scan, argument)) != ArgumentKind::end;) {
-        if (kind == ArgumentKind::operand) {
-            if (operand_count < 2) operands[operand_count] = argument;
-            ++operand_count;
-        } else if (std::strcmp(argument, "--raw") == 0) {
-            line.settings.finder.raw = true;
-        } else if (std::strcmp(argument, "--deflate") == 0) {
-            line.settings.finder.deflate = true;
-        } else if (std::strcmp(argument, "--json") == 0) {
+    CommandLine line{start_walk(argc, argv), {{false, nullptr, false}, 0, LineFormat::text},
+                     Progress::when_terminal};
+    for (FoundOption option; next_option(line.walk, RULES, option);) {
+        switch (static_cast<Option>(option.id)) {
+        case THREADS:
+            line.settings.threads = thread_count(option.value);
+            if (line.settings.threads == 0)
+                refuse_value(line.walk, option.value, "not a number of threads from 1 to 256");
+            break;
+        case JSON:
             line.settings.format = LineFormat::json;
-        } else if (std::strcmp(argument, "--progress") == 0 || std::strcmp(argument, "--no-progress") == 0) {
-            line.progress = argument[2] == 'p' ? Progress::on : Progress::off;
-        } else if (std::strncmp(argument, "-j", 2) == 0) {
-            // "-j 4" or "-j4".
-            const char* const value = argument[2] != '\0' ? argument + 2 : option_value(scan);
-            if (value == nullptr) {
-                line.request = Request::usage_failure;
-                return line;
-            }
-            line.settings.threads = thread_count(value);
-            if (line.settings.threads == 0) {
-                line.request = Request::bad_threads;
-                line.refused = value;
-                return line;
-            }
-        } else if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "--version") == 0) {
-            line.request = argument[2] == 'h' ? Request::help : Request::version;
-            return line;
-        } else {
-            line.request = Request::unknown_option;
-            line.refused = argument;
-            return line;
+            break;
+        case PROGRESS:
+        case NO_PROGRESS:
+            line.progress = option.id == PROGRESS ? Progress::on : Progress::off;
+            break;
+        case RAW:
+            line.settings.finder.raw = true;
+            break;
+        case DEFLATE:
+            line.settings.finder.deflate = true;
+            break;
         }
     }
     // The DEFLATE bytes have nowhere to go without a folder.
-    if (operand_count < 1 || operand_count > 2 || (line.settings.finder.deflate && operand_count < 2))
-        line.request = Request::usage_failure;
-    line.input = operands[0];
-    line.settings.finder.folder = operands[1];
+    const bool nowhere = line.settings.finder.deflate && line.walk.operand_count < 2;
+    if (line.walk.request == Request::run && nowhere) line.walk.request = Request::usage_failure;
+    line.settings.finder.folder = line.walk.operands[1];
     return line;
-}
-
-int fail(const char* subject, const char* what) {
-    std::fprintf(stderr, "streamscan: %s: %s\n", subject, what);
-    return EXIT_FAILURE_LINE;
 }
 
 // The folder for decoded streams, made if it is missing. 0, or the error number.
@@ -126,45 +119,27 @@ int make_folder(const char* folder) {
 
 int main(int argc, char** argv) {
     const CommandLine line = read_command_line(argc, argv);
-    switch (line.request) {
-    case Request::unknown_option:
-        return fail(line.refused, "unknown option");
-    case Request::bad_threads:
-        return fail(line.refused, "not a number of threads from 1 to 256");
-    case Request::usage_failure:
-        return fail("usage", USAGE);
-    case Request::help:
-    case Request::version:
-        return print_help_or_version("streamscan", line.request == Request::help, {USAGE},
-                                     "  -j <n>         scan with n threads (default: one for each processor)\n"
-                                     "  --json         one JSON object per stream instead of the text line\n"
-                                     "  --progress     a status line on standard error, also where it is no terminal\n"
-                                     "  --no-progress  no status line, also on a terminal\n"
-                                     "  --raw          also try raw streams, which no container marks\n"
-                                     "  --deflate      also write each stream's DEFLATE bytes into the folder\n"
-                                     "  --help         print this and exit\n"
-                                     "  --version      print the version and exit\n");
-    case Request::scan:
-        break;
-    }
+    if (line.walk.request != Request::run) return answer_request(line.walk, RULES, USAGES[0]);
     ScanSettings settings = line.settings;
     if (settings.threads == 0) settings.threads = processors_available();
     const FinderOptions& options = settings.finder;
-    const char* const input_name = input_file_name(line.input);
+    const char* const input_name = input_file_name(line.walk.operands[0]);
 
-    std::FILE* const file = open_input_file(line.input);
-    if (file == nullptr) return fail(input_name, std::strerror(errno));
+    std::FILE* const file = open_input_reported(PROGRAM, line.walk.operands[0]);
+    if (file == nullptr) return EXIT_FAILURE_LINE;
     // Opened like a file, but reads fail; said plainly before the positioning is tried.
     struct stat status {};
     if (fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode))
-        return fail(input_name, std::strerror(EISDIR));
+        return report_failure(PROGRAM, input_name, std::strerror(EISDIR));
     static ScanInput input;
     if (!start_scan_input(input, file))
-        return fail(input_name, "cannot be positioned; scan a regular file or a block device");
+        return report_failure(PROGRAM, input_name,
+                              "cannot be positioned; scan a regular file or a block device");
     if (options.folder != nullptr) {
-        if (!decoded_paths_fit(options.folder)) return fail(options.folder, std::strerror(ENAMETOOLONG));
+        if (!decoded_paths_fit(options.folder))
+            return report_failure(PROGRAM, options.folder, std::strerror(ENAMETOOLONG));
         if (const int error = make_folder(options.folder); error != 0)
-            return fail(options.folder, std::strerror(error));
+            return report_failure(PROGRAM, options.folder, std::strerror(error));
     }
 
     const bool drawn = line.progress == Progress::on ||
@@ -175,9 +150,6 @@ int main(int argc, char** argv) {
     if (drawn) start_progress_line(progress_line, stderr, progress, input.size);
     const ScanFailure failure = scan_file(input, settings, stdout, &progress);
     if (drawn) end_progress_line(progress_line);
-    if (failure.read_error != 0) return fail(input_name, std::strerror(failure.read_error));
-    if (failure.output_error != 0) return fail(options.folder, std::strerror(failure.output_error));
-    if (const int error = finish_standard_output(); error != 0)
-        return fail("standard output", std::strerror(error));
-    return 0;
+    return end_run(PROGRAM, {nullptr, nullptr, 0}, input_name, failure.read_error,
+                   {nullptr, options.folder, failure.output_error});
 }

@@ -2,9 +2,9 @@
 // tokens, searching as hard as the level (0 to 9, default 3) says.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "files/program_files.h"
+#include "files/run_end.h"
 #include "tokenize/level_table.h"
 #include "tokenize/tokenizer_driver.h"
 
@@ -13,12 +13,9 @@ namespace {
 using namespace files;
 using namespace tokenize;
 
-constexpr int EXIT_REFUSED = 2;
-
-int report(const char* subject, const char* what) {
-    std::fprintf(stderr, "lztokens: %s: %s\n", subject, what);
-    return EXIT_REFUSED;
-}
+constexpr const char* PROGRAM = "lztokens";
+// Its usage and open failures are silent, with the status of a failure line.
+constexpr int EXIT_REFUSED = EXIT_FAILURE_LINE;
 
 }  // namespace
 
@@ -30,7 +27,7 @@ int main(int argc, char* argv[]) {
         // Read as atoi reads it, without atoi's undefined result for huge numbers.
         const long requested = std::strtol(argv[3], nullptr, 10);
         if (requested < MIN_LEVEL || requested > MAX_LEVEL)
-            return report(argv[3], "level must be from 0 to 9");
+            return report_failure(PROGRAM, argv[3], "level must be from 0 to 9");
         level = static_cast<std::int32_t>(requested);
     }
     const char* const input_name = input_file_name(argv[1]);
@@ -38,21 +35,16 @@ int main(int argc, char* argv[]) {
 
     std::FILE* const input = open_input_file(argv[1]);
     if (input == nullptr) return EXIT_REFUSED;
-    if (is_input_file(argv[2], input)) return report(output_name, "is the input file");
+    if (reports_input_file(PROGRAM, argv[2], output_name, input)) return EXIT_REFUSED;
     std::FILE* const output = open_output_file(argv[2]);
     if (output == nullptr) return EXIT_REFUSED;
 
     const TokenizeResult result = tokenize_file(input, output, lines_stream(output), level);
     std::fclose(input);
-    if (result.outcome == worker::DriveOutcome::write_failed)
-        return report(output_name, std::strerror(result.error));
-    // Closed before a read error is reported, so that the tokens made before it are kept.
-    const int close_error = close_output_file(output);
-    if (result.outcome == worker::DriveOutcome::read_failed)
-        return report(input_name, std::strerror(result.error));
-    if (close_error != 0) return report(output_name, std::strerror(close_error));
+    const int write_error = result.outcome == worker::DriveOutcome::write_failed ? result.error : 0;
+    const int read_error = result.outcome == worker::DriveOutcome::read_failed ? result.error : 0;
     // A trace line lost on a full disk is a failure too, not a quiet success.
-    if (const int error = finish_standard_output(); error != 0)
-        return report("standard output", std::strerror(error));
+    const int status = end_run(PROGRAM, {output, output_name, write_error}, input_name, read_error);
+    if (status != 0) return status;
     return EXIT_SUCCESS;
 }

@@ -1,0 +1,117 @@
+// The recovered output's record driven through its functions: which bytes are written as the
+// fill byte, the counts of unknown and suspect bytes, and the map's lines.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "recover/recovered_output.h"
+
+namespace {
+
+using inflate::ListRecord;
+using inflate::RecordKind;
+
+struct Recorded {
+    std::uint64_t unknown, suspect;
+    std::string map;
+};
+
+// value[0] a count (or a match's length), value[1] a distance, value[3] a block's output size.
+ListRecord record(RecordKind kind, std::uint32_t count, std::uint32_t distance = 0) {
+    return ListRecord{0, nullptr, {count, distance, 0, count}, {}, kind, 0};
+}
+
+// Runs a script of steps: t or p starts a decoding (tracking after a pick-up, or not); Ln, Sn,
+// Mn/d and Bn take a literal n times, a stored block of n, a match and a block's statistics;
+// Wn writes n bytes "a"; F fails the block in hand. Checks that the unknown bytes, and no
+// others, became the fill byte, and that the map's lines add up to the counts.
+Recorded run_script(const std::string& script) {
+    char* text[2] = {nullptr, nullptr};
+    std::size_t size[2] = {0, 0};
+    std::FILE* const file = open_memstream(&text[0], &size[0]);
+    std::FILE* const map = open_memstream(&text[1], &size[1]);
+    const auto out = std::make_unique<recover::RecoveredOutput>();
+    recover::start_output(*out, file, map, '?');
+    std::istringstream steps(script);
+    for (std::string step; steps >> step;) {
+        const char kind = step[0];
+        const std::uint32_t n = step.size() > 1 ? std::stoul(step.substr(1)) : 0;
+        const std::uint32_t distance = kind == 'M' ? std::stoul(step.substr(step.find('/') + 1)) : 0;
+        std::vector<ListRecord> records;
+        if (kind == 'L') records.assign(n, record(RecordKind::LITERAL, 0));
+        if (kind == 'S') records = {record(RecordKind::STORED, n)};
+        if (kind == 'B') records = {record(RecordKind::STATISTICS, n)};
+        if (kind == 'M') records = {record(RecordKind::MATCH, n, distance)};
+        recover::take_records(*out, records);
+        if (kind == 't' || kind == 'p') recover::start_phase(*out, kind == 't');
+        if (kind == 'W') {
+            EXPECT_EQ(recover::write_recovered(*out, std::vector<std::uint8_t>(n, 'a')), 0);
+        }
+        if (kind == 'F') recover::fail_block(*out);
+    }
+    recover::finish_map(*out);
+    std::fclose(file);
+    std::fclose(map);
+    const Recorded got{out->unknown, out->suspect, std::string(text[1], size[1])};
+    EXPECT_EQ(static_cast<std::uint64_t>(std::count(text[0], text[0] + size[0], '?')), got.unknown);
+    std::uint64_t mapped[2] = {0, 0};
+    std::istringstream lines(got.map);
+    std::string kind;
+    for (std::uint64_t at = 0, count = 0; lines >> kind >> at >> count;)
+        mapped[kind == "suspect"] += count;
+    EXPECT_EQ(mapped[0], got.unknown) << script;
+    EXPECT_EQ(mapped[1], got.suspect) << script;
+    std::free(text[0]);
+    std::free(text[1]);
+    return got;
+}
+
+TEST(RecoveredOutputTest, CountsAndMapFollowTheBlocks) {
+    const struct {
+        const char* name;
+        const char* script;
+        Recorded expected;
+    } cases[] = {
+        {"known bytes leave no line", "t L3 S2 M4/5 B9 W9", {0, 0, ""}},
+        {"a run across two writes is one line", "t L2 M4/99 L2 B8 W4 W4", {4, 0, "unknown 2 4\n"}},
+        {"a run across the write's 64 KiB chunks is one line", "t S65535 M3/99999 S1 W65539",
+         {3, 0, "unknown 65535 3\n"}},
+        {"a failed block's known bytes turn suspect around its held run",
+         "t L3 B3 W3 L2 M2/99 L2 W6 F", {2, 4, "suspect 3 2\nunknown 5 2\nsuspect 7 2\n"}},
+        {"a block failing before its first byte taints the one before", "p B3 W3 B2 W2 F",
+         {0, 2, "suspect 3 2\n"}},
+        {"a second fail with no new byte counts nothing twice", "t L3 B3 W3 L2 M2/99 W4 F F",
+         {2, 2, "suspect 3 2\nunknown 5 2\n"}},
+        {"a run two blocks back is released, not suspect", "t M2/99 L1 B3 W3 L2 B2 W2 L1 B1 W1 F",
+         {2, 1, "unknown 0 2\nsuspect 5 1\n"}},
+        {"a pick-up knows no byte from before it", "t L2 B2 W2 F t M2/1 B2 W2 L1 B1 W1",
+         {2, 2, "suspect 0 2\nunknown 2 2\n"}},
+    };
+    for (const auto& c : cases) {
+        const Recorded got = run_script(c.script);
+        EXPECT_EQ(got.unknown, c.expected.unknown) << c.name;
+        EXPECT_EQ(got.suspect, c.expected.suspect) << c.name;
+        EXPECT_EQ(got.map, c.expected.map) << c.name;
+    }
+}
+
+// Past HELD_RUNS runs in one block, those held are taken as they are: a fail marks suspect
+// only from the run that did not fit.
+TEST(RecoveredOutputTest, HeldRunsPastTheLimitAreNotMadeSuspect) {
+    std::string script = "t";
+    for (std::size_t i = 0; i <= recover::HELD_RUNS; ++i) script += " M1/99999 L1";
+    const std::uint64_t last = 2 * recover::HELD_RUNS;  // the run that did not fit
+    const Recorded got = run_script(script + " W" + std::to_string(last + 2) + " F");
+    EXPECT_EQ(got.unknown, recover::HELD_RUNS + 1);
+    EXPECT_EQ(got.suspect, 1u);
+    EXPECT_EQ(got.map.substr(got.map.rfind("unknown")),
+              "unknown " + std::to_string(last) + " 1\nsuspect " + std::to_string(last + 1) + " 1\n");
+}
+
+}  // namespace
