@@ -158,8 +158,8 @@ int main(int argc, char** argv) {
     struct stat status {};
     if (fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode))
         return fail(input_name, std::strerror(EISDIR));
-    static ScanInput input;
-    if (!start_scan_input(input, file))
+    ScannedFile input{};
+    if (!take_scanned_file(input, file))
         return fail(input_name, "cannot be positioned; scan a regular file or a block device");
     if (options.folder != nullptr) {
         if (!decoded_paths_fit(options.folder)) return fail(options.folder, std::strerror(ENAMETOOLONG));

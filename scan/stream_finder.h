@@ -3,13 +3,17 @@
 #pragma once
 
 #include <array>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 
 #include "container/container_formats.h"
 #include "scan/scan_input.h"
+#include "worker/stream_context.h"
 
 namespace scan {
+
+struct Workspace;
 
 enum class StreamKind { gzip, rfc1950, zip, png, raw };
 
@@ -33,6 +37,25 @@ inline constexpr std::size_t RAW_CHECKED_BYTES = 4 * 65536;
 inline constexpr std::uint64_t RAW_START_SEARCH = 32;
 // The longest name a line carries; longer ones are cut there.
 inline constexpr std::size_t NAME_LIMIT = 1024;
+
+// What a decoded file's name may get after the kind: the check of a damaged stream, or the
+// name of the stream's own bytes.
+inline constexpr char LONGEST_SUFFIX[] = ".deflate";
+
+// The stream finder's memory, a part of the scanning thread's Workspace.
+struct FinderMemory {
+    // The decoded file of the candidate being tried, and that path with a suffix: room for
+    // any with one, so that the compiler sees that none is cut; decoded_paths_fit keeps the
+    // real ones within PATH_MAX.
+    char path[PATH_MAX];
+    char suffixed_path[PATH_MAX + sizeof LONGEST_SUFFIX];
+    std::uint8_t copy_buffer[worker::BUFFER_SIZE];  // a stream's DEFLATE bytes on their way
+    // A raw stream's first bytes, with zero bytes after a stream that fits, so that its last
+    // items are within a word's reach.
+    std::uint8_t raw_stream[RAW_CHECKED_BYTES + sizeof(std::uint64_t)];
+    // The first decoded bytes of a raw stream, held while later starts are tried.
+    std::uint8_t decoded_from_first_start[worker::BUFFER_SIZE];
+};
 
 struct FoundStream {
     StreamKind kind;
@@ -64,10 +87,10 @@ bool decoded_paths_fit(const char* folder);
 int move_decoded_files(const char* from, const char* to, const FoundStream& found, bool deflate);
 
 // Whether a stream that gets a line starts at position, tried as the kind whose marker lies
-// there, and as raw if the options say so; found then describes it. The window covers
-// position (cover_position), and may be moved. A read error shows in input.error, a failed
-// decoded file in output_error.
-bool find_stream(ScanInput& input, std::uint64_t position, const FinderOptions& options,
+// there, and as raw if the options say so; found then describes it. The window of
+// workspace's input covers position (cover_position), and may be moved. A read error shows
+// in workspace.input.error, a failed decoded file in output_error.
+bool find_stream(Workspace& workspace, std::uint64_t position, const FinderOptions& options,
                  FoundStream& found, int& output_error);
 
 // Bit b0 | b1 << 8 is set where the two bytes b0, b1 may start a marker of some kind.

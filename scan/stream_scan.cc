@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "blockstart/block_start_check.h"
+#include "scan/workspace.h"
 
 namespace scan {
 
@@ -32,16 +33,16 @@ using Lanes = std::uint8_t __attribute__((vector_size(16)));
 // Whether the stream after the RFC 1950 header at bytes, with available bytes from there, may
 // get a line. Such a header is two bytes that x86-64 code is full of (48 89 is a mov), so the
 // stream's first blocks are looked at here already.
-bool rfc1950_may_start(const std::uint8_t* bytes, std::size_t available) {
+bool rfc1950_may_start(LookScratch& scratch, const std::uint8_t* bytes, std::size_t available) {
     return available <= RFC1950_HEADER_SIZE ||
-           may_start_stream(look_scratch(), {bytes + RFC1950_HEADER_SIZE, available - RFC1950_HEADER_SIZE},
+           may_start_stream(scratch, {bytes + RFC1950_HEADER_SIZE, available - RFC1950_HEADER_SIZE},
                             CheckedBlocks::until_final);
 }
 
 // Whether a marker worth a try starts at bytes, with available bytes from there.
-bool marker_worth_trying(const std::uint8_t* bytes, std::size_t available) {
+bool marker_worth_trying(LookScratch& scratch, const std::uint8_t* bytes, std::size_t available) {
     if (!may_start_marker(bytes)) return false;
-    return !is_rfc1950_header(bytes[0], bytes[1]) || rfc1950_may_start(bytes, available);
+    return !is_rfc1950_header(bytes[0], bytes[1]) || rfc1950_may_start(scratch, bytes, available);
 }
 
 // A CMF of method 8 is the only first byte of a marker whose low four bits are 8.
@@ -81,8 +82,8 @@ std::uint64_t lane_bits(std::uint64_t lanes) {
 
 // The first position from start to limit (exclusive) where a marker may start, or limit.
 // bytes holds the window from start on, available bytes, one byte past limit included.
-std::uint64_t next_marker(const std::uint8_t* bytes, std::size_t available, std::uint64_t start,
-                          std::uint64_t limit) {
+std::uint64_t next_marker(LookScratch& scratch, const std::uint8_t* bytes, std::size_t available,
+                          std::uint64_t start, std::uint64_t limit) {
     const auto count = static_cast<std::size_t>(limit - start);
     // 128 positions at a time, each found position one bit: in x86-64 code, where one
     // position in fifty or so is found, a branch for every sixteen would go wrong often.
@@ -104,13 +105,13 @@ std::uint64_t next_marker(const std::uint8_t* bytes, std::size_t available, std:
             // The lanes hold markers only, of which only an RFC 1950 one is looked at further.
             for (; found != 0; found &= found - 1) {
                 const std::size_t at = i + 64 * word + static_cast<std::size_t>(std::countr_zero(found));
-                if (!is_rfc1950_cmf(bytes[at]) || rfc1950_may_start(bytes + at, available - at))
+                if (!is_rfc1950_cmf(bytes[at]) || rfc1950_may_start(scratch, bytes + at, available - at))
                     return start + at;
             }
         }
     }
     for (; i < count; ++i)
-        if (marker_worth_trying(bytes + i, available - i)) return start + i;
+        if (marker_worth_trying(scratch, bytes + i, available - i)) return start + i;
     return limit;
 }
 
@@ -125,20 +126,18 @@ struct RawLook {
     OpenWalks walks;
 };
 
-// Where the raw looks of this thread's scan passed before they failed.
-thread_local FaultMemo fault_memo;
-
 // With raw streams sought: the first position from start to limit (exclusive) where a marker
 // or a raw stream may start, or limit. Looked at here, each position costs no call through
 // find_stream; the look refuses only positions where no raw line can start.
 // look holds the last look at many positions, and is given the next.
-std::uint64_t next_raw_candidate(const std::uint8_t* bytes, std::size_t available, std::uint64_t start,
-                                 std::uint64_t limit, RawLook& look) {
+std::uint64_t next_raw_candidate(Workspace& workspace, const std::uint8_t* bytes, std::size_t available,
+                                 std::uint64_t start, std::uint64_t limit, RawLook& look) {
     const auto count = static_cast<std::size_t>(limit - start);
     // k: the position's place in look.
     const auto may_start_here = [&](std::size_t i, unsigned k) {
         const std::span<const std::uint8_t> here(bytes + i, std::min(available - i, SCAN_LOOKAHEAD));
-        return may_start_raw_stream(look_scratch(), here, start + i, RAW_SHORTEST_OUTPUT, fault_memo, &look.walks, k);
+        return may_start_raw_stream(workspace.look, here, start + i, RAW_SHORTEST_OUTPUT, workspace.fault_memo,
+                                    &look.walks, k);
     };
     // The positions of look from skip on, the first at bytes + at: the first that is a
     // candidate, or STARTS_LOOKED_AT.
@@ -146,7 +145,8 @@ std::uint64_t next_raw_candidate(const std::uint8_t* bytes, std::size_t availabl
         for (std::uint64_t left = (look.markers | look.possible) >> skip << skip; left != 0; left &= left - 1) {
             const auto k = static_cast<unsigned>(std::countr_zero(left));
             const std::size_t here = at + (k - skip);
-            if (((look.markers >> k) & 1) != 0 && marker_worth_trying(bytes + here, available - here)) return k;
+            if (((look.markers >> k) & 1) != 0 && marker_worth_trying(workspace.look, bytes + here, available - here))
+                return k;
             if (((look.possible >> k) & 1) == 0) continue;
             if (may_start_here(here, k)) return k;
             const std::uint64_t failing = failing_with(look.walks, k);
@@ -178,7 +178,8 @@ std::uint64_t next_raw_candidate(const std::uint8_t* bytes, std::size_t availabl
         if (k < STARTS_LOOKED_AT) return start + i + k;
     }
     for (; i < count; ++i)
-        if (marker_worth_trying(bytes + i, available - i) || may_start_here(i, STARTS_LOOKED_AT)) return start + i;
+        if (marker_worth_trying(workspace.look, bytes + i, available - i) || may_start_here(i, STARTS_LOOKED_AT))
+            return start + i;
     return limit;
 }
 
@@ -203,11 +204,12 @@ void print_stream_line(std::FILE* lines, const FoundStream& found) {
     std::fputc('\n', lines);
 }
 
-bool next_stream_line(ScanInput& input, const FinderOptions& options, std::uint64_t end,
+bool next_stream_line(Workspace& workspace, const FinderOptions& options, std::uint64_t end,
                       std::uint64_t& position, std::uint64_t& candidate, FoundStream& found,
                       int& output_error) {
+    ScanInput& input = workspace.input;
     RawLook look{~std::uint64_t{0}, 0, 0, {}};
-    if (options.raw) start_fault_memo(fault_memo);
+    if (options.raw) start_fault_memo(workspace.fault_memo);
     while (position < end && position < input.size) {
         if (!cover_position(input, position, SCAN_LOOKAHEAD)) return false;
         std::size_t available = 0;
@@ -219,13 +221,13 @@ bool next_stream_line(ScanInput& input, const FinderOptions& options, std::uint6
         const std::uint64_t window_end = position + available;
         const std::size_t held_back = window_end == input.size ? 0 : std::min(available - 1, SCAN_LOOKAHEAD);
         const std::uint64_t limit = std::min(window_end - held_back, end);
-        const std::uint64_t tried = options.raw ? next_raw_candidate(bytes, available, position, limit, look)
-                                                : next_marker(bytes, available, position, limit);
+        const std::uint64_t tried = options.raw ? next_raw_candidate(workspace, bytes, available, position, limit, look)
+                                                : next_marker(workspace.look, bytes, available, position, limit);
         if (tried == limit) {
             position = limit;
             continue;
         }
-        const bool has_line = find_stream(input, tried, options, found, output_error);
+        const bool has_line = find_stream(workspace, tried, options, found, output_error);
         if (input.error != 0 || output_error != 0) return false;
         // Past a verified stream, or a raw one, which has no check; inside a damaged one every
         // marker is still tried, so that the damage hides no stream after it.
