@@ -23,7 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "scan/stream_json.h"
+#include "scan/decoded_files.h"
+#include "scan/stream_lines.h"
 #include "scan/stream_scan.h"
 #include "scan/workspace.h"
 
@@ -126,11 +127,9 @@ void scan_part(Workspace& workspace, FinderOptions options, Part& part, ScanProg
         const std::uint64_t from = position;
         std::uint64_t candidate = 0;
         FoundStream found;
-        int output_error = 0;
-        const bool has_line =
-            next_stream_line(workspace, options, part.end, position, candidate, found, output_error);
+        const bool has_line = next_stream_line(workspace, options, part.end, position, candidate, found);
         add_progress(progress, std::min(position, part.end) - from);
-        if (input.error != 0 || output_error != 0) break;
+        if (input.error != 0 || workspace.files.error != 0) break;
         if (has_line) keep_line(part, found, candidate, position);
     }
     part.reached = position;
@@ -151,8 +150,9 @@ void scan_parts(Workspace& workspace, const FinderOptions& options, PartQueue& q
         lock.unlock();
         part.start = k * SCAN_PART_SIZE;
         part.end = std::min(input.size, part.start + SCAN_PART_SIZE);
-        // A failed read stops the part's scan, and the printing thread reads there again.
+        // A failure stops the part's scan, and the printing thread scans there again.
         input.error = 0;
+        workspace.files.error = 0;
         scan_part(workspace, options, part, progress);
         lock.lock();
         part.scanned = true;
@@ -172,8 +172,7 @@ struct LinePrinter {
 
 // False when lines failed.
 bool print_found(LinePrinter& printer, const FoundStream& found) {
-    if (printer.format == LineFormat::json) print_stream_json(printer.lines, found);
-    else print_stream_line(printer.lines, found);
+    print_line(printer.lines, printer.format, found);
     if (printer.progress != nullptr) printer.progress->streams.fetch_add(1, std::memory_order_relaxed);
     return std::ferror(printer.lines) == 0;
 }
@@ -224,8 +223,9 @@ ScanFailure print_part(Workspace& workspace, const Part& part, std::uint64_t& po
         const std::uint64_t meeting = after_line && position < looked_from ? looked_from : part.end;
         std::uint64_t candidate = 0;
         const bool has_line = next_stream_line(workspace, printer.options, std::min(meeting, part.end), position,
-                                               candidate, printer.found, failure.output_error);
+                                               candidate, printer.found);
         failure.read_error = input.error;
+        failure.output_error = workspace.files.error;
         if (failure.read_error != 0 || failure.output_error != 0) return failure;
         if (has_line && !print_found(printer, printer.found)) return failure;
     }
@@ -290,12 +290,13 @@ ScanFailure scan_on_this_thread(Workspace& workspace, LinePrinter& printer, Scan
         std::uint64_t candidate = 0;
         const bool has_line = next_stream_line(workspace, printer.options,
                                                std::min(input.size, position + SCAN_PART_SIZE), position, candidate,
-                                               printer.found, failure.output_error);
+                                               printer.found);
         add_progress(progress, position - from);
-        if (input.error != 0 || failure.output_error != 0) break;
+        if (input.error != 0 || workspace.files.error != 0) break;
         if (has_line && !print_found(printer, printer.found)) break;
     }
     failure.read_error = input.error;
+    failure.output_error = workspace.files.error;
     return failure;
 }
 

@@ -8,6 +8,7 @@
 
 #include "scan/scan_input.h"
 #include "scan/stream_finder.h"
+#include "scan/stream_lines.h"
 
 namespace scan {
 
@@ -15,8 +16,6 @@ namespace scan {
 // costs little, small enough that two threads share a file of a few parts and that the
 // progress line moves on.
 inline constexpr std::uint64_t SCAN_PART_SIZE = std::uint64_t{4} << 20;
-
-enum class LineFormat : std::uint8_t { text, json };
 
 struct ScanSettings {
     FinderOptions finder;

@@ -13,6 +13,7 @@
 
 #include "files/command_line.h"
 #include "files/program_files.h"
+#include "scan/decoded_files.h"
 #include "scan/file_scan.h"
 #include "scan/progress_line.h"
 #include "scan/scan_input.h"

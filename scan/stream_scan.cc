@@ -3,9 +3,11 @@
 #include "scan/stream_scan.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "blockstart/block_start_check.h"
 #include "scan/workspace.h"
@@ -45,10 +47,29 @@ bool marker_worth_trying(LookScratch& scratch, const std::uint8_t* bytes, std::s
     return !is_rfc1950_header(bytes[0], bytes[1]) || rfc1950_may_start(scratch, bytes, available);
 }
 
+// The markers of two fixed bytes, from the table of kinds, for the lanes to compare with.
+constexpr std::size_t BYTE_MARKER_COUNT = static_cast<std::size_t>(std::count_if(
+    STREAM_KINDS.begin(), STREAM_KINDS.end(), [](const KindRules& rules) { return rules.marker == MarkerForm::bytes; }));
+
+constexpr std::array<std::array<std::uint8_t, 2>, BYTE_MARKER_COUNT> byte_markers() {
+    std::array<std::array<std::uint8_t, 2>, BYTE_MARKER_COUNT> markers{};
+    std::size_t i = 0;
+    for (const KindRules& rules : STREAM_KINDS)
+        if (rules.marker == MarkerForm::bytes) markers[i++] = rules.marker_bytes;
+    return markers;
+}
+
+constexpr std::array<std::array<std::uint8_t, 2>, BYTE_MARKER_COUNT> BYTE_MARKERS = byte_markers();
+
+// The lanes find the other markers as RFC 1950 headers, for the one kind whose marker is one.
+static_assert(std::count_if(STREAM_KINDS.begin(), STREAM_KINDS.end(), [](const KindRules& rules) {
+                  return rules.marker == MarkerForm::rfc1950_header;
+              }) == 1);
+
 // A CMF of method 8 is the only first byte of a marker whose low four bits are 8.
 constexpr bool is_rfc1950_cmf(std::uint8_t byte) { return (byte & 0x0F) == 8; }
-static_assert(!is_rfc1950_cmf(GZIP_ID1) && !is_rfc1950_cmf(ZIP_SIGNATURE[0]) &&
-              !is_rfc1950_cmf(PNG_SIGNATURE[0]));
+static_assert(std::none_of(BYTE_MARKERS.begin(), BYTE_MARKERS.end(),
+                           [](const std::array<std::uint8_t, 2>& marker) { return is_rfc1950_cmf(marker[0]); }));
 
 // The lanes of the sixteen positions from bytes on where a marker may start, as two words of
 // eight lanes each, the first lane lowest; the bytes to bytes + 17 are read.
@@ -67,10 +88,12 @@ static_assert(!is_rfc1950_cmf(GZIP_ID1) && !is_rfc1950_cmf(ZIP_SIGNATURE[0]) &&
     const Lanes check = (first >> 2) + (second >> 5) + (second & 31);
     const Lanes rfc1950 = ((first & 0x8F) == 0x08) & ((second & 0x20) == 0) &
                           ((check == 31) | (check == 62)) & ((third & 6) != 6);
-    // gzip's 1F 8B, zip's "PK", PNG's 89 "P": both bytes count, as 50 and 89 alone are
-    // everyday x86 opcodes.
-    const Lanes hits = ((first == 0x1F) & (second == 0x8B)) | ((first == 0x50) & (second == 0x4B)) |
-                       ((first == 0x89) & (second == 0x50)) | rfc1950;
+    // Each marker of two fixed bytes (gzip's 1F 8B, zip's "PK", PNG's 89 "P"), a constant
+    // here: both bytes count, as 50 and 89 alone are everyday x86 opcodes.
+    Lanes hits = rfc1950;
+    [&]<std::size_t... k>(std::index_sequence<k...>) {
+        ((hits |= (first == BYTE_MARKERS[k][0]) & (second == BYTE_MARKERS[k][1])), ...);
+    }(std::make_index_sequence<BYTE_MARKER_COUNT>{});
     std::memcpy(halves, &hits, 2 * sizeof halves[0]);
 }
 
@@ -183,30 +206,10 @@ std::uint64_t next_raw_candidate(Workspace& workspace, const std::uint8_t* bytes
     return limit;
 }
 
-void print_name(std::FILE* lines, const std::uint8_t* name, std::size_t length) {
-    std::fputs(" name=", lines);
-    for (std::size_t i = 0; i < length; ++i) {
-        const std::uint8_t c = name[i];
-        if (c > ' ' && c < 0x7F && c != '%') std::fputc(c, lines);
-        else std::fprintf(lines, "%%%02X", c);
-    }
-}
-
 }  // namespace
 
-void print_stream_line(std::FILE* lines, const FoundStream& found) {
-    std::fprintf(lines, "kind=%s offset=%08llX length=%08llX d.size=%llu check=%s",
-                 kind_name(found.kind), static_cast<unsigned long long>(found.offset),
-                 static_cast<unsigned long long>(found.length),
-                 static_cast<unsigned long long>(found.decoded_size), check_name(found.check));
-    if (found.name_length > 0) print_name(lines, found.name.data(), found.name_length);
-    if (found.parts > 0) std::fprintf(lines, " parts=%u", static_cast<unsigned>(found.parts));
-    std::fputc('\n', lines);
-}
-
 bool next_stream_line(Workspace& workspace, const FinderOptions& options, std::uint64_t end,
-                      std::uint64_t& position, std::uint64_t& candidate, FoundStream& found,
-                      int& output_error) {
+                      std::uint64_t& position, std::uint64_t& candidate, FoundStream& found) {
     ScanInput& input = workspace.input;
     RawLook look{~std::uint64_t{0}, 0, 0, {}};
     if (options.raw) start_fault_memo(workspace.fault_memo);
@@ -227,8 +230,8 @@ bool next_stream_line(Workspace& workspace, const FinderOptions& options, std::u
             position = limit;
             continue;
         }
-        const bool has_line = find_stream(workspace, tried, options, found, output_error);
-        if (input.error != 0 || output_error != 0) return false;
+        const bool has_line = find_stream(workspace, tried, options, found);
+        if (input.error != 0 || workspace.files.error != 0) return false;
         // Past a verified stream, or a raw one, which has no check; inside a damaged one every
         // marker is still tried, so that the damage hides no stream after it.
         const bool verified = found.check == StreamCheck::ok || found.check == StreamCheck::none;

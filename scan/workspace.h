@@ -3,8 +3,9 @@
 #pragma once
 
 #include "blockstart/block_start_check.h"
+#include "scan/decoded_files.h"
+#include "scan/raw_rules.h"
 #include "scan/scan_input.h"
-#include "scan/stream_finder.h"
 #include "scan/trial_decoder.h"
 
 namespace scan {
@@ -18,7 +19,8 @@ struct Workspace {
     TrialMemory trial;                 // the trial decoder's state and buffers
     blockstart::LookScratch look;      // the look at block starts
     blockstart::FaultMemo fault_memo;  // where the raw looks of this scan passed, then failed
-    FinderMemory finder;               // decoded files' paths, a copy buffer, a raw stream's
+    DecodedFiles files;                // the candidate's decoded file, and the first failure
+    RawMemory raw;                     // a raw stream's first bytes, coded and decoded
 };
 
 }  // namespace scan

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "container/checksums.h"
+#include "scan/stream_lines.h"
 #include "scan/stream_scan.h"
 #include "scan/workspace.h"
 #include "tests/support/container_writer.h"
@@ -52,13 +53,11 @@ struct FileScan {
     bool step() {
         std::uint64_t candidate = 0;
         FoundStream found{};
-        int output_error = 0;
-        const std::uint64_t end = workspace->input.size;
-        if (next_stream_line(*workspace, options, end, position, candidate, found, output_error))
+        if (next_stream_line(*workspace, options, workspace->input.size, position, candidate, found))
             print_stream_line(lines, found);
         EXPECT_EQ(workspace->input.error, 0);
-        EXPECT_EQ(output_error, 0);
-        return position < workspace->input.size && workspace->input.error == 0 && output_error == 0;
+        EXPECT_EQ(workspace->files.error, 0);
+        return position < workspace->input.size && workspace->input.error == 0 && workspace->files.error == 0;
     }
     std::string printed() {
         std::fflush(lines);

@@ -1,9 +1,19 @@
-// JSON text from the found stream's fields; the name is the only field the file decides.
-#include "scan/stream_json.h"
+// The text line and the JSON line of a found stream, side by side; the name is the only
+// field the file decides, and each form escapes it in its own way.
+#include "scan/stream_lines.h"
 
 namespace scan {
 
 namespace {
+
+void print_name(std::FILE* lines, const std::uint8_t* name, std::size_t length) {
+    std::fputs(" name=", lines);
+    for (std::size_t i = 0; i < length; ++i) {
+        const std::uint8_t c = name[i];
+        if (c > ' ' && c < 0x7F && c != '%') std::fputc(c, lines);
+        else std::fprintf(lines, "%%%02X", c);
+    }
+}
 
 // The length of the UTF-8 sequence that starts at bytes[0], with length bytes from there,
 // or 0 where none does. The second byte's range carries the rules on the first:
@@ -51,6 +61,21 @@ bool is_utf8(const std::uint8_t* bytes, std::size_t length) {
         i += size;
     }
     return true;
+}
+
+void print_line(std::FILE* lines, LineFormat format, const FoundStream& found) {
+    if (format == LineFormat::json) print_stream_json(lines, found);
+    else print_stream_line(lines, found);
+}
+
+void print_stream_line(std::FILE* lines, const FoundStream& found) {
+    std::fprintf(lines, "kind=%s offset=%08llX length=%08llX d.size=%llu check=%s",
+                 kind_name(found.kind), static_cast<unsigned long long>(found.offset),
+                 static_cast<unsigned long long>(found.length),
+                 static_cast<unsigned long long>(found.decoded_size), check_name(found.check));
+    if (found.name_length > 0) print_name(lines, found.name.data(), found.name_length);
+    if (found.parts > 0) std::fprintf(lines, " parts=%u", static_cast<unsigned>(found.parts));
+    std::fputc('\n', lines);
 }
 
 void print_stream_json(std::FILE* lines, const FoundStream& found) {
