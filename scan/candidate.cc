@@ -15,8 +15,9 @@ void run_trial(Workspace& workspace, Candidate& candidate, StreamChecksum checks
 
 void set_line(FoundStream& found, const Candidate& candidate, StreamCheck check,
               std::uint64_t covered_end) {
-    found = FoundStream{candidate.kind, candidate.offset, candidate.trial.stream_bytes,
-                        candidate.trial.decoded_size, check, covered_end, 0, {}, 0};
+    found.line = StreamLine{candidate.kind, candidate.offset, candidate.trial.stream_bytes,
+                            candidate.trial.decoded_size, check, 0, 0};
+    found.covered_end = covered_end;
 }
 
 bool settle_without_line(Workspace& workspace) {

@@ -45,8 +45,8 @@ bool sound_gzip_earns_line(const TrialDecode& trial) {
 
 void set_name(FoundStream& found, const std::uint8_t* header, std::size_t offset,
               std::size_t length) {
-    found.name_length = std::min(length, NAME_LIMIT);
-    std::memcpy(found.name.data(), header + offset, found.name_length);
+    found.line.name_length = std::min(length, NAME_LIMIT);
+    std::memcpy(found.name.data(), header + offset, found.line.name_length);
 }
 
 // Whether the zip entry's record of its data matches what was decoded.
@@ -108,7 +108,7 @@ bool try_gzip(Workspace& workspace, std::uint64_t position, std::span<const std:
         const bool matches = got == sizeof bytes &&
                              gzip_trailer(bytes).crc32 == trial.checksum &&
                              gzip_trailer(bytes).isize == static_cast<std::uint32_t>(trial.decoded_size);
-        found.check = matches && header->crc_matches ? StreamCheck::ok : StreamCheck::bad;
+        found.line.check = matches && header->crc_matches ? StreamCheck::ok : StreamCheck::bad;
         found.covered_end = candidate.source.position;
     }
     set_name(found, here.data(), header->name_offset, header->name_length);
@@ -146,11 +146,11 @@ bool try_zip(Workspace& workspace, std::uint64_t position, std::span<const std::
     if (trial.outcome.result == 0 && !header->sizes_follow) {
         const bool matches = zip_record_matches(trial, header->crc32, header->compressed_size,
                                                 header->uncompressed_size, header->zip64);
-        found.check = matches ? StreamCheck::ok : StreamCheck::bad;
+        found.line.check = matches ? StreamCheck::ok : StreamCheck::bad;
     } else if (trial.outcome.result == 0) {
         std::uint8_t bytes[ZIP_DESCRIPTOR_MAX_SIZE];
         const std::size_t got = read_at(workspace.input, candidate.source.position, bytes, sizeof bytes);
-        found.check = StreamCheck::bad;
+        found.line.check = StreamCheck::bad;
         // With its signature first: a descriptor without one whose CRC-32 equals the
         // signature is still found by the second reading.
         for (const bool with_signature : {true, false}) {
@@ -159,7 +159,7 @@ bool try_zip(Workspace& workspace, std::uint64_t position, std::span<const std::
             if (!descriptor) continue;
             if (zip_record_matches(trial, descriptor->crc32, descriptor->compressed_size,
                                    descriptor->uncompressed_size, header->zip64)) {
-                found.check = StreamCheck::ok;
+                found.line.check = StreamCheck::ok;
                 found.covered_end = candidate.source.position + descriptor->size;
                 break;
             }
@@ -195,10 +195,10 @@ bool try_png(Workspace& workspace, std::uint64_t position, std::span<const std::
         // The rest of the IDAT run belongs to the image too.
         do rest.position = rest.segment_end;
         while (next_source_byte(workspace.input, rest));
-        if (matches) found.check = StreamCheck::ok;
+        if (matches) found.line.check = StreamCheck::ok;
         found.covered_end = rest.segment_end + PNG_CHUNK_CRC_SIZE;
     }
-    found.parts = rest.parts;
+    found.line.parts = rest.parts;
     return settle_with_line(workspace, candidate, found, options);
 }
 

@@ -89,21 +89,23 @@ void keep_decoded_file(Workspace& workspace, const FoundStream& found, const Str
     finish_decoded_file(workspace, files.file, true);
     keep_error(files, files.file.error);
     if (options.folder == nullptr || files.error != 0) return;
-    if (is_damaged(found.check) && std::rename(files.path, suffixed(files, check_name(found.check))) != 0)
+    const StreamLine& line = found.line;
+    if (is_damaged(line.check) && std::rename(files.path, suffixed(files, check_name(line.check))) != 0)
         keep_error(files, errno);
     if (options.deflate && files.error == 0)
-        keep_error(files, write_stream_bytes(workspace, start, found.length, suffixed(files, DEFLATE_SUFFIX)));
+        keep_error(files, write_stream_bytes(workspace, start, line.length, suffixed(files, DEFLATE_SUFFIX)));
 }
 
 int move_decoded_files(const char* from, const char* to, const FoundStream& found, bool deflate) {
+    const StreamLine& line = found.line;
     // The decoded bytes, their name with the check of a damaged stream; the DEFLATE bytes.
-    const char* const suffixes[] = {is_damaged(found.check) ? check_name(found.check) : nullptr, DEFLATE_SUFFIX};
+    const char* const suffixes[] = {is_damaged(line.check) ? check_name(line.check) : nullptr, DEFLATE_SUFFIX};
     for (std::size_t i = 0; i < (deflate ? 2 : 1); ++i) {
         char paths[2][sizeof DecodedFiles::suffixed_path];
         for (int side = 0; side < 2; ++side) {
             char* const path = paths[side];
             const int length = std::snprintf(path, sizeof paths[side], DECODED_NAME, side == 0 ? from : to,
-                                             static_cast<unsigned long long>(found.offset), kind_name(found.kind));
+                                             static_cast<unsigned long long>(line.offset), kind_name(line.kind));
             if (suffixes[i] != nullptr)
                 std::snprintf(path + length, sizeof paths[side] - static_cast<std::size_t>(length), ".%s", suffixes[i]);
         }

@@ -43,18 +43,12 @@ constexpr const char* PART_FOLDER = "/.streamscan-XXXXXX";
 constexpr std::size_t PART_LINES_MOST = 4096;
 constexpr std::size_t PART_NAME_BYTES = 262144;
 
-// A line of a part: the found stream, its name kept in the part's names, and the scan's way.
+// A line of a part: what it says, its name kept in the part's names, and the scan's way.
 struct PartLine {
-    StreamKind kind;
-    StreamCheck check;
-    std::uint32_t parts;
-    std::uint64_t offset;
-    std::uint64_t length;
-    std::uint64_t decoded_size;
+    StreamLine fields;
     std::uint64_t candidate;  // where the scan tried it
     std::uint64_t next;       // where the scan went on after it
     std::size_t name_start;
-    std::size_t name_length;
 };
 
 struct Part {
@@ -87,10 +81,9 @@ void add_progress(ScanProgress* progress, std::uint64_t bytes) {
 }
 
 void keep_line(Part& part, const FoundStream& found, std::uint64_t candidate, std::uint64_t next) {
-    part.lines.push_back(PartLine{found.kind, found.check, found.parts, found.offset, found.length,
-                                  found.decoded_size, candidate, next, part.names.size(), found.name_length});
+    part.lines.push_back(PartLine{found.line, candidate, next, part.names.size()});
     part.names.insert(part.names.end(), found.name.begin(),
-                      found.name.begin() + static_cast<std::ptrdiff_t>(found.name_length));
+                      found.name.begin() + static_cast<std::ptrdiff_t>(found.line.name_length));
 }
 
 // Removes the part's folder with the files left in it, those of lines not printed.
@@ -179,15 +172,9 @@ bool print_found(LinePrinter& printer, const FoundStream& found) {
 
 bool print_part_line(LinePrinter& printer, const Part& part, const PartLine& line) {
     FoundStream& found = printer.found;
-    found.kind = line.kind;
-    found.check = line.check;
-    found.parts = line.parts;
-    found.offset = line.offset;
-    found.length = line.length;
-    found.decoded_size = line.decoded_size;
+    found.line = line.fields;
     found.covered_end = line.next;
-    found.name_length = line.name_length;
-    std::memcpy(found.name.data(), part.names.data() + line.name_start, line.name_length);
+    std::memcpy(found.name.data(), part.names.data() + line.name_start, line.fields.name_length);
     if (!part.folder.empty()) {
         printer.output_error =
             move_decoded_files(part.folder.c_str(), printer.options.folder, found, printer.options.deflate);

@@ -19,18 +19,23 @@ const char* check_name(StreamCheck check);
 // The longest name a line carries; longer ones are cut there.
 inline constexpr std::size_t NAME_LIMIT = 1024;
 
-struct FoundStream {
+// What a stream's line says, the bytes of its name aside.
+struct StreamLine {
     StreamKind kind;
     std::uint64_t offset;        // the file offset of the raw stream's first byte
     std::uint64_t length;        // its bytes to the one that holds its last bit, joined for PNG
     std::uint64_t decoded_size;
     StreamCheck check;
-    std::uint64_t covered_end;   // past its trailer: once verified, no marker before this is tried
     std::uint32_t parts;         // PNG: the IDAT chunks that carry it; 0 otherwise
-    // gzip FNAME or zip entry name, name_length bytes: a copy, as the header lies in the
+    std::size_t name_length;     // 0: the line has no name
+};
+
+struct FoundStream {
+    StreamLine line;
+    std::uint64_t covered_end;   // past its trailer: once verified, no marker before this is tried
+    // gzip FNAME or zip entry name, line.name_length bytes: a copy, as the header lies in the
     // window, which the scan moves on.
     std::array<std::uint8_t, NAME_LIMIT> name;
-    std::size_t name_length;
 };
 
 struct FinderOptions {

@@ -38,10 +38,10 @@ struct KindRules {
 inline constexpr std::array<KindRules, 5> STREAM_KINDS = {{
     {StreamKind::gzip, "gzip", MarkerForm::bytes, {container::GZIP_ID1, container::GZIP_ID2}, true, try_gzip},
     {StreamKind::rfc1950, "rfc1950", MarkerForm::rfc1950_header, {}, false, try_rfc1950},
-    {StreamKind::zip, "zip", MarkerForm::bytes, {container::ZIP_SIGNATURE[0], container::ZIP_SIGNATURE[1]}, true,
-     try_zip},
-    {StreamKind::png, "png", MarkerForm::bytes, {container::PNG_SIGNATURE[0], container::PNG_SIGNATURE[1]}, false,
-     try_png},
+    {StreamKind::zip, "zip", MarkerForm::bytes, {container::ZIP_SIGNATURE[0], container::ZIP_SIGNATURE[1]},
+     true, try_zip},
+    {StreamKind::png, "png", MarkerForm::bytes, {container::PNG_SIGNATURE[0], container::PNG_SIGNATURE[1]},
+     false, try_png},
     {StreamKind::raw, "raw", MarkerForm::none, {}, false, try_raw},
 }};
 
@@ -74,8 +74,8 @@ constexpr bool marks(const KindRules& rules, std::uint8_t first, std::uint8_t se
 constexpr bool markers_apart() {
     for (const KindRules& one : STREAM_KINDS) {
         for (const KindRules& other : STREAM_KINDS) {
-            if (&one == &other || one.marker != MarkerForm::bytes || other.marker == MarkerForm::none) continue;
-            if (marks(other, one.marker_bytes[0], one.marker_bytes[1])) return false;
+            const bool compared = &one != &other && one.marker == MarkerForm::bytes;
+            if (compared && marks(other, one.marker_bytes[0], one.marker_bytes[1])) return false;
         }
     }
     return true;
@@ -95,7 +95,8 @@ constexpr std::array<std::uint64_t, 1024> make_marker_pairs() {
     for (unsigned pair = 0; pair < 65536; ++pair) {
         const auto first = static_cast<std::uint8_t>(pair & 0xFF);
         const auto second = static_cast<std::uint8_t>(pair >> 8);
-        if (marked_kind(first, second) != nullptr) pairs[pair / 64] |= std::uint64_t{1} << (pair % 64);
+        if (marked_kind(first, second) != nullptr)
+            pairs[pair / 64] |= std::uint64_t{1} << (pair % 64);
     }
     return pairs;
 }

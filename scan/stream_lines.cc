@@ -69,30 +69,33 @@ void print_line(std::FILE* lines, LineFormat format, const FoundStream& found) {
 }
 
 void print_stream_line(std::FILE* lines, const FoundStream& found) {
+    const StreamLine& line = found.line;
     std::fprintf(lines, "kind=%s offset=%08llX length=%08llX d.size=%llu check=%s",
-                 kind_name(found.kind), static_cast<unsigned long long>(found.offset),
-                 static_cast<unsigned long long>(found.length),
-                 static_cast<unsigned long long>(found.decoded_size), check_name(found.check));
-    if (found.name_length > 0) print_name(lines, found.name.data(), found.name_length);
-    if (found.parts > 0) std::fprintf(lines, " parts=%u", static_cast<unsigned>(found.parts));
+                 kind_name(line.kind), static_cast<unsigned long long>(line.offset),
+                 static_cast<unsigned long long>(line.length),
+                 static_cast<unsigned long long>(line.decoded_size), check_name(line.check));
+    if (line.name_length > 0) print_name(lines, found.name.data(), line.name_length);
+    if (line.parts > 0) std::fprintf(lines, " parts=%u", static_cast<unsigned>(line.parts));
     std::fputc('\n', lines);
 }
 
 void print_stream_json(std::FILE* lines, const FoundStream& found) {
-    std::fprintf(lines, "{\"kind\":\"%s\",\"offset\":%llu,\"length\":%llu,\"decoded_size\":%llu,\"check\":\"%s\"",
-                 kind_name(found.kind), static_cast<unsigned long long>(found.offset),
-                 static_cast<unsigned long long>(found.length),
-                 static_cast<unsigned long long>(found.decoded_size), check_name(found.check));
+    const StreamLine& line = found.line;
+    std::fprintf(lines,
+                 "{\"kind\":\"%s\",\"offset\":%llu,\"length\":%llu,\"decoded_size\":%llu,\"check\":\"%s\"",
+                 kind_name(line.kind), static_cast<unsigned long long>(line.offset),
+                 static_cast<unsigned long long>(line.length),
+                 static_cast<unsigned long long>(line.decoded_size), check_name(line.check));
     const std::uint8_t* const name = found.name.data();
-    if (found.name_length > 0 && is_utf8(name, found.name_length)) {
+    if (line.name_length > 0 && is_utf8(name, line.name_length)) {
         std::fputs(",\"name\":", lines);
-        print_json_string(lines, name, found.name_length);
-    } else if (found.name_length > 0) {
+        print_json_string(lines, name, line.name_length);
+    } else if (line.name_length > 0) {
         std::fputs(",\"name_hex\":\"", lines);
-        for (std::size_t i = 0; i < found.name_length; ++i) std::fprintf(lines, "%02x", name[i]);
+        for (std::size_t i = 0; i < line.name_length; ++i) std::fprintf(lines, "%02x", name[i]);
         std::fputc('"', lines);
     }
-    if (found.parts > 0) std::fprintf(lines, ",\"parts\":%u", static_cast<unsigned>(found.parts));
+    if (line.parts > 0) std::fprintf(lines, ",\"parts\":%u", static_cast<unsigned>(line.parts));
     std::fputs("}\n", lines);
 }
 

@@ -48,8 +48,12 @@ bool marker_worth_trying(LookScratch& scratch, const std::uint8_t* bytes, std::s
 }
 
 // The markers of two fixed bytes, from the table of kinds, for the lanes to compare with.
-constexpr std::size_t BYTE_MARKER_COUNT = static_cast<std::size_t>(std::count_if(
-    STREAM_KINDS.begin(), STREAM_KINDS.end(), [](const KindRules& rules) { return rules.marker == MarkerForm::bytes; }));
+constexpr std::size_t kinds_marked(MarkerForm form) {
+    return static_cast<std::size_t>(std::count_if(STREAM_KINDS.begin(), STREAM_KINDS.end(),
+                                                  [&](const KindRules& rules) { return rules.marker == form; }));
+}
+
+constexpr std::size_t BYTE_MARKER_COUNT = kinds_marked(MarkerForm::bytes);
 
 constexpr std::array<std::array<std::uint8_t, 2>, BYTE_MARKER_COUNT> byte_markers() {
     std::array<std::array<std::uint8_t, 2>, BYTE_MARKER_COUNT> markers{};
@@ -62,9 +66,7 @@ constexpr std::array<std::array<std::uint8_t, 2>, BYTE_MARKER_COUNT> byte_marker
 constexpr std::array<std::array<std::uint8_t, 2>, BYTE_MARKER_COUNT> BYTE_MARKERS = byte_markers();
 
 // The lanes find the other markers as RFC 1950 headers, for the one kind whose marker is one.
-static_assert(std::count_if(STREAM_KINDS.begin(), STREAM_KINDS.end(), [](const KindRules& rules) {
-                  return rules.marker == MarkerForm::rfc1950_header;
-              }) == 1);
+static_assert(kinds_marked(MarkerForm::rfc1950_header) == 1);
 
 // A CMF of method 8 is the only first byte of a marker whose low four bits are 8.
 constexpr bool is_rfc1950_cmf(std::uint8_t byte) { return (byte & 0x0F) == 8; }
@@ -234,7 +236,7 @@ bool next_stream_line(Workspace& workspace, const FinderOptions& options, std::u
         if (input.error != 0 || workspace.files.error != 0) return false;
         // Past a verified stream, or a raw one, which has no check; inside a damaged one every
         // marker is still tried, so that the damage hides no stream after it.
-        const bool verified = found.check == StreamCheck::ok || found.check == StreamCheck::none;
+        const bool verified = found.line.check == StreamCheck::ok || found.line.check == StreamCheck::none;
         position = has_line && verified ? std::max(found.covered_end, tried + 1) : tried + 1;
         if (has_line) {
             candidate = tried;
