@@ -92,11 +92,18 @@ constexpr const KindRules* marked_kind(std::uint8_t first, std::uint8_t second) 
 // Bit b0 | b1 << 8 is set where the two bytes b0, b1 may start a marker of some kind.
 constexpr std::array<std::uint64_t, 1024> make_marker_pairs() {
     std::array<std::uint64_t, 1024> pairs{};
-    for (unsigned pair = 0; pair < 65536; ++pair) {
-        const auto first = static_cast<std::uint8_t>(pair & 0xFF);
-        const auto second = static_cast<std::uint8_t>(pair >> 8);
-        if (marked_kind(first, second) != nullptr)
-            pairs[pair / 64] |= std::uint64_t{1} << (pair % 64);
+    const auto add = [&pairs](unsigned first, unsigned second) {
+        const unsigned pair = first | second << 8;
+        pairs[pair / 64] |= std::uint64_t{1} << (pair % 64);
+    };
+    for (const KindRules& rules : STREAM_KINDS) {
+        if (rules.marker == MarkerForm::bytes) add(rules.marker_bytes[0], rules.marker_bytes[1]);
+        if (rules.marker != MarkerForm::rfc1950_header) continue;
+        // Only a CMF whose low four bits are 8, method 8, can start a header.
+        for (unsigned first = 8; first < 256; first += 16)
+            for (unsigned second = 0; second < 256; ++second)
+                if (marks(rules, static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(second)))
+                    add(first, second);
     }
     return pairs;
 }
