@@ -57,7 +57,8 @@ struct FileScan {
             print_stream_line(lines, found);
         EXPECT_EQ(workspace->input.error, 0);
         EXPECT_EQ(workspace->files.error, 0);
-        return position < workspace->input.size && workspace->input.error == 0 && workspace->files.error == 0;
+        const bool failed = workspace->input.error != 0 || workspace->files.error != 0;
+        return position < workspace->input.size && !failed;
     }
     std::string printed() {
         std::fflush(lines);
@@ -82,7 +83,9 @@ Bytes dynamic_stream(const Bytes& text) {
 }
 
 // Streams of one kind over three texts, each after noise or text.
-Bytes streams_between(InputKind filler, const std::function<Bytes(const Bytes& text, const Bytes& stream)>& wrap) {
+using Wrap = std::function<Bytes(const Bytes& text, const Bytes& stream)>;
+
+Bytes streams_between(InputKind filler, const Wrap& wrap) {
     Bytes file;
     for (std::uint64_t seed = 1; seed <= 3; ++seed) {
         append(file, generated_input(filler, 5000, seed));
@@ -96,7 +99,8 @@ TEST(Workspace, ScansTakingTurnsOnOneThreadGiveTheirLinesAlone) {
     const Bytes gzip = streams_between(InputKind::random_bytes, [](const Bytes& text, const Bytes& stream) {
         return gzip_member_bytes(stream, {container::crc32(text), static_cast<std::uint32_t>(text.size())});
     });
-    const Bytes raw = streams_between(InputKind::random_bytes, [](const Bytes&, const Bytes& stream) { return stream; });
+    const Bytes raw =
+        streams_between(InputKind::random_bytes, [](const Bytes&, const Bytes& stream) { return stream; });
     const Bytes zip = streams_between(InputKind::text, [](const Bytes& text, const Bytes& stream) {
         return zip_entry_bytes("entry.txt", stream, text, ZipSizes::descriptor_with_signature);
     });
