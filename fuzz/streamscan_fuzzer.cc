@@ -22,6 +22,7 @@
 #include "scan/file_scan.h"
 #include "scan/scan_input.h"
 #include "scan/trial_decoder.h"
+#include "scan/workspace.h"
 
 using namespace fuzz_files;
 using namespace inflate;
@@ -40,17 +41,17 @@ struct Line {
     bool operator==(const Line&) const = default;
 };
 
-std::FILE* scanned_file(std::span<const std::uint8_t> file, ScanInput& input) {
+std::FILE* scanned_file(std::span<const std::uint8_t> file, ScannedFile& input) {
     std::FILE* const scanned = std::tmpfile();
     require(scanned != nullptr && std::fwrite(file.data(), 1, file.size(), scanned) == file.size() &&
                 std::fflush(scanned) == 0,
             "the scanned file could not be made");
-    require(start_scan_input(input, scanned), "a regular file could not be positioned");
+    require(take_scanned_file(input, scanned), "a regular file could not be positioned");
     return scanned;
 }
 
 std::vector<Line> scan_lines(std::span<const std::uint8_t> file, std::uint64_t stated_size, bool raw) {
-    static ScanInput input;
+    ScannedFile input{};
     std::FILE* const scanned = scanned_file(file, input);
     input.size = stated_size;
     MemoryOutput lines = open_memory_output();
@@ -101,18 +102,19 @@ void check_line(std::span<const std::uint8_t> file, const Line& line) {
 constexpr std::size_t LOOKS_CHECKED = 64;
 
 void check_looks(std::span<const std::uint8_t> file) {
-    static ScanInput input;
-    static blockstart::LookScratch scratch;
+    static Workspace workspace;
+    ScannedFile input{};
     std::FILE* const scanned = scanned_file(file, input);
+    start_scan_input(workspace.input, input);
     for (std::size_t offset = 0; offset < std::min(file.size(), LOOKS_CHECKED); ++offset) {
         const std::span<const std::uint8_t> here = file.subspan(offset);
-        const bool first_block = may_start_stream(scratch, here, CheckedBlocks::first);
-        const bool until_final = may_start_stream(scratch, here, CheckedBlocks::until_final);
+        const bool first_block = may_start_stream(workspace.look, here, CheckedBlocks::first);
+        const bool until_final = may_start_stream(workspace.look, here, CheckedBlocks::until_final);
         require(first_block || !until_final, "the longer look takes what the first block's turns down");
         if (until_final) continue;
-        StreamSource source = file_source(input, offset);
+        StreamSource source = file_source(workspace.input, offset);
         DecodedFile nowhere{nullptr, nullptr, 0};
-        const DecodeOutcome outcome = decode_trial(input, source, StreamChecksum::none, nowhere).outcome;
+        const DecodeOutcome outcome = decode_trial(workspace, source, StreamChecksum::none, nowhere).outcome;
         require(outcome.result != 0, "the look turns down a stream that decodes");
         require(first_block || outcome.block == 1, "the first block's look turns down a stream past its first block");
     }

@@ -17,13 +17,16 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "scan/stream_json.h"
+#include "scan/decoded_files.h"
+#include "scan/stream_lines.h"
 #include "scan/stream_scan.h"
+#include "scan/workspace.h"
 
 namespace scan {
 
@@ -40,18 +43,12 @@ constexpr const char* PART_FOLDER = "/.streamscan-XXXXXX";
 constexpr std::size_t PART_LINES_MOST = 4096;
 constexpr std::size_t PART_NAME_BYTES = 262144;
 
-// A line of a part: the found stream, its name kept in the part's names, and the scan's way.
+// A line of a part: what it says, its name kept in the part's names, and the scan's way.
 struct PartLine {
-    StreamKind kind;
-    StreamCheck check;
-    std::uint32_t parts;
-    std::uint64_t offset;
-    std::uint64_t length;
-    std::uint64_t decoded_size;
+    StreamLine fields;
     std::uint64_t candidate;  // where the scan tried it
     std::uint64_t next;       // where the scan went on after it
     std::size_t name_start;
-    std::size_t name_length;
 };
 
 struct Part {
@@ -84,10 +81,9 @@ void add_progress(ScanProgress* progress, std::uint64_t bytes) {
 }
 
 void keep_line(Part& part, const FoundStream& found, std::uint64_t candidate, std::uint64_t next) {
-    part.lines.push_back(PartLine{found.kind, found.check, found.parts, found.offset, found.length,
-                                  found.decoded_size, candidate, next, part.names.size(), found.name_length});
+    part.lines.push_back(PartLine{found.line, candidate, next, part.names.size()});
     part.names.insert(part.names.end(), found.name.begin(),
-                      found.name.begin() + static_cast<std::ptrdiff_t>(found.name_length));
+                      found.name.begin() + static_cast<std::ptrdiff_t>(found.line.name_length));
 }
 
 // Removes the part's folder with the files left in it, those of lines not printed.
@@ -103,7 +99,8 @@ void remove_part_folder(Part& part) {
     part.folder.clear();
 }
 
-void scan_part(ScanInput& input, FinderOptions options, Part& part, ScanProgress* progress) {
+void scan_part(Workspace& workspace, FinderOptions options, Part& part, ScanProgress* progress) {
+    const ScanInput& input = workspace.input;
     part.lines.clear();
     part.names.clear();
     std::uint64_t position = part.start;
@@ -123,17 +120,17 @@ void scan_part(ScanInput& input, FinderOptions options, Part& part, ScanProgress
         const std::uint64_t from = position;
         std::uint64_t candidate = 0;
         FoundStream found;
-        int output_error = 0;
-        const bool has_line = next_stream_line(input, options, part.end, position, candidate, found, output_error);
+        const bool has_line = next_stream_line(workspace, options, part.end, position, candidate, found);
         add_progress(progress, std::min(position, part.end) - from);
-        if (input.error != 0 || output_error != 0) break;
+        if (input.error != 0 || workspace.files.error != 0) break;
         if (has_line) keep_line(part, found, candidate, position);
     }
     part.reached = position;
 }
 
-// input: the thread's own, on the scanned file, its window empty.
-void scan_parts(ScanInput input, const FinderOptions& options, PartQueue& queue, ScanProgress* progress) {
+// workspace: the thread's own, its input on the scanned file.
+void scan_parts(Workspace& workspace, const FinderOptions& options, PartQueue& queue, ScanProgress* progress) {
+    ScanInput& input = workspace.input;
     for (;;) {
         std::unique_lock lock(queue.mutex);
         queue.changed.wait(lock, [&] {
@@ -146,9 +143,10 @@ void scan_parts(ScanInput input, const FinderOptions& options, PartQueue& queue,
         lock.unlock();
         part.start = k * SCAN_PART_SIZE;
         part.end = std::min(input.size, part.start + SCAN_PART_SIZE);
-        // A failed read stops the part's scan, and the printing thread reads there again.
+        // A failure stops the part's scan, and the printing thread scans there again.
         input.error = 0;
-        scan_part(input, options, part, progress);
+        workspace.files.error = 0;
+        scan_part(workspace, options, part, progress);
         lock.lock();
         part.scanned = true;
         queue.changed.notify_all();
@@ -167,23 +165,16 @@ struct LinePrinter {
 
 // False when lines failed.
 bool print_found(LinePrinter& printer, const FoundStream& found) {
-    if (printer.format == LineFormat::json) print_stream_json(printer.lines, found);
-    else print_stream_line(printer.lines, found);
+    print_line(printer.lines, printer.format, found);
     if (printer.progress != nullptr) printer.progress->streams.fetch_add(1, std::memory_order_relaxed);
     return std::ferror(printer.lines) == 0;
 }
 
 bool print_part_line(LinePrinter& printer, const Part& part, const PartLine& line) {
     FoundStream& found = printer.found;
-    found.kind = line.kind;
-    found.check = line.check;
-    found.parts = line.parts;
-    found.offset = line.offset;
-    found.length = line.length;
-    found.decoded_size = line.decoded_size;
+    found.line = line.fields;
     found.covered_end = line.next;
-    found.name_length = line.name_length;
-    std::memcpy(found.name.data(), part.names.data() + line.name_start, line.name_length);
+    std::memcpy(found.name.data(), part.names.data() + line.name_start, line.fields.name_length);
     if (!part.folder.empty()) {
         printer.output_error =
             move_decoded_files(part.folder.c_str(), printer.options.folder, found, printer.options.deflate);
@@ -194,7 +185,8 @@ bool print_part_line(LinePrinter& printer, const Part& part, const PartLine& lin
 
 // The one-thread scan from position over part, with the part's lines where that scan's way
 // meets the part's scan. Moves position past the part, or to where a failure stopped it.
-ScanFailure print_part(ScanInput& input, const Part& part, std::uint64_t& position, LinePrinter& printer) {
+ScanFailure print_part(Workspace& workspace, const Part& part, std::uint64_t& position, LinePrinter& printer) {
+    const ScanInput& input = workspace.input;
     ScanFailure failure{0, 0};
     while (position < part.end && position < input.size) {
         // The first line the part's scan tried at position or after.
@@ -217,17 +209,20 @@ ScanFailure print_part(ScanInput& input, const Part& part, std::uint64_t& positi
         // stream ends, if not at a line before.
         const std::uint64_t meeting = after_line && position < looked_from ? looked_from : part.end;
         std::uint64_t candidate = 0;
-        const bool has_line = next_stream_line(input, printer.options, std::min(meeting, part.end), position,
-                                               candidate, printer.found, failure.output_error);
+        const bool has_line = next_stream_line(workspace, printer.options, std::min(meeting, part.end), position,
+                                               candidate, printer.found);
         failure.read_error = input.error;
+        failure.output_error = workspace.files.error;
         if (failure.read_error != 0 || failure.output_error != 0) return failure;
         if (has_line && !print_found(printer, printer.found)) return failure;
     }
     return failure;
 }
 
-ScanFailure scan_on_threads(ScanInput& input, const ScanSettings& settings, LinePrinter& printer,
+// workspace: the calling thread's, which prints.
+ScanFailure scan_on_threads(Workspace& workspace, const ScanSettings& settings, LinePrinter& printer,
                             ScanProgress* progress) {
+    const ScanInput& input = workspace.input;
     PartQueue queue;
     queue.part_count = (input.size + SCAN_PART_SIZE - 1) / SCAN_PART_SIZE;
     queue.next_part = 0;
@@ -240,10 +235,14 @@ ScanFailure scan_on_threads(ScanInput& input, const ScanSettings& settings, Line
         part.names.reserve(PART_NAME_BYTES + NAME_LIMIT);
         part.scanned = false;
     }
+    std::vector<std::unique_ptr<Workspace>> workspaces;
     std::vector<std::thread> threads;
-    for (unsigned i = 0; i < thread_count; ++i)
-        threads.emplace_back(scan_parts, ScanInput{input.descriptor, input.size, 0, 0, 0}, std::cref(settings.finder),
-                             std::ref(queue), progress);
+    for (unsigned i = 0; i < thread_count; ++i) {
+        workspaces.push_back(std::make_unique<Workspace>());
+        start_scan_input(workspaces.back()->input, ScannedFile{input.descriptor, input.size});
+        threads.emplace_back(scan_parts, std::ref(*workspaces.back()), std::cref(settings.finder), std::ref(queue),
+                             progress);
+    }
 
     ScanFailure failure{0, 0};
     std::uint64_t position = 0;
@@ -253,7 +252,7 @@ ScanFailure scan_on_threads(ScanInput& input, const ScanSettings& settings, Line
             std::unique_lock lock(queue.mutex);
             queue.changed.wait(lock, [&] { return part.scanned; });
         }
-        failure = print_part(input, part, position, printer);
+        failure = print_part(workspace, part, position, printer);
         remove_part_folder(part);
         const bool stop = failure.read_error != 0 || failure.output_error != 0 || std::ferror(printer.lines) != 0;
         std::lock_guard lock(queue.mutex);
@@ -268,33 +267,40 @@ ScanFailure scan_on_threads(ScanInput& input, const ScanSettings& settings, Line
     return failure;
 }
 
-// As today's scan: one position after another, in steps of a part, so that the progress
-// line moves on through a file with few streams.
-ScanFailure scan_on_this_thread(ScanInput& input, LinePrinter& printer, ScanProgress* progress) {
+// One position after another, in steps of a part, so that the progress line moves on through
+// a file with few streams.
+ScanFailure scan_on_this_thread(Workspace& workspace, LinePrinter& printer, ScanProgress* progress) {
+    const ScanInput& input = workspace.input;
     ScanFailure failure{0, 0};
     for (std::uint64_t position = 0; position < input.size;) {
         const std::uint64_t from = position;
         std::uint64_t candidate = 0;
-        const bool has_line = next_stream_line(input, printer.options, std::min(input.size, position + SCAN_PART_SIZE),
-                                               position, candidate, printer.found, failure.output_error);
+        const bool has_line = next_stream_line(workspace, printer.options,
+                                               std::min(input.size, position + SCAN_PART_SIZE), position, candidate,
+                                               printer.found);
         add_progress(progress, position - from);
-        if (input.error != 0 || failure.output_error != 0) break;
+        if (input.error != 0 || workspace.files.error != 0) break;
         if (has_line && !print_found(printer, printer.found)) break;
     }
     failure.read_error = input.error;
+    failure.output_error = workspace.files.error;
     return failure;
 }
 
 }  // namespace
 
-ScanFailure scan_file(ScanInput& input, const ScanSettings& settings, std::FILE* lines,
+ScanFailure scan_file(ScannedFile& file, const ScanSettings& settings, std::FILE* lines,
                       ScanProgress* progress) {
     LinePrinter printer{lines, settings.format, progress, settings.finder, {}, 0};
     const char* const folder = settings.finder.folder;
     const bool part_folders_fit = folder == nullptr || decoded_paths_fit((std::string(folder) + PART_FOLDER).c_str());
-    const bool on_threads = settings.threads > 1 && input.size > SCAN_PART_SIZE && part_folders_fit;
-    return on_threads ? scan_on_threads(input, settings, printer, progress)
-                      : scan_on_this_thread(input, printer, progress);
+    const bool on_threads = settings.threads > 1 && file.size > SCAN_PART_SIZE && part_folders_fit;
+    const auto workspace = std::make_unique<Workspace>();
+    start_scan_input(workspace->input, file);
+    const ScanFailure failure = on_threads ? scan_on_threads(*workspace, settings, printer, progress)
+                                           : scan_on_this_thread(*workspace, printer, progress);
+    file.size = workspace->input.size;
+    return failure;
 }
 
 }  // namespace scan

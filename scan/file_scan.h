@@ -8,6 +8,7 @@
 
 #include "scan/scan_input.h"
 #include "scan/stream_finder.h"
+#include "scan/stream_lines.h"
 
 namespace scan {
 
@@ -15,8 +16,6 @@ namespace scan {
 // costs little, small enough that two threads share a file of a few parts and that the
 // progress line moves on.
 inline constexpr std::uint64_t SCAN_PART_SIZE = std::uint64_t{4} << 20;
-
-enum class LineFormat : std::uint8_t { text, json };
 
 struct ScanSettings {
     FinderOptions finder;
@@ -35,11 +34,12 @@ struct ScanFailure {
     int output_error;  // creating or writing a decoded file failed
 };
 
-// Scans the whole input and prints each stream's line to lines. Its lines, decoded files and
-// failures are those of the scan on one thread, whatever the threads. Stops at the first
-// failure, also of lines, which the caller finds in the stream's error flag. progress may be
-// null.
-ScanFailure scan_file(ScanInput& input, const ScanSettings& settings, std::FILE* lines,
+// Scans the whole file and prints each stream's line to lines. Its lines, decoded files and
+// failures are those of the scan on one thread, whatever the threads; each thread scans
+// with a Workspace of its own, made here. Stops at the first failure, also of lines, which
+// the caller finds in the stream's error flag. Lowers file.size where a read met the end of
+// the file before it. progress may be null.
+ScanFailure scan_file(ScannedFile& file, const ScanSettings& settings, std::FILE* lines,
                       ScanProgress* progress);
 
 }  // namespace scan

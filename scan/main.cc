@@ -14,6 +14,7 @@
 #include "files/command_line.h"
 #include "files/program_files.h"
 #include "files/run_end.h"
+#include "scan/decoded_files.h"
 #include "scan/file_scan.h"
 #include "scan/progress_line.h"
 #include "scan/scan_input.h"
@@ -131,8 +132,8 @@ int main(int argc, char** argv) {
     struct stat status {};
     if (fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode))
         return report_failure(PROGRAM, input_name, std::strerror(EISDIR));
-    static ScanInput input;
-    if (!start_scan_input(input, file))
+    ScannedFile input{};
+    if (!take_scanned_file(input, file))
         return report_failure(PROGRAM, input_name,
                               "cannot be positioned; scan a regular file or a block device");
     if (options.folder != nullptr) {

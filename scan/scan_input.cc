@@ -16,11 +16,6 @@ namespace scan {
 
 namespace {
 
-// One zero byte more than the file fills, so that a two-byte look at the last byte is safe.
-// Each thread's own, so that threads scan parts of a file at once, each through its own
-// ScanInput.
-thread_local std::uint8_t window[WINDOW_SIZE + 1];
-
 // A read met the end of the file at end. Before size, that end is the size from then on; the
 // window, which may hold bytes of a file that has shrunk since they were read, is cut there.
 void file_ends_at(ScanInput& input, std::uint64_t end) {
@@ -28,7 +23,7 @@ void file_ends_at(ScanInput& input, std::uint64_t end) {
     input.size = end;
     if (input.window_start + input.window_fill > end) {
         input.window_fill = end > input.window_start ? static_cast<std::size_t>(end - input.window_start) : 0;
-        window[input.window_fill] = 0;
+        input.window[input.window_fill] = 0;
     }
 }
 
@@ -55,25 +50,29 @@ std::size_t read_fully(ScanInput& input, std::uint64_t position, std::uint8_t* b
 
 }  // namespace
 
-blockstart::LookScratch& look_scratch() {
-    thread_local blockstart::LookScratch scratch;
-    return scratch;
-}
-
-bool start_scan_input(ScanInput& input, std::FILE* file) {
-    input = ScanInput{fileno(file), 0, 0, 0, 0};
+bool take_scanned_file(ScannedFile& scanned, std::FILE* file) {
+    scanned = ScannedFile{fileno(file), 0};
     struct stat status {};
-    if (fstat(input.descriptor, &status) != 0) return false;
+    if (fstat(scanned.descriptor, &status) != 0) return false;
     if (S_ISREG(status.st_mode)) {
-        input.size = static_cast<std::uint64_t>(status.st_size);
+        scanned.size = static_cast<std::uint64_t>(status.st_size);
         return true;
     }
     // A block device tells its size by where its end lies.
     if (!S_ISBLK(status.st_mode)) return false;
-    const off_t end = lseek(input.descriptor, 0, SEEK_END);
+    const off_t end = lseek(scanned.descriptor, 0, SEEK_END);
     if (end < 0) return false;
-    input.size = static_cast<std::uint64_t>(end);
+    scanned.size = static_cast<std::uint64_t>(end);
     return true;
+}
+
+void start_scan_input(ScanInput& input, const ScannedFile& file) {
+    input.descriptor = file.descriptor;
+    input.size = file.size;
+    input.window_start = 0;
+    input.window_fill = 0;
+    input.error = 0;
+    input.window[0] = 0;
 }
 
 bool cover_position(ScanInput& input, std::uint64_t position, std::size_t ahead) {
@@ -89,14 +88,14 @@ bool cover_position(ScanInput& input, std::uint64_t position, std::size_t ahead)
     std::size_t kept = 0;
     if (position >= input.window_start && position < window_end) {
         kept = static_cast<std::size_t>(window_end - position);
-        std::memmove(window, window + (position - input.window_start), kept);
+        std::memmove(input.window.data(), input.window.data() + (position - input.window_start), kept);
     }
     input.window_start = position;
     input.window_fill = kept;
     const std::uint64_t wanted = std::min<std::uint64_t>(WINDOW_SIZE, input.size - position);
-    input.window_fill += read_fully(input, position + kept, window + kept,
+    input.window_fill += read_fully(input, position + kept, input.window.data() + kept,
                                     static_cast<std::size_t>(wanted) - kept);
-    window[input.window_fill] = 0;
+    input.window[input.window_fill] = 0;
     return input.error == 0;
 }
 
@@ -106,7 +105,7 @@ const std::uint8_t* window_bytes(const ScanInput& input, std::uint64_t position,
         return nullptr;
     const auto offset = static_cast<std::size_t>(position - input.window_start);
     *available = input.window_fill - offset;
-    return window + offset;
+    return input.window.data() + offset;
 }
 
 std::size_t read_at(ScanInput& input, std::uint64_t position, std::uint8_t* buffer,

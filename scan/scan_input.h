@@ -3,16 +3,12 @@
 // memory stays the same for a file of any size, past 4 GiB in a 32-bit build too.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
-#include "blockstart/block_start_check.h"
-
 namespace scan {
-
-// The calling thread's memory for the look at block starts.
-blockstart::LookScratch& look_scratch();
 
 // Container headers are parsed from the window, so this much of the file lies in it past a
 // position where one is parsed, unless the file ends first. A zip local header with its
@@ -22,21 +18,33 @@ inline constexpr std::size_t WINDOW_LOOKAHEAD = 196608;
 inline constexpr std::size_t WINDOW_SIZE = 262144 + WINDOW_LOOKAHEAD;
 static_assert(30 + 2 * 65535 <= WINDOW_LOOKAHEAD);
 
-// The window never reaches past size. A read that meets the end of the file before size (a
-// file of /sys states more bytes than it holds; a file can shrink while it is scanned) makes
-// that end the size from then on, and cuts the window there. The window is the calling
-// thread's: a thread scans through one ScanInput at a time.
+// The file a scan reads: its descriptor, and the bytes the scan covers.
+struct ScannedFile {
+    int descriptor;
+    std::uint64_t size;
+};
+
+// Takes the open file for scanning. False when it cannot be positioned (a pipe, a socket, a
+// terminal): the scan reads some bytes more than once.
+bool take_scanned_file(ScannedFile& scanned, std::FILE* file);
+
+// The file with the window that one scan moves through it. The window never reaches past
+// size. A read that meets the end of the file before size (a file of /sys states more bytes
+// than it holds; a file can shrink while it is scanned) makes that end the size from then
+// on, and cuts the window there.
 struct ScanInput {
     int descriptor;
     std::uint64_t size;          // the bytes the scan covers
     std::uint64_t window_start;  // file offset of the window's first byte
     std::size_t window_fill;     // bytes of the file in the window
     int error;                   // the error number of the first failed read, else 0
+    // One zero byte more than the file fills, so that a two-byte look at the last byte is
+    // safe.
+    std::array<std::uint8_t, WINDOW_SIZE + 1> window;
 };
 
-// Takes the open file for scanning. False when it cannot be positioned (a pipe, a socket, a
-// terminal): the scan reads some bytes more than once.
-bool start_scan_input(ScanInput& input, std::FILE* file);
+// Makes input read file from its start, its window empty and no error recorded.
+void start_scan_input(ScanInput& input, const ScannedFile& file);
 
 // Moves the window, unless it holds them already, so that it holds position and ahead bytes
 // after it (at most WINDOW_LOOKAHEAD), or the rest of the file; then it holds WINDOW_SIZE

@@ -3,12 +3,15 @@
 #include "scan/stream_scan.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "blockstart/block_start_check.h"
 #include "blockstart/lanes.h"
+#include "scan/workspace.h"
 
 namespace scan {
 
@@ -27,22 +30,43 @@ constexpr std::size_t SCAN_LOOKAHEAD = 4096;
 // Whether the stream after the RFC 1950 header at bytes, with available bytes from there, may
 // get a line. Such a header is two bytes that x86-64 code is full of (48 89 is a mov), so the
 // stream's first blocks are looked at here already.
-bool rfc1950_may_start(const std::uint8_t* bytes, std::size_t available) {
+bool rfc1950_may_start(LookScratch& scratch, const std::uint8_t* bytes, std::size_t available) {
     return available <= RFC1950_HEADER_SIZE ||
-           may_start_stream(look_scratch(), {bytes + RFC1950_HEADER_SIZE, available - RFC1950_HEADER_SIZE},
+           may_start_stream(scratch, {bytes + RFC1950_HEADER_SIZE, available - RFC1950_HEADER_SIZE},
                             CheckedBlocks::until_final);
 }
 
 // Whether a marker worth a try starts at bytes, with available bytes from there.
-bool marker_worth_trying(const std::uint8_t* bytes, std::size_t available) {
+bool marker_worth_trying(LookScratch& scratch, const std::uint8_t* bytes, std::size_t available) {
     if (!may_start_marker(bytes)) return false;
-    return !is_rfc1950_header(bytes[0], bytes[1]) || rfc1950_may_start(bytes, available);
+    return !is_rfc1950_header(bytes[0], bytes[1]) || rfc1950_may_start(scratch, bytes, available);
 }
+
+// The markers of two fixed bytes, from the table of kinds, for the lanes to compare with.
+constexpr std::size_t kinds_marked(MarkerForm form) {
+    return static_cast<std::size_t>(std::count_if(STREAM_KINDS.begin(), STREAM_KINDS.end(),
+                                                  [&](const KindRules& rules) { return rules.marker == form; }));
+}
+
+constexpr std::size_t BYTE_MARKER_COUNT = kinds_marked(MarkerForm::bytes);
+
+constexpr std::array<std::array<std::uint8_t, 2>, BYTE_MARKER_COUNT> byte_markers() {
+    std::array<std::array<std::uint8_t, 2>, BYTE_MARKER_COUNT> markers{};
+    std::size_t i = 0;
+    for (const KindRules& rules : STREAM_KINDS)
+        if (rules.marker == MarkerForm::bytes) markers[i++] = rules.marker_bytes;
+    return markers;
+}
+
+constexpr std::array<std::array<std::uint8_t, 2>, BYTE_MARKER_COUNT> BYTE_MARKERS = byte_markers();
+
+// The lanes find the other markers as RFC 1950 headers, for the one kind whose marker is one.
+static_assert(kinds_marked(MarkerForm::rfc1950_header) == 1);
 
 // A CMF of method 8 is the only first byte of a marker whose low four bits are 8.
 constexpr bool is_rfc1950_cmf(std::uint8_t byte) { return (byte & 0x0F) == 8; }
-static_assert(!is_rfc1950_cmf(GZIP_ID1) && !is_rfc1950_cmf(ZIP_SIGNATURE[0]) &&
-              !is_rfc1950_cmf(PNG_SIGNATURE[0]));
+static_assert(std::none_of(BYTE_MARKERS.begin(), BYTE_MARKERS.end(),
+                           [](const std::array<std::uint8_t, 2>& marker) { return is_rfc1950_cmf(marker[0]); }));
 
 // The lanes of the sixteen positions from bytes on where a marker may start, as two words of
 // eight lanes each, the first lane lowest; the bytes to bytes + 17 are read.
@@ -61,17 +85,19 @@ static_assert(!is_rfc1950_cmf(GZIP_ID1) && !is_rfc1950_cmf(ZIP_SIGNATURE[0]) &&
     const Lanes check = (first >> 2) + (second >> 5) + (second & 31);
     const Lanes rfc1950 = ((first & 0x8F) == 0x08) & ((second & 0x20) == 0) &
                           ((check == 31) | (check == 62)) & ((third & 6) != 6);
-    // gzip's 1F 8B, zip's "PK", PNG's 89 "P": both bytes count, as 50 and 89 alone are
-    // everyday x86 opcodes.
-    const Lanes hits = ((first == 0x1F) & (second == 0x8B)) | ((first == 0x50) & (second == 0x4B)) |
-                       ((first == 0x89) & (second == 0x50)) | rfc1950;
+    // Each marker of two fixed bytes (gzip's 1F 8B, zip's "PK", PNG's 89 "P"), a constant
+    // here: both bytes count, as 50 and 89 alone are everyday x86 opcodes.
+    Lanes hits = rfc1950;
+    [&]<std::size_t... k>(std::index_sequence<k...>) {
+        ((hits |= (first == BYTE_MARKERS[k][0]) & (second == BYTE_MARKERS[k][1])), ...);
+    }(std::make_index_sequence<BYTE_MARKER_COUNT>{});
     std::memcpy(halves, &hits, 2 * sizeof halves[0]);
 }
 
 // The first position from start to limit (exclusive) where a marker may start, or limit.
 // bytes holds the window from start on, available bytes, one byte past limit included.
-std::uint64_t next_marker(const std::uint8_t* bytes, std::size_t available, std::uint64_t start,
-                          std::uint64_t limit) {
+std::uint64_t next_marker(LookScratch& scratch, const std::uint8_t* bytes, std::size_t available,
+                          std::uint64_t start, std::uint64_t limit) {
     const auto count = static_cast<std::size_t>(limit - start);
     // 128 positions at a time, each found position one bit: in x86-64 code, where one
     // position in fifty or so is found, a branch for every sixteen would go wrong often.
@@ -93,13 +119,13 @@ std::uint64_t next_marker(const std::uint8_t* bytes, std::size_t available, std:
             // The lanes hold markers only, of which only an RFC 1950 one is looked at further.
             for (; found != 0; found &= found - 1) {
                 const std::size_t at = i + 64 * word + static_cast<std::size_t>(std::countr_zero(found));
-                if (!is_rfc1950_cmf(bytes[at]) || rfc1950_may_start(bytes + at, available - at))
+                if (!is_rfc1950_cmf(bytes[at]) || rfc1950_may_start(scratch, bytes + at, available - at))
                     return start + at;
             }
         }
     }
     for (; i < count; ++i)
-        if (marker_worth_trying(bytes + i, available - i)) return start + i;
+        if (marker_worth_trying(scratch, bytes + i, available - i)) return start + i;
     return limit;
 }
 
@@ -114,21 +140,18 @@ struct RawLook {
     OpenWalks walks;
 };
 
-// Where the raw looks of this thread's scan passed before they failed.
-thread_local FaultMemo fault_memo;
-
 // With raw streams sought: the first position from start to limit (exclusive) where a marker
 // or a raw stream may start, or limit. Looked at here, each position costs no call through
 // find_stream; the look refuses only positions where no raw line can start.
 // look holds the last look at many positions, and is given the next.
-std::uint64_t next_raw_candidate(const std::uint8_t* bytes, std::size_t available, std::uint64_t start,
-                                 std::uint64_t limit, RawLook& look) {
+std::uint64_t next_raw_candidate(Workspace& workspace, const std::uint8_t* bytes, std::size_t available,
+                                 std::uint64_t start, std::uint64_t limit, RawLook& look) {
     const auto count = static_cast<std::size_t>(limit - start);
     // k: the position's place in look.
     const auto may_start_here = [&](std::size_t i, unsigned k) {
         const std::span<const std::uint8_t> here(bytes + i, std::min(available - i, SCAN_LOOKAHEAD));
-        return may_start_raw_stream(look_scratch(), {here, start + i, RAW_SHORTEST_OUTPUT, open_walk(look.walks, k)},
-                                    fault_memo);
+        return may_start_raw_stream(workspace.look, {here, start + i, RAW_SHORTEST_OUTPUT, open_walk(look.walks, k)},
+                                    workspace.fault_memo);
     };
     // The positions of look from skip on, the first at bytes + at: the first that is a
     // candidate, or STARTS_LOOKED_AT.
@@ -136,7 +159,8 @@ std::uint64_t next_raw_candidate(const std::uint8_t* bytes, std::size_t availabl
         for (std::uint64_t left = (look.markers | look.possible) >> skip << skip; left != 0; left &= left - 1) {
             const auto k = static_cast<unsigned>(std::countr_zero(left));
             const std::size_t here = at + (k - skip);
-            if (((look.markers >> k) & 1) != 0 && marker_worth_trying(bytes + here, available - here)) return k;
+            if (((look.markers >> k) & 1) != 0 && marker_worth_trying(workspace.look, bytes + here, available - here))
+                return k;
             if (((look.possible >> k) & 1) == 0) continue;
             if (may_start_here(here, k)) return k;
             const std::uint64_t failing = failing_with(look.walks, k);
@@ -168,36 +192,18 @@ std::uint64_t next_raw_candidate(const std::uint8_t* bytes, std::size_t availabl
         if (k < STARTS_LOOKED_AT) return start + i + k;
     }
     for (; i < count; ++i)
-        if (marker_worth_trying(bytes + i, available - i) || may_start_here(i, STARTS_LOOKED_AT)) return start + i;
+        if (marker_worth_trying(workspace.look, bytes + i, available - i) || may_start_here(i, STARTS_LOOKED_AT))
+            return start + i;
     return limit;
-}
-
-void print_name(std::FILE* lines, const std::uint8_t* name, std::size_t length) {
-    std::fputs(" name=", lines);
-    for (std::size_t i = 0; i < length; ++i) {
-        const std::uint8_t c = name[i];
-        if (c > ' ' && c < 0x7F && c != '%') std::fputc(c, lines);
-        else std::fprintf(lines, "%%%02X", c);
-    }
 }
 
 }  // namespace
 
-void print_stream_line(std::FILE* lines, const FoundStream& found) {
-    std::fprintf(lines, "kind=%s offset=%08llX length=%08llX d.size=%llu check=%s",
-                 kind_name(found.kind), static_cast<unsigned long long>(found.offset),
-                 static_cast<unsigned long long>(found.length),
-                 static_cast<unsigned long long>(found.decoded_size), check_name(found.check));
-    if (found.name_length > 0) print_name(lines, found.name.data(), found.name_length);
-    if (found.parts > 0) std::fprintf(lines, " parts=%u", static_cast<unsigned>(found.parts));
-    std::fputc('\n', lines);
-}
-
-bool next_stream_line(ScanInput& input, const FinderOptions& options, std::uint64_t end,
-                      std::uint64_t& position, std::uint64_t& candidate, FoundStream& found,
-                      int& output_error) {
+bool next_stream_line(Workspace& workspace, const FinderOptions& options, std::uint64_t end,
+                      std::uint64_t& position, std::uint64_t& candidate, FoundStream& found) {
+    ScanInput& input = workspace.input;
     RawLook look{~std::uint64_t{0}, 0, 0, {}};
-    if (options.raw) start_fault_memo(fault_memo);
+    if (options.raw) start_fault_memo(workspace.fault_memo);
     while (position < end && position < input.size) {
         if (!cover_position(input, position, SCAN_LOOKAHEAD)) return false;
         std::size_t available = 0;
@@ -209,17 +215,17 @@ bool next_stream_line(ScanInput& input, const FinderOptions& options, std::uint6
         const std::uint64_t window_end = position + available;
         const std::size_t held_back = window_end == input.size ? 0 : std::min(available - 1, SCAN_LOOKAHEAD);
         const std::uint64_t limit = std::min(window_end - held_back, end);
-        const std::uint64_t tried = options.raw ? next_raw_candidate(bytes, available, position, limit, look)
-                                                : next_marker(bytes, available, position, limit);
+        const std::uint64_t tried = options.raw ? next_raw_candidate(workspace, bytes, available, position, limit, look)
+                                                : next_marker(workspace.look, bytes, available, position, limit);
         if (tried == limit) {
             position = limit;
             continue;
         }
-        const bool has_line = find_stream(input, tried, options, found, output_error);
-        if (input.error != 0 || output_error != 0) return false;
+        const bool has_line = find_stream(workspace, tried, options, found);
+        if (input.error != 0 || workspace.files.error != 0) return false;
         // Past a verified stream, or a raw one, which has no check; inside a damaged one every
         // marker is still tried, so that the damage hides no stream after it.
-        const bool verified = found.check == StreamCheck::ok || found.check == StreamCheck::none;
+        const bool verified = found.line.check == StreamCheck::ok || found.line.check == StreamCheck::none;
         position = has_line && verified ? std::max(found.covered_end, tried + 1) : tried + 1;
         if (has_line) {
             candidate = tried;

@@ -1,26 +1,23 @@
 // The scan's steps: markers sought in the window, each one tried, to the next stream that
-// gets a line; and the line.
+// gets a line.
 #pragma once
 
-#include <cstdio>
+#include <cstdint>
 
-#include "scan/scan_input.h"
 #include "scan/stream_finder.h"
 
 namespace scan {
 
-// The next stream that gets a line, tried at a position from position on and before end:
-// true with found filled in, candidate where it was tried, and position where the scan goes
-// on, past the stream's extent when it is verified. False with position at end or past when
-// no stream before end gets one, or after a failure: a read error in input.error, a failed
-// decoded file in output_error. Where the scan goes depends on the file's bytes and on
-// position alone, so scans that start at different positions and meet go on alike.
-bool next_stream_line(ScanInput& input, const FinderOptions& options, std::uint64_t end,
-                      std::uint64_t& position, std::uint64_t& candidate, FoundStream& found,
-                      int& output_error);
+struct Workspace;
 
-// "kind=gzip offset=0000000A length=00000C9E d.size=8067 check=ok name=ls.1": the name's
-// bytes outside printable ASCII, and '%', as %XX, so that the line splits on its spaces.
-void print_stream_line(std::FILE* lines, const FoundStream& found);
+// The next stream that gets a line in workspace's input, tried at a position from position
+// on and before end: true with found filled in, candidate where it was tried, and position
+// where the scan goes on, past the stream's extent when it is verified. False with position
+// at end or past when no stream before end gets one, or after a failure: a read error in
+// workspace.input.error, a failed decoded file in workspace.files.error. Where the scan goes
+// depends on the file's bytes and on position alone, so scans that start at different
+// positions and meet go on alike.
+bool next_stream_line(Workspace& workspace, const FinderOptions& options, std::uint64_t end,
+                      std::uint64_t& position, std::uint64_t& candidate, FoundStream& found);
 
 }  // namespace scan

@@ -11,6 +11,7 @@
 #include "container/container_formats.h"
 #include "files/program_files.h"
 #include "inflate/decoder.h"
+#include "scan/workspace.h"
 #include "worker/driver_loop.h"
 
 namespace scan {
@@ -22,17 +23,6 @@ namespace {
 using inflate::DecoderState;
 using worker::BUFFER_SIZE;
 using worker::StreamContext;
-
-// Each thread's own: threads that scan parts of a file decode at once, each worker on its
-// own thread's stack.
-thread_local DecoderState state;
-thread_local std::uint8_t piece_buffer[BUFFER_SIZE];
-thread_local std::uint8_t output_buffer[BUFFER_SIZE];
-
-// How many of the last trial's decoded bytes still wait in output_buffer, and how many it
-// held when it was first full or the trial ended.
-thread_local std::size_t output_waiting = 0;
-thread_local std::size_t first_buffer_size = 0;
 
 bool starts_with(std::span<const std::uint8_t> decoded, std::span<const std::uint8_t> expected) {
     const std::size_t n = std::min(decoded.size(), expected.size());
@@ -65,7 +55,8 @@ void write_decoded(DecodedFile& output, std::span<const std::uint8_t> bytes) {
 
 // The next piece of the stream for the worker: straight from the window where it lies
 // there, else read into piece_buffer. Empty when the stream's bytes have ended.
-std::span<const std::uint8_t> next_piece(ScanInput& input, StreamSource& source) {
+std::span<const std::uint8_t> next_piece(ScanInput& input, StreamSource& source,
+                                         std::uint8_t (&piece_buffer)[BUFFER_SIZE]) {
     if (!next_source_byte(input, source)) return {};
     const std::uint64_t run_left = source.segment_end - source.position;
     std::size_t available = 0;
@@ -124,14 +115,18 @@ std::size_t read_source(ScanInput& input, StreamSource& source, std::uint8_t* bu
     return got;
 }
 
-TrialDecode decode_trial(ScanInput& input, StreamSource& source, StreamChecksum checksum,
+TrialDecode decode_trial(Workspace& workspace, StreamSource& source, StreamChecksum checksum,
                          DecodedFile& output, std::span<const std::uint8_t> expected_start) {
+    ScanInput& input = workspace.input;
+    TrialMemory& memory = workspace.trial;
+    DecoderState& state = memory.state;
+    std::uint8_t* const output_buffer = memory.output_buffer;
     StreamContext& context = inflate::start_decoder(state, output_buffer, {.strict = true});
     TrialDecode trial{};
     trial.checksum = checksum == StreamChecksum::adler32 ? ADLER32_START : 0;
     std::uint64_t handed = 0;
     const auto hand_over = [&] {
-        const std::span<const std::uint8_t> piece = next_piece(input, source);
+        const std::span<const std::uint8_t> piece = next_piece(input, source, memory.piece_buffer);
         if (piece.empty()) context.end_of_input = 1;
         handed += piece.size();
         context.in_pos = context.in_begin = piece.data();
@@ -149,13 +144,13 @@ TrialDecode decode_trial(ScanInput& input, StreamSource& source, StreamChecksum 
         },
         [&](std::span<const std::uint8_t> bytes, bool last) {
             if (trial.decoded_size == 0) {
-                first_buffer_size = bytes.size();
+                memory.first_buffer_size = bytes.size();
                 trial.starts_as_expected = starts_with(bytes, expected_start);
             }
             trial.checksum = sum(checksum, bytes, trial.checksum);
             trial.decoded_size += bytes.size();
             // The last buffer waits: finish_decoded_file writes it only for a stream kept.
-            if (last) output_waiting = bytes.size();
+            if (last) memory.output_waiting = bytes.size();
             else write_decoded(output, bytes);
             return 0;
         });
@@ -169,14 +164,14 @@ TrialDecode decode_trial(ScanInput& input, StreamSource& source, StreamChecksum 
     return trial;
 }
 
-std::span<const std::uint8_t> first_decoded_bytes() {
-    return {output_buffer, first_buffer_size};
+std::span<const std::uint8_t> last_trial_first_bytes(const Workspace& workspace) {
+    return {workspace.trial.output_buffer, workspace.trial.first_buffer_size};
 }
 
-void finish_decoded_file(DecodedFile& output, bool keep) {
+void finish_decoded_file(Workspace& workspace, DecodedFile& output, bool keep) {
     if (output.path == nullptr) return;
     if (keep) {
-        write_decoded(output, {output_buffer, output_waiting});
+        write_decoded(output, {workspace.trial.output_buffer, workspace.trial.output_waiting});
         if (output.file != nullptr && std::fclose(output.file) != 0 && output.error == 0)
             output.error = errno;
     } else if (output.file != nullptr) {

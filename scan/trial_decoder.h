@@ -8,9 +8,26 @@
 #include <span>
 
 #include "inflate/decode_outcome.h"
+#include "inflate/decoder_state.h"
 #include "scan/scan_input.h"
+#include "worker/stream_context.h"
 
 namespace scan {
+
+struct Workspace;
+
+// The trial decoder's memory, a part of the scanning thread's Workspace: the decoder worker's
+// state, a piece of the stream read from outside the window, and the output buffer, which
+// holds the last trial's first decoded bytes and, at its end, its last ones.
+struct TrialMemory {
+    inflate::DecoderState state;
+    std::uint8_t piece_buffer[worker::BUFFER_SIZE];
+    std::uint8_t output_buffer[worker::BUFFER_SIZE];
+    // How many of the last trial's decoded bytes still wait in output_buffer, and how many
+    // it held when it was first full or the trial ended.
+    std::size_t output_waiting;
+    std::size_t first_buffer_size;
+};
 
 // Where a stream's bytes lie: one run of the file, or, for PNG, the data of consecutive
 // IDAT chunks, joined.
@@ -52,18 +69,20 @@ struct TrialDecode {
     bool starts_as_expected;     // the first decoded bytes equal the expected ones
 };
 
-// Decodes the raw DEFLATE stream at source, strictly, through the decoder worker. Afterwards
-// source stands on the byte after the last one the stream took. All decoded bytes but the
-// last buffer's go to output; finish_decoded_file writes that rest. The decoded bytes are
-// compared with expected_start as far as both reach within the first buffer.
-TrialDecode decode_trial(ScanInput& input, StreamSource& source, StreamChecksum checksum,
+// Decodes the raw DEFLATE stream at source in workspace's input, strictly, through the
+// decoder worker in workspace's trial memory. Afterwards source stands on the byte after the
+// last one the stream took. All decoded bytes but the last buffer's go to output;
+// finish_decoded_file writes that rest. The decoded bytes are compared with expected_start
+// as far as both reach within the first buffer.
+TrialDecode decode_trial(Workspace& workspace, StreamSource& source, StreamChecksum checksum,
                          DecodedFile& output, std::span<const std::uint8_t> expected_start = {});
 
-// The first decoded bytes of the last trial, at most one buffer's: valid until the next.
-std::span<const std::uint8_t> first_decoded_bytes();
+// The first decoded bytes of the last trial on workspace, at most one buffer's: valid until
+// the next trial on workspace.
+std::span<const std::uint8_t> last_trial_first_bytes(const Workspace& workspace);
 
-// Writes the rest of the last trial's decoded bytes and closes the file, creating it if no
-// byte was written yet; or, when keep is false, removes whatever was made.
-void finish_decoded_file(DecodedFile& output, bool keep);
+// Writes the rest of the last trial's decoded bytes on workspace and closes the file,
+// creating it if no byte was written yet; or, when keep is false, removes whatever was made.
+void finish_decoded_file(Workspace& workspace, DecodedFile& output, bool keep);
 
 }  // namespace scan

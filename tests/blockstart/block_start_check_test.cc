@@ -17,6 +17,7 @@
 #include "scan/scan_input.h"
 #include "scan/stream_finder.h"
 #include "scan/trial_decoder.h"
+#include "scan/workspace.h"
 #include "tests/support/deflate_writer.h"
 #include "tests/support/generated_inputs.h"
 #include "tests/support/program_runner.h"
@@ -36,23 +37,25 @@ blockstart::LookScratch scratch;
 // The scanner's strict trial decodes, on bytes in a file of their own.
 struct TrialFile {
     std::FILE* file = std::tmpfile();
-    ScanInput input{};
+    const std::unique_ptr<Workspace> workspace = std::make_unique<Workspace>();
 
     explicit TrialFile(const Bytes& bytes) {
         EXPECT_NE(file, nullptr);
         EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
         EXPECT_EQ(std::fflush(file), 0);
-        EXPECT_TRUE(start_scan_input(input, file));
+        ScannedFile scanned{};
+        EXPECT_TRUE(take_scanned_file(scanned, file));
+        start_scan_input(workspace->input, scanned);
     }
     ~TrialFile() { std::fclose(file); }
     TrialFile(const TrialFile&) = delete;
     TrialFile& operator=(const TrialFile&) = delete;
 
     TrialDecode decode(std::uint64_t offset) {
-        StreamSource source = file_source(input, offset);
+        StreamSource source = file_source(workspace->input, offset);
         DecodedFile nowhere{nullptr, nullptr, 0};
-        const TrialDecode trial = decode_trial(input, source, StreamChecksum::none, nowhere);
-        finish_decoded_file(nowhere, false);
+        const TrialDecode trial = decode_trial(*workspace, source, StreamChecksum::none, nowhere);
+        finish_decoded_file(*workspace, nowhere, false);
         return trial;
     }
     DecodeOutcome decode_at(std::uint64_t offset) { return decode(offset).outcome; }

@@ -1,4 +1,5 @@
-// A stream's line as one JSON object, for tools that read the scan's lines (JSON Lines).
+// A stream's line, as text or as one JSON object for tools that read the scan's lines (JSON
+// Lines): the same fields, in the same order.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +9,15 @@
 #include "scan/stream_finder.h"
 
 namespace scan {
+
+enum class LineFormat : std::uint8_t { text, json };
+
+// The line of found in format.
+void print_line(std::FILE* lines, LineFormat format, const FoundStream& found);
+
+// "kind=gzip offset=0000000A length=00000C9E d.size=8067 check=ok name=ls.1": the name's
+// bytes outside printable ASCII, and '%', as %XX, so that the line splits on its spaces.
+void print_stream_line(std::FILE* lines, const FoundStream& found);
 
 // {"kind":"gzip","offset":10,"length":3230,"decoded_size":8067,"check":"ok","name":"ls.1"}:
 // the text line's fields as decimal numbers and strings, "name" and "parts" where it has

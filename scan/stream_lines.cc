@@ -1,9 +1,19 @@
-// JSON text from the found stream's fields; the name is the only field the file decides.
-#include "scan/stream_json.h"
+// The text line and the JSON line of a found stream, side by side; the name is the only
+// field the file decides, and each form escapes it in its own way.
+#include "scan/stream_lines.h"
 
 namespace scan {
 
 namespace {
+
+void print_name(std::FILE* lines, const std::uint8_t* name, std::size_t length) {
+    std::fputs(" name=", lines);
+    for (std::size_t i = 0; i < length; ++i) {
+        const std::uint8_t c = name[i];
+        if (c > ' ' && c < 0x7F && c != '%') std::fputc(c, lines);
+        else std::fprintf(lines, "%%%02X", c);
+    }
+}
 
 // The length of the UTF-8 sequence that starts at bytes[0], with length bytes from there,
 // or 0 where none does. The second byte's range carries the rules on the first:
@@ -53,21 +63,39 @@ bool is_utf8(const std::uint8_t* bytes, std::size_t length) {
     return true;
 }
 
+void print_line(std::FILE* lines, LineFormat format, const FoundStream& found) {
+    if (format == LineFormat::json) print_stream_json(lines, found);
+    else print_stream_line(lines, found);
+}
+
+void print_stream_line(std::FILE* lines, const FoundStream& found) {
+    const StreamLine& line = found.line;
+    std::fprintf(lines, "kind=%s offset=%08llX length=%08llX d.size=%llu check=%s",
+                 kind_name(line.kind), static_cast<unsigned long long>(line.offset),
+                 static_cast<unsigned long long>(line.length),
+                 static_cast<unsigned long long>(line.decoded_size), check_name(line.check));
+    if (line.name_length > 0) print_name(lines, found.name.data(), line.name_length);
+    if (line.parts > 0) std::fprintf(lines, " parts=%u", static_cast<unsigned>(line.parts));
+    std::fputc('\n', lines);
+}
+
 void print_stream_json(std::FILE* lines, const FoundStream& found) {
-    std::fprintf(lines, "{\"kind\":\"%s\",\"offset\":%llu,\"length\":%llu,\"decoded_size\":%llu,\"check\":\"%s\"",
-                 kind_name(found.kind), static_cast<unsigned long long>(found.offset),
-                 static_cast<unsigned long long>(found.length),
-                 static_cast<unsigned long long>(found.decoded_size), check_name(found.check));
+    const StreamLine& line = found.line;
+    std::fprintf(lines,
+                 "{\"kind\":\"%s\",\"offset\":%llu,\"length\":%llu,\"decoded_size\":%llu,\"check\":\"%s\"",
+                 kind_name(line.kind), static_cast<unsigned long long>(line.offset),
+                 static_cast<unsigned long long>(line.length),
+                 static_cast<unsigned long long>(line.decoded_size), check_name(line.check));
     const std::uint8_t* const name = found.name.data();
-    if (found.name_length > 0 && is_utf8(name, found.name_length)) {
+    if (line.name_length > 0 && is_utf8(name, line.name_length)) {
         std::fputs(",\"name\":", lines);
-        print_json_string(lines, name, found.name_length);
-    } else if (found.name_length > 0) {
+        print_json_string(lines, name, line.name_length);
+    } else if (line.name_length > 0) {
         std::fputs(",\"name_hex\":\"", lines);
-        for (std::size_t i = 0; i < found.name_length; ++i) std::fprintf(lines, "%02x", name[i]);
+        for (std::size_t i = 0; i < line.name_length; ++i) std::fprintf(lines, "%02x", name[i]);
         std::fputc('"', lines);
     }
-    if (found.parts > 0) std::fprintf(lines, ",\"parts\":%u", static_cast<unsigned>(found.parts));
+    if (line.parts > 0) std::fprintf(lines, ",\"parts\":%u", static_cast<unsigned>(line.parts));
     std::fputs("}\n", lines);
 }
 
