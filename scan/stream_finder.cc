@@ -5,9 +5,33 @@
 #include <algorithm>
 #include <span>
 
+#include "scan/container_rules.h"
+#include "scan/raw_rules.h"
 #include "scan/workspace.h"
 
 namespace scan {
+
+namespace {
+
+// The rules of kind, tried at position.
+bool try_kind(StreamKind kind, Workspace& workspace, std::uint64_t position,
+              std::span<const std::uint8_t> here, const FinderOptions& options, FoundStream& found) {
+    switch (kind) {
+    case StreamKind::gzip:
+        return try_gzip(workspace, position, here, options, found);
+    case StreamKind::rfc1950:
+        return try_rfc1950(workspace, position, here, options, found);
+    case StreamKind::zip:
+        return try_zip(workspace, position, here, options, found);
+    case StreamKind::png:
+        return try_png(workspace, position, here, options, found);
+    case StreamKind::raw:
+        break;
+    }
+    return try_raw(workspace, position, here, options, found);
+}
+
+}  // namespace
 
 const char* check_name(StreamCheck check) {
     switch (check) {
@@ -39,9 +63,9 @@ bool find_stream(Workspace& workspace, std::uint64_t position, const FinderOptio
         if (bytes == nullptr) return false;
     }
     const std::span<const std::uint8_t> here(bytes, std::min(available, WINDOW_LOOKAHEAD));
-    bool has_line = marked != nullptr && marked->try_at(workspace, position, here, options, found);
+    bool has_line = marked != nullptr && try_kind(marked->kind, workspace, position, here, options, found);
     if (!has_line && options.raw && input.error == 0 && workspace.files.error == 0)
-        has_line = kind_rules(StreamKind::raw).try_at(workspace, position, here, options, found);
+        has_line = try_raw(workspace, position, here, options, found);
     return has_line;
 }
 

@@ -1,6 +1,7 @@
-// The kinds of stream the scan finds, in one table: each kind's name, the marker where it is
-// tried, and the rules that decide whether a stream there gets a line. The marker search, the
-// finder, the lines and the decoded files' names all read it.
+// The kinds of stream the scan finds, in one table: each kind's name and the marker where it
+// is tried. The marker search, the finder, the lines and the decoded files' names all read
+// it. A new kind is a value of StreamKind, its row here, its rules (container_rules.h) and
+// its case in the finder's dispatch, which the compiler asks for.
 #pragma once
 
 #include <array>
@@ -8,8 +9,6 @@
 #include <cstdint>
 
 #include "container/container_formats.h"
-#include "scan/container_rules.h"
-#include "scan/raw_rules.h"
 
 namespace scan {
 
@@ -30,19 +29,18 @@ struct KindRules {
     // The header is parsed from the window, which then holds WINDOW_LOOKAHEAD bytes from the
     // marker on: gzip's optional fields and zip's name and extra field are long.
     bool header_in_window;
-    StreamRules* try_at;
 };
 
 // In the order of StreamKind. The markers: RFC 1952's ID1 and ID2, the first bytes of a zip
 // local header's signature and of PNG's signature, and RFC 1950's header.
 inline constexpr std::array<KindRules, 5> STREAM_KINDS = {{
-    {StreamKind::gzip, "gzip", MarkerForm::bytes, {container::GZIP_ID1, container::GZIP_ID2}, true, try_gzip},
-    {StreamKind::rfc1950, "rfc1950", MarkerForm::rfc1950_header, {}, false, try_rfc1950},
+    {StreamKind::gzip, "gzip", MarkerForm::bytes, {container::GZIP_ID1, container::GZIP_ID2}, true},
+    {StreamKind::rfc1950, "rfc1950", MarkerForm::rfc1950_header, {}, false},
     {StreamKind::zip, "zip", MarkerForm::bytes, {container::ZIP_SIGNATURE[0], container::ZIP_SIGNATURE[1]},
-     true, try_zip},
+     true},
     {StreamKind::png, "png", MarkerForm::bytes, {container::PNG_SIGNATURE[0], container::PNG_SIGNATURE[1]},
-     false, try_png},
-    {StreamKind::raw, "raw", MarkerForm::none, {}, false, try_raw},
+     false},
+    {StreamKind::raw, "raw", MarkerForm::none, {}, false},
 }};
 
 constexpr bool kinds_in_order() {
