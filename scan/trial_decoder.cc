@@ -169,9 +169,13 @@ std::span<const std::uint8_t> last_trial_first_bytes(const Workspace& workspace)
 }
 
 void finish_decoded_file(Workspace& workspace, DecodedFile& output, bool keep) {
+    // The waiting bytes are the last trial's, for its own file alone: a file made with no
+    // trial of its own, a PNG's whose image data hold no stream, gets none of them.
+    const std::span<const std::uint8_t> waiting(workspace.trial.output_buffer, workspace.trial.output_waiting);
+    workspace.trial.output_waiting = 0;
     if (output.path == nullptr) return;
     if (keep) {
-        write_decoded(output, {workspace.trial.output_buffer, workspace.trial.output_waiting});
+        write_decoded(output, waiting);
         if (output.file != nullptr && std::fclose(output.file) != 0 && output.error == 0)
             output.error = errno;
     } else if (output.file != nullptr) {

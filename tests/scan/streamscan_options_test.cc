@@ -116,6 +116,29 @@ std::map<std::string, Bytes> folder_files(const std::string& folder) {
     return files;
 }
 
+// A PNG file cut after its IHDR gets a fault line with no decoded bytes, and its file in the
+// folder is empty: the bytes of the member decoded before it are its own file's alone.
+TEST(Streamscan, FileOfAPngWithoutImageDataHoldsNoOtherStreamsBytes) {
+    const Bytes data = random_input(5000, 8);
+    Bytes file = stored_member(data);
+    const std::size_t png_offset = file.size();
+    const Bytes png = png_file_bytes(rfc1950_stream_bytes(raw_stream(crafted_data()), crafted_data()), 64);
+    file.insert(file.end(), png.begin(), png.begin() + PNG_HEAD_SIZE);
+    TempDir folder;
+    write_file(folder.file("in"), file);
+    const ProgramResult run = run_program(STREAMSCAN_PROGRAM, {"-j", "1", folder.file("in"), folder.file("out")});
+    ASSERT_EQ(run.exit_status, 0) << run.standard_error;
+    const std::vector<Fields> lines = scan_lines(run.standard_output);
+    ASSERT_EQ(lines.size(), 2u) << run.standard_output;
+    EXPECT_EQ(lines[1].at("kind"), "png");
+    EXPECT_GE(std::stoull(lines[1].at("offset"), nullptr, 16), png_offset);
+    const std::map<std::string, Bytes> files = folder_files(folder.file("out"));
+    const std::string png_name = lines[1].at("offset") + ".png.fault";
+    ASSERT_EQ(files.count(png_name), 1u) << run.standard_output;
+    EXPECT_TRUE(files.at(png_name).empty());
+    EXPECT_EQ(files.at("0000000A.gzip"), data);
+}
+
 // Threads scan the file in parts of SCAN_PART_SIZE bytes and print the lines as one thread
 // would; each case is placed across the boundaries of a file of three parts.
 TEST(Streamscan, ThreadsFindWhatOneThreadFindsWhereStreamsCrossPartBoundaries) {
