@@ -61,9 +61,12 @@ inline std::optional<OpenWalk> open_walk(const OpenWalks& walks, unsigned start)
 // The later starts that fail with start, one of walks, when the look at start failed.
 std::uint64_t failing_with(const OpenWalks& walks, unsigned start);
 
+// The bytes dynamic_counts_sound reads.
+inline constexpr std::size_t DYNAMIC_COUNTS_BYTES = 11;
+
 // Whether a dynamic block's counts lie within the alphabets and its code-length code fills
 // the code space exactly, as read_dynamic_header takes them, for a block header at bit k (0
-// to 7) of at; 11 bytes are read.
+// to 7) of at; DYNAMIC_COUNTS_BYTES bytes are read.
 bool dynamic_counts_sound(const std::uint8_t* at, unsigned k);
 
 // One bit for each bit k (0 to 7) of the byte whose word (it and the 7 bytes after it, the

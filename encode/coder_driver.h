@@ -1,5 +1,6 @@
 // The coder's driver: runs the worker through the driver loop, refilling its tokens from a
-// file and writing its stream to one.
+// file and writing its stream to one. Its state, buffers and tables are static: one coding at
+// a time in a process.
 #pragma once
 
 #include <cstdio>

@@ -1,5 +1,6 @@
 // The decoder's driver: runs the worker through the driver loop, refilling its input from a
-// file and writing its output to one.
+// file and writing its output to one. Its decoder and buffers are static: one decode_file at a
+// time in a process.
 #pragma once
 
 #include <cstdint>

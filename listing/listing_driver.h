@@ -1,5 +1,6 @@
 // deflatelist's driver: runs the decoder at a listing level through the kit's driver loop,
-// feeding it the input from the stream's first byte and turning its records into lines.
+// feeding it the input from the stream's first byte and turning its records into lines. Its
+// decoder, buffers and records are static: one listing or page at a time in a process.
 #pragma once
 
 #include <cstdint>

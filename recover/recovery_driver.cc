@@ -34,8 +34,6 @@ constexpr std::uint32_t SOUND_ITEMS = 16;
 constexpr std::uint64_t TRAILER_ROOM = 16;
 // The search keeps at least this much input ahead of the bit it looks at.
 constexpr std::uint64_t SEARCH_AHEAD = 1 << 16;
-// What the scanner's quick look at a dynamic block's counts reads.
-constexpr std::size_t DYNAMIC_COUNTS_BYTES = 11;
 constexpr std::uint64_t NO_PICKUP = std::numeric_limits<std::uint64_t>::max();
 // What a trial's take returns once it has seen enough: the driver loop then stops.
 constexpr int TRIAL_SETTLED = -1;
@@ -174,7 +172,7 @@ std::uint64_t find_pickup(InputWindow& window, std::uint64_t from) {
             // Where the bytes are now: a trial may have moved them.
             const std::uint8_t* const at = window.bytes + (byte - window.start);
             const bool dynamic = ((word >> (k + 1)) & 3) == deflate::DYNAMIC_BLOCK;
-            if (dynamic && available >= DYNAMIC_COUNTS_BYTES && !blockstart::dynamic_counts_sound(at, k)) continue;
+            if (dynamic && available >= blockstart::DYNAMIC_COUNTS_BYTES && !blockstart::dynamic_counts_sound(at, k)) continue;
             if (!blockstart::may_start_block(look_scratch, {at, available}, k)) continue;
             if (picks_up(window, 8 * byte + k)) return 8 * byte + k;
             if (window.error != 0) return NO_PICKUP;

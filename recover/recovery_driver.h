@@ -1,5 +1,7 @@
 // rawrecover's driver: decodes a raw DEFLATE stream with the kit's decoder, and after every
-// fault searches the input bit by bit for a block where decoding can pick up again.
+// fault searches the input bit by bit for a block where decoding can pick up again. Its
+// decoders, buffers and the look's scratch memory are static: one recovery at a time in a
+// process.
 #pragma once
 
 #include <cstdint>

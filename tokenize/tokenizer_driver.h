@@ -1,5 +1,6 @@
 // The tokenizer's driver: runs the worker through the driver loop, refilling its input window
-// from a file and writing its tokens to one.
+// from a file and writing its tokens to one. Its state, window and buffers are static: one
+// tokenization at a time in a process.
 #pragma once
 
 #include <cstdint>
