@@ -13,7 +13,8 @@ Target at_least(double mbps) {
 }
 
 Row row_of(std::string program, std::string input, std::uint64_t bytes, Command command) {
-    return {std::move(program), std::move(input), bytes, {std::move(command)}, std::nullopt, {}, {}};
+    return {
+        std::move(program), std::move(input), bytes, {std::move(command)}, std::nullopt, {}, {}};
 }
 
 void measure_rows(std::span<Row* const> rows, int runs) {
@@ -55,7 +56,8 @@ void print_row(const Row& row, double floor_mbps) {
 
 double median_seconds(std::span<const RunSample> samples) {
     std::vector<double> seconds;
-    for (const RunSample& sample : samples) seconds.push_back(sample.seconds);
+    for (const RunSample& sample : samples)
+        seconds.push_back(sample.seconds);
     std::sort(seconds.begin(), seconds.end());
     const std::size_t middle = seconds.size() / 2;
     return seconds.size() % 2 == 1 ? seconds[middle] : (seconds[middle - 1] + seconds[middle]) / 2;

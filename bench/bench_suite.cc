@@ -20,10 +20,10 @@
 #include <utility>
 #include <vector>
 
+#include "bench/bench_rows.h"
 #include "bench/coded_sizes.h"
 #include "bench/input_names.h"
 #include "bench/measurement.h"
-#include "bench/bench_rows.h"
 #include "bench/recovery_figures.h"
 #include "bench/scan_rows.h"
 
@@ -62,7 +62,6 @@ constexpr double PIPE_SHARE_OF_TOKENIZER = 0.8;
 constexpr double CODED_SIZE_TARGET = 1.05;
 constexpr int CODED_SIZE_LEVEL = 9;
 
-
 std::string megabytes(std::uint64_t bytes) {
     char text[32];
     std::snprintf(text, sizeof text, "%.0f MB", static_cast<double>(bytes) / 1e6);
@@ -77,11 +76,12 @@ std::string load_average() {
     return text;
 }
 
-
-Row inflate_row(const std::string& input, const char* stream, const char* data, const Paths& paths) {
+Row inflate_row(const std::string& input, const char* stream, const char* data,
+                const Paths& paths) {
     const std::uint64_t bytes = paths.size(data);
-    return row_of("rawinflate", input, bytes,
-                  {RAWINFLATE_PROGRAM, {paths.input(stream), paths.output}, DISCARD, paths.output, bytes});
+    return row_of(
+        "rawinflate", input, bytes,
+        {RAWINFLATE_PROGRAM, {paths.input(stream), paths.output}, DISCARD, paths.output, bytes});
 }
 
 // The real gzip members that make_inputs kept, one program run each: rawinflate and
@@ -93,7 +93,12 @@ Row member_row(const Paths& paths, MemberRun run) {
     Row row{run == MemberRun::inflate   ? "rawinflate"
             : run == MemberRun::recover ? "rawrecover"
                                         : "deflatelist",
-            "", 0, {}, std::nullopt, {}, {}};
+            "",
+            0,
+            {},
+            std::nullopt,
+            {},
+            {}};
     std::ifstream list(paths.inputs / MEMBER_LIST);
     std::string name;
     std::uint64_t size = 0;
@@ -101,13 +106,17 @@ Row member_row(const Paths& paths, MemberRun run) {
     while (list >> name >> size && std::getline(list, source)) {
         const std::string stream = (paths.inputs / MEMBER_FOLDER / name).string();
         if (run == MemberRun::inflate)
-            row.commands.push_back({RAWINFLATE_PROGRAM, {stream, paths.output}, DISCARD, paths.output, size});
+            row.commands.push_back(
+                {RAWINFLATE_PROGRAM, {stream, paths.output}, DISCARD, paths.output, size});
         else if (run == MemberRun::recover)
-            row.commands.push_back({RAWRECOVER_PROGRAM, {stream, paths.output}, DISCARD, paths.output, size});
+            row.commands.push_back(
+                {RAWRECOVER_PROGRAM, {stream, paths.output}, DISCARD, paths.output, size});
         else if (run == MemberRun::list)
-            row.commands.push_back({DEFLATELIST_PROGRAM, {stream, DISCARD}, DISCARD, "", std::nullopt});
+            row.commands.push_back(
+                {DEFLATELIST_PROGRAM, {stream, DISCARD}, DISCARD, "", std::nullopt});
         else
-            row.commands.push_back({DEFLATELIST_PROGRAM, {"--blocks", stream, DISCARD}, DISCARD, "", std::nullopt});
+            row.commands.push_back(
+                {DEFLATELIST_PROGRAM, {"--blocks", stream, DISCARD}, DISCARD, "", std::nullopt});
         row.bytes += size;
     }
     const std::string members = std::to_string(row.commands.size()) + " gzip members";
@@ -122,21 +131,33 @@ Row member_row(const Paths& paths, MemberRun run) {
 Row tokenize_row(int level, const std::string& input, const char* data, const Paths& paths) {
     const std::string level_text = std::to_string(level);
     return row_of("lztokens " + level_text, input, paths.size(data),
-                  {LZTOKENS_PROGRAM, {paths.input(data), paths.output, level_text}, DISCARD, paths.output,
+                  {LZTOKENS_PROGRAM,
+                   {paths.input(data), paths.output, level_text},
+                   DISCARD,
+                   paths.output,
                    std::nullopt});
 }
 
 Row code_row(const std::string& input, const char* tokens, const Paths& paths) {
     return row_of("tokdeflate", input, paths.size(TEXT_FILE),
-                  {TOKDEFLATE_PROGRAM, {paths.input(tokens), paths.output}, DISCARD, paths.output, std::nullopt});
+                  {TOKDEFLATE_PROGRAM,
+                   {paths.input(tokens), paths.output},
+                   DISCARD,
+                   paths.output,
+                   std::nullopt});
 }
 
 // lztokens 3 writes into a FIFO that tokdeflate reads: both run at once, as in a pipe.
 Row pipe_row(const Paths& paths, const std::string& fifo) {
-    const std::string script = "\"$1\" \"$2\" \"$3\" 3 > /dev/null & \"$4\" \"$3\" \"$5\" > /dev/null || exit 1; wait $!";
+    const std::string script =
+        "\"$1\" \"$2\" \"$3\" 3 > /dev/null & \"$4\" \"$3\" \"$5\" > /dev/null || exit 1; wait $!";
     return row_of("tokdeflate", "lztokens 3 | tokdeflate: text, a FIFO", paths.size(TEXT_FILE),
-                  {"sh", {"-c", script, "sh", LZTOKENS_PROGRAM, paths.input(TEXT_FILE), fifo, TOKDEFLATE_PROGRAM,
-                          paths.output}, DISCARD, paths.output, std::nullopt});
+                  {"sh",
+                   {"-c", script, "sh", LZTOKENS_PROGRAM, paths.input(TEXT_FILE), fifo,
+                    TOKDEFLATE_PROGRAM, paths.output},
+                   DISCARD,
+                   paths.output,
+                   std::nullopt});
 }
 
 // The coded-size table; true when its target is met.
@@ -145,25 +166,27 @@ bool print_coded_sizes(const CodedSizes& sizes) {
         std::printf("Coded sizes FAILED: %s\n\n", sizes.failure.c_str());
         return false;
     }
-    std::printf("Coded size of the text of the %zu largest gzip text members under /usr/share/doc\n"
-                "(%.1f MB of text; their own raw streams: %.2f MB), lztokens at each level, then\n"
-                "tokdeflate (best). Target: at level %d at most %.2f times the members' streams.\n\n",
-                sizes.members, static_cast<double>(sizes.text_bytes) / 1e6,
-                static_cast<double>(sizes.member_stream_bytes) / 1e6, CODED_SIZE_LEVEL, CODED_SIZE_TARGET);
+    std::printf(
+        "Coded size of the text of the %zu largest gzip text members under /usr/share/doc\n"
+        "(%.1f MB of text; their own raw streams: %.2f MB), lztokens at each level, then\n"
+        "tokdeflate (best). Target: at level %d at most %.2f times the members' streams.\n\n",
+        sizes.members, static_cast<double>(sizes.text_bytes) / 1e6,
+        static_cast<double>(sizes.member_stream_bytes) / 1e6, CODED_SIZE_LEVEL, CODED_SIZE_TARGET);
     std::printf("level  tokens MB  coded MB  x members  target   result\n");
     bool pass = true;
     for (const LevelSize& level : sizes.levels) {
-        const double ratio = static_cast<double>(level.coded_bytes) / static_cast<double>(sizes.member_stream_bytes);
+        const double ratio =
+            static_cast<double>(level.coded_bytes) / static_cast<double>(sizes.member_stream_bytes);
         const bool has_target = level.level == CODED_SIZE_LEVEL;
         if (has_target) pass = ratio <= CODED_SIZE_TARGET;
-        std::printf("%5d  %9.2f  %8.2f  %9.4f  %-7s  %s\n", level.level, static_cast<double>(level.token_bytes) / 1e6,
-                    static_cast<double>(level.coded_bytes) / 1e6, ratio, has_target ? "<= 1.05" : "",
-                    has_target ? (pass ? "pass" : "FAIL") : "");
+        std::printf("%5d  %9.2f  %8.2f  %9.4f  %-7s  %s\n", level.level,
+                    static_cast<double>(level.token_bytes) / 1e6,
+                    static_cast<double>(level.coded_bytes) / 1e6, ratio,
+                    has_target ? "<= 1.05" : "", has_target ? (pass ? "pass" : "FAIL") : "");
     }
     std::printf("\n");
     return pass;
 }
-
 
 // A codec program's peak resident size on a 100 MB input, against the runtime's own.
 bool print_memory(const char* what, const Row& row, long baseline_kib, bool has_target) {
@@ -177,7 +200,6 @@ bool print_memory(const char* what, const Row& row, long baseline_kib, bool has_
                 has_target ? (pass ? "pass" : "FAIL") : "(no target)");
     return !has_target || pass;
 }
-
 
 // The rows of the programs as an earlier commit built them in its build folder, each a twin
 // of one of today's rows, on the same inputs, labelled with the commit.
@@ -196,7 +218,8 @@ std::vector<Row> earlier_rows(const std::string& build, const std::string& commi
         for (Command& command : row.commands) {
             const std::filesystem::path program(command.program);
             command.program = (std::filesystem::path(build) / program.parent_path().filename() /
-                               program.filename()).string();
+                               program.filename())
+                                  .string();
         }
         rows.push_back(std::move(row));
     }
@@ -207,7 +230,9 @@ std::vector<Row> earlier_rows(const std::string& build, const std::string& commi
 
 int main(int argc, char** argv) {
     if (argc != 3 && argc != 4 && argc != 6) {
-        std::fprintf(stderr, "usage: bench_suite <inputs> <scratch> [runs [<earlier build folder> <its commit>]]\n");
+        std::fprintf(
+            stderr,
+            "usage: bench_suite <inputs> <scratch> [runs [<earlier build folder> <its commit>]]\n");
         return 2;
     }
     const int runs = argc >= 4 ? std::atoi(argv[3]) : DEFAULT_RUNS;
@@ -227,10 +252,13 @@ int main(int argc, char** argv) {
                          {"cat", {noise}, output, output, random_size});
         char offset[16];
         char length[16];
-        std::snprintf(offset, sizeof offset, "%08llX", static_cast<unsigned long long>(SLICE_OFFSET));
-        std::snprintf(length, sizeof length, "%08llX", static_cast<unsigned long long>(SLICE_LENGTH));
-        Row slice = row_of("byteslice", "incompressible, 100 MiB range", SLICE_LENGTH,
-                           {BYTESLICE_PROGRAM, {noise, output, offset, length}, DISCARD, output, SLICE_LENGTH});
+        std::snprintf(offset, sizeof offset, "%08llX",
+                      static_cast<unsigned long long>(SLICE_OFFSET));
+        std::snprintf(length, sizeof length, "%08llX",
+                      static_cast<unsigned long long>(SLICE_LENGTH));
+        Row slice = row_of(
+            "byteslice", "incompressible, 100 MiB range", SLICE_LENGTH,
+            {BYTESLICE_PROGRAM, {noise, output, offset, length}, DISCARD, output, SLICE_LENGTH});
         Row baseline = row_of("runtime", "opens two files, ends", 0,
                               {RUNTIME_BASELINE_PROGRAM, {noise, output}, DISCARD, output, 0});
 
@@ -241,15 +269,21 @@ int main(int argc, char** argv) {
         Row list_blocks = member_row(paths, MemberRun::list_blocks);
         Row recover_text = member_row(paths, MemberRun::recover);
         // Nothing to pick up: the program searches every bit and ends with status 1.
-        Row recover_noise = row_of("rawrecover", "noise 64 MiB, nothing picked up", paths.size(SCAN_NOISE_FILE),
-                                   {RAWRECOVER_PROGRAM, {paths.input(SCAN_NOISE_FILE), output}, DISCARD, output,
-                                    std::nullopt});
+        Row recover_noise =
+            row_of("rawrecover", "noise 64 MiB, nothing picked up", paths.size(SCAN_NOISE_FILE),
+                   {RAWRECOVER_PROGRAM,
+                    {paths.input(SCAN_NOISE_FILE), output},
+                    DISCARD,
+                    output,
+                    std::nullopt});
         recover_noise.commands.front().expected_status = 1;
         recover_noise.target = at_least(RECOVER_NOISE_TARGET);
-        Row inflate_binary = inflate_row("binary: executables, fixed blocks", BINARY_STREAM, BINARY_FILE, paths);
+        Row inflate_binary =
+            inflate_row("binary: executables, fixed blocks", BINARY_STREAM, BINARY_FILE, paths);
         Row inflate_runs = inflate_row("long runs, fixed blocks", RUNS_STREAM, RUNS_FILE, paths);
         inflate_runs.target = at_least(INFLATE_RUNS_TARGET);
-        Row inflate_noise = inflate_row("incompressible, stored blocks", RANDOM_STREAM, RANDOM_FILE, paths);
+        Row inflate_noise =
+            inflate_row("incompressible, stored blocks", RANDOM_STREAM, RANDOM_FILE, paths);
 
         std::vector<Row> tokenize_text;
         for (int level = 0; level < LEVELS; ++level) {
@@ -270,25 +304,28 @@ int main(int argc, char** argv) {
         if (mkfifo(fifo.c_str(), 0600) != 0) code_pipe.failure = "cannot make the FIFO " + fifo;
 
         // Table order, which is also the order of measuring, the floor first.
-        std::vector<Row*> table = {&floor, &cat, &slice, &inflate_text, &list_text, &list_blocks,
-                                   &recover_text, &recover_noise, &inflate_binary, &inflate_runs,
-                                   &inflate_noise};
-        for (Row& row : tokenize_text) table.push_back(&row);
-        table.insert(table.end(), {&tokenize_binary, &tokenize_runs, &tokenize_noise, &code_text, &code_text_9,
-                                   &code_pipe});
+        std::vector<Row*> table = {&floor,          &cat,          &slice,        &inflate_text,
+                                   &list_text,      &list_blocks,  &recover_text, &recover_noise,
+                                   &inflate_binary, &inflate_runs, &inflate_noise};
+        for (Row& row : tokenize_text)
+            table.push_back(&row);
+        table.insert(table.end(), {&tokenize_binary, &tokenize_runs, &tokenize_noise, &code_text,
+                                   &code_text_9, &code_pipe});
         // Each earlier row right after today's twin, so that the two read as a pair.
         const std::vector<Twin> twins = {{&inflate_text, "text, gzip members"},
                                          {&inflate_runs, "long runs, fixed blocks"},
                                          {&tokenize_text[1], "text"},
                                          {&tokenize_text[3], "text"},
                                          {&code_text, "text: level 3 tokens"}};
-        std::vector<Row> earlier = argc == 6 ? earlier_rows(argv[4], argv[5], twins) : std::vector<Row>{};
+        std::vector<Row> earlier =
+            argc == 6 ? earlier_rows(argv[4], argv[5], twins) : std::vector<Row>{};
         for (std::size_t i = 0; i < earlier.size(); ++i) {
             const auto today = std::find(table.begin(), table.end(), twins[i].today);
             table.insert(today + 1, &earlier[i]);
         }
         ScanRows scan = scan_rows(paths, argv[2]);
-        for (Row* row : scan_table(scan)) table.push_back(row);
+        for (Row* row : scan_table(scan))
+            table.push_back(row);
 
         std::fprintf(stderr, "bench_suite: coded sizes of the real text\n");
         const CodedSizes coded_sizes = measure_coded_sizes(paths.inputs, argv[2]);
@@ -310,51 +347,63 @@ int main(int argc, char** argv) {
             code_pipe.target = Target{">= 0.8 lztokens 3", PIPE_SHARE_OF_TOKENIZER * tokenize_mbps};
         }
         set_scan_targets(scan);
-        const double inflate_text_mbps = inflate_text.failure.empty()
-                                             ? throughput(inflate_text.samples, inflate_text.bytes).median
-                                             : std::numeric_limits<double>::infinity();
-        list_blocks.target = Target{">= 0.8 rawinflate", LIST_BLOCKS_SHARE_OF_INFLATE * inflate_text_mbps};
-        recover_text.target = Target{">= 0.8 rawinflate", RECOVER_SHARE_OF_INFLATE * inflate_text_mbps};
+        const double inflate_text_mbps =
+            inflate_text.failure.empty()
+                ? throughput(inflate_text.samples, inflate_text.bytes).median
+                : std::numeric_limits<double>::infinity();
+        list_blocks.target =
+            Target{">= 0.8 rawinflate", LIST_BLOCKS_SHARE_OF_INFLATE * inflate_text_mbps};
+        recover_text.target =
+            Target{">= 0.8 rawinflate", RECOVER_SHARE_OF_INFLATE * inflate_text_mbps};
 
-        const double floor_mbps = floor.failure.empty() ? throughput(floor.samples, floor.bytes).median : 0;
-        std::printf("\nflatebits benchmarks: %s, %s build; each figure is the median of %d runs,\n"
-                    "[min .. max] beside it. MB = 10^6 bytes. Time is the wall clock of the whole\n"
-                    "program run, inputs in the page cache, outputs to %s, deflatelist's\n"
-                    "listings to /dev/null.\n"
-                    "Throughput counts the decoded output for rawinflate and deflatelist, the\n"
-                    "decoded text for tokdeflate, the input otherwise.\n"
-                    "x floor: against floor_copy, a byte loop through a 64 KiB ring and a 64 KiB\n"
-                    "buffer with 64 KiB file blocks. Peak: resident KiB, largest of the runs.\n"
-                    "Load average (1 min) before the runs %s, after them %s: other work on the\n"
-                    "machine makes the figures noisy.\n\n",
-                    BENCH_COMPILER, BENCH_BUILD_TYPE, runs, argv[2], load_before.c_str(), load_after.c_str());
+        const double floor_mbps =
+            floor.failure.empty() ? throughput(floor.samples, floor.bytes).median : 0;
+        std::printf(
+            "\nflatebits benchmarks: %s, %s build; each figure is the median of %d runs,\n"
+            "[min .. max] beside it. MB = 10^6 bytes. Time is the wall clock of the whole\n"
+            "program run, inputs in the page cache, outputs to %s, deflatelist's\n"
+            "listings to /dev/null.\n"
+            "Throughput counts the decoded output for rawinflate and deflatelist, the\n"
+            "decoded text for tokdeflate, the input otherwise.\n"
+            "x floor: against floor_copy, a byte loop through a 64 KiB ring and a 64 KiB\n"
+            "buffer with 64 KiB file blocks. Peak: resident KiB, largest of the runs.\n"
+            "Load average (1 min) before the runs %s, after them %s: other work on the\n"
+            "machine makes the figures noisy.\n\n",
+            BENCH_COMPILER, BENCH_BUILD_TYPE, runs, argv[2], load_before.c_str(),
+            load_after.c_str());
         if (!earlier.empty())
-            std::printf("Rows labelled %s: the programs of commit %s, built the same way and timed in\n"
-                        "the same rounds on the same inputs, each below today's twin.\n\n",
-                        argv[5], argv[5]);
+            std::printf(
+                "Rows labelled %s: the programs of commit %s, built the same way and timed in\n"
+                "the same rounds on the same inputs, each below today's twin.\n\n",
+                argv[5], argv[5]);
         bool all_pass = print_coded_sizes(coded_sizes);
         all_pass &= print_recovery_figures(recovery);
-        std::printf("%-12s %-38s %6s %8s [%7s .. %7s] %6s %8s  %-16s %s\n", "program", "input", "MB",
-                    "MB/s", "min", "max", "xfloor", "peak KiB", "target", "result");
+        std::printf("%-12s %-38s %6s %8s [%7s .. %7s] %6s %8s  %-16s %s\n", "program", "input",
+                    "MB", "MB/s", "min", "max", "xfloor", "peak KiB", "target", "result");
         for (const Row* row : table) {
             print_row(*row, floor_mbps);
             if (row->target) all_pass &= passes(*row);
         }
         print_scan_times(scan);
 
-        std::printf("\nPeak resident size on inputs of about 100 MB, beside the C runtime's own\n"
-                    "(target: less than %ld KiB beyond it for rawinflate, lztokens and tokdeflate):\n",
-                    RSS_ALLOWANCE_KIB);
+        std::printf(
+            "\nPeak resident size on inputs of about 100 MB, beside the C runtime's own\n"
+            "(target: less than %ld KiB beyond it for rawinflate, lztokens and tokdeflate):\n",
+            RSS_ALLOWANCE_KIB);
         if (baseline.failure.empty()) {
             const long baseline_kib = peak_kib(baseline.samples);
-            std::printf("  %-48s %7ld KiB\n", "runtime_baseline (opens two files and ends)", baseline_kib);
-            all_pass &= print_memory(("rawinflate, " + megabytes(paths.size(RANDOM_STREAM)) +
-                                      " stored-block stream").c_str(),
-                                     inflate_noise, baseline_kib, true);
-            all_pass &= print_memory(("lztokens 3, " + megabytes(random_size) + " incompressible").c_str(),
-                                     tokenize_noise, baseline_kib, true);
-            all_pass &= print_memory(("tokdeflate, " + megabytes(paths.size(TEXT_TOKENS_3)) + " of text tokens").c_str(),
-                                     code_text, baseline_kib, true);
+            std::printf("  %-48s %7ld KiB\n", "runtime_baseline (opens two files and ends)",
+                        baseline_kib);
+            all_pass &= print_memory(
+                ("rawinflate, " + megabytes(paths.size(RANDOM_STREAM)) + " stored-block stream")
+                    .c_str(),
+                inflate_noise, baseline_kib, true);
+            all_pass &=
+                print_memory(("lztokens 3, " + megabytes(random_size) + " incompressible").c_str(),
+                             tokenize_noise, baseline_kib, true);
+            all_pass &= print_memory(
+                ("tokdeflate, " + megabytes(paths.size(TEXT_TOKENS_3)) + " of text tokens").c_str(),
+                code_text, baseline_kib, true);
             print_memory(("byteslice, " + megabytes(SLICE_LENGTH) + " range").c_str(), slice,
                          baseline_kib, false);
         } else {

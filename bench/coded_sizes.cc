@@ -15,9 +15,11 @@ const std::string DOC_FOLDER = "/usr/share/doc/";
 
 }  // namespace
 
-CodedSizes measure_coded_sizes(const std::filesystem::path& inputs, const std::filesystem::path& scratch) {
+CodedSizes measure_coded_sizes(const std::filesystem::path& inputs,
+                               const std::filesystem::path& scratch) {
     CodedSizes sizes;
-    for (int level = 0; level < LEVELS; ++level) sizes.levels.push_back({level, 0, 0});
+    for (int level = 0; level < LEVELS; ++level)
+        sizes.levels.push_back({level, 0, 0});
     const std::string text = (scratch / "member.txt").string();
     const std::string tokens = (scratch / "member.tok").string();
     const std::string coded = (scratch / "member.raw").string();
@@ -40,18 +42,21 @@ CodedSizes measure_coded_sizes(const std::filesystem::path& inputs, const std::f
         sizes.text_bytes += original.size();
         for (LevelSize& level : sizes.levels) {
             const bool made =
-                run_program(LZTOKENS_PROGRAM, {text, tokens, std::to_string(level.level)}).exit_status == 0 &&
+                run_program(LZTOKENS_PROGRAM, {text, tokens, std::to_string(level.level)})
+                        .exit_status == 0 &&
                 run_program(TOKDEFLATE_PROGRAM, {tokens, coded}).exit_status == 0 &&
                 run_program(RAWINFLATE_PROGRAM, {coded, back}).exit_status == 0;
             if (!made || read_file(back) != original) {
-                sizes.failure = name + " at level " + std::to_string(level.level) + " does not come back";
+                sizes.failure =
+                    name + " at level " + std::to_string(level.level) + " does not come back";
                 return sizes;
             }
             level.token_bytes += std::filesystem::file_size(tokens);
             level.coded_bytes += std::filesystem::file_size(coded);
         }
     }
-    for (const std::string& file : {text, tokens, coded, back}) std::filesystem::remove(file);
+    for (const std::string& file : {text, tokens, coded, back})
+        std::filesystem::remove(file);
     if (sizes.members == 0) sizes.failure = "no gzip text member from " + DOC_FOLDER;
     return sizes;
 }

@@ -27,15 +27,16 @@ constexpr std::uint64_t PARAGRAPH_ONE_IN = 6;  // chance that a sentence ends it
 
 // Syllables that make pronounceable pseudo-words.
 constexpr std::array<const char*, 24> SYLLABLES = {
-    "a",  "be", "con", "de", "en", "for", "ge",  "in",  "is",  "ka",  "le",  "ment",
-    "mo", "na", "or",  "pre", "ra", "re", "sta", "te",  "ter", "tion", "un", "ve"};
+    "a",  "be", "con", "de",  "en", "for", "ge",  "in", "is",  "ka",   "le", "ment",
+    "mo", "na", "or",  "pre", "ra", "re",  "sta", "te", "ter", "tion", "un", "ve"};
 
 constexpr std::array<std::uint8_t, 4> ELF_MAGIC = {0x7F, 'E', 'L', 'F'};
 
 std::string pseudo_word(Prng& prng) {
     std::string word;
     const std::uint64_t syllables = 1 + random_below(prng, 3);
-    for (std::uint64_t i = 0; i < syllables; ++i) word += SYLLABLES[random_below(prng, SYLLABLES.size())];
+    for (std::uint64_t i = 0; i < syllables; ++i)
+        word += SYLLABLES[random_below(prng, SYLLABLES.size())];
     return word;
 }
 
@@ -50,9 +51,7 @@ std::vector<double> zipf_cumulative() {
     return cumulative;
 }
 
-double random_unit(Prng& prng) {
-    return static_cast<double>(next_random(prng) >> 11) * 0x1.0p-53;
-}
+double random_unit(Prng& prng) { return static_cast<double>(next_random(prng) >> 11) * 0x1.0p-53; }
 
 bool is_elf(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -71,9 +70,7 @@ std::uint64_t next_random(Prng& prng) {
     return z ^ (z >> 31);
 }
 
-std::uint64_t random_below(Prng& prng, std::uint64_t bound) {
-    return next_random(prng) % bound;
-}
+std::uint64_t random_below(Prng& prng, std::uint64_t bound) { return next_random(prng) % bound; }
 
 std::vector<std::uint8_t> random_bytes(std::size_t size, std::uint64_t seed) {
     Prng prng{seed};
@@ -91,13 +88,16 @@ std::vector<std::uint8_t> long_runs(std::size_t size, std::uint64_t seed) {
     std::vector<std::uint8_t> bytes;
     bytes.reserve(size);
     while (bytes.size() < size) {
-        const std::size_t period =
-            random_below(prng, PATTERN_RUN_ONE_IN) == 0 ? 2 + random_below(prng, MAX_PATTERN - 1) : 1;
+        const std::size_t period = random_below(prng, PATTERN_RUN_ONE_IN) == 0
+                                       ? 2 + random_below(prng, MAX_PATTERN - 1)
+                                       : 1;
         std::array<std::uint8_t, MAX_PATTERN> pattern{};
-        for (std::size_t i = 0; i < period; ++i) pattern[i] = static_cast<std::uint8_t>(next_random(prng));
-        const std::size_t run = std::min(MIN_RUN + random_below(prng, MAX_RUN - MIN_RUN + 1),
-                                         size - bytes.size());
-        for (std::size_t i = 0; i < run; ++i) bytes.push_back(pattern[i % period]);
+        for (std::size_t i = 0; i < period; ++i)
+            pattern[i] = static_cast<std::uint8_t>(next_random(prng));
+        const std::size_t run =
+            std::min(MIN_RUN + random_below(prng, MAX_RUN - MIN_RUN + 1), size - bytes.size());
+        for (std::size_t i = 0; i < run; ++i)
+            bytes.push_back(pattern[i % period]);
     }
     return bytes;
 }
@@ -105,7 +105,8 @@ std::vector<std::uint8_t> long_runs(std::size_t size, std::uint64_t seed) {
 std::vector<std::uint8_t> generated_text(std::size_t size, std::uint64_t seed) {
     Prng prng{seed};
     std::vector<std::string> vocabulary;
-    for (std::size_t i = 0; i < VOCABULARY_SIZE; ++i) vocabulary.push_back(pseudo_word(prng));
+    for (std::size_t i = 0; i < VOCABULARY_SIZE; ++i)
+        vocabulary.push_back(pseudo_word(prng));
     const std::vector<double> cumulative = zipf_cumulative();
 
     std::string text;
@@ -156,7 +157,8 @@ std::vector<std::uint8_t> executables(const std::filesystem::path& folder, std::
         std::ifstream in(file, std::ios::binary);
         const std::vector<char> content{std::istreambuf_iterator<char>(in), {}};
         const std::size_t take = std::min(content.size(), cap - bytes.size());
-        bytes.insert(bytes.end(), content.begin(), content.begin() + static_cast<std::ptrdiff_t>(take));
+        bytes.insert(bytes.end(), content.begin(),
+                     content.begin() + static_cast<std::ptrdiff_t>(take));
     }
     return bytes;
 }

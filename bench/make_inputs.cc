@@ -60,11 +60,13 @@ bool larger_first(const GzipFile& a, const GzipFile& b) {
 
 void write_bytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
-void append_up_to(std::vector<std::uint8_t>& text, std::span<const std::uint8_t> bytes, std::size_t cap) {
+void append_up_to(std::vector<std::uint8_t>& text, std::span<const std::uint8_t> bytes,
+                  std::size_t cap) {
     const std::size_t take = std::min(bytes.size(), cap - std::min(cap, text.size()));
     text.insert(text.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
 }
@@ -84,7 +86,8 @@ void collect_man_text(const std::filesystem::path& scratch, TextInputs& inputs) 
         if (inputs.man_text.size() >= MAN_TEXT_SIZE) break;
         const MemberResult result =
             decode_gzip_file(file.path, RAWINFLATE_PROGRAM, stream, (scratch / "man.out").string());
-        if (result.outcome == MemberOutcome::MISMATCH) inputs.mismatches.push_back(file.path.string());
+        if (result.outcome == MemberOutcome::MISMATCH)
+            inputs.mismatches.push_back(file.path.string());
         if (result.member && looks_like_text(result.member->decoded))
             append_up_to(inputs.man_text, result.member->decoded, MAN_TEXT_SIZE);
     }
@@ -108,7 +111,8 @@ void collect_doc_members(const std::filesystem::path& folder, TextInputs& inputs
         const std::filesystem::path stream = folder / MEMBER_FOLDER / name;
         const MemberResult result = decode_gzip_file(file.path, RAWINFLATE_PROGRAM, stream.string(),
                                                      (folder / "member.out").string());
-        if (result.outcome == MemberOutcome::MISMATCH) inputs.mismatches.push_back(file.path.string());
+        if (result.outcome == MemberOutcome::MISMATCH)
+            inputs.mismatches.push_back(file.path.string());
         const bool keep = result.member && looks_like_text(result.member->decoded) &&
                           seen.insert({result.member->crc32, result.member->decoded.size()}).second;
         if (!keep) {
@@ -130,7 +134,8 @@ void check_stream(const std::filesystem::path& stream, std::span<const std::uint
     const ProgramResult run = run_program(RAWINFLATE_PROGRAM, {stream.string(), decoded_path});
     const std::vector<std::uint8_t> decoded = read_file(decoded_path);
     std::filesystem::remove(decoded_path);
-    if (run.exit_status != 0 || !std::equal(decoded.begin(), decoded.end(), data.begin(), data.end()))
+    if (run.exit_status != 0 ||
+        !std::equal(decoded.begin(), decoded.end(), data.begin(), data.end()))
         throw std::runtime_error("rawinflate does not give back the data of " + stream.string());
 }
 
@@ -138,7 +143,8 @@ void check_stream(const std::filesystem::path& stream, std::span<const std::uint
 void write_token_stream(const std::filesystem::path& stream, const std::filesystem::path& data_path,
                         std::span<const std::uint8_t> data, const std::filesystem::path& scratch) {
     const std::string tokens_path = (scratch / "tokens.out").string();
-    const ProgramResult run = run_program(LZTOKENS_PROGRAM, {data_path.string(), tokens_path, TOKENIZE_LEVEL});
+    const ProgramResult run =
+        run_program(LZTOKENS_PROGRAM, {data_path.string(), tokens_path, TOKENIZE_LEVEL});
     if (run.exit_status != 0) throw std::runtime_error("lztokens failed on " + data_path.string());
     const std::vector<std::uint8_t> tokens = read_file(tokens_path);
     std::filesystem::remove(tokens_path);
@@ -154,8 +160,8 @@ void report(const char* name, std::size_t bytes, const std::string& source) {
 void report_scan_inputs(const ScanInputsReport& scan) {
     report(SCAN_NOISE_FILE, scan.noise_bytes, std::string("the first 64 MiB of ") + RANDOM_FILE);
     report(STREAMS_FILE, scan.streams_bytes,
-           std::to_string(scan.gzip_files) + " gzip, " + std::to_string(scan.jar_files) + " jar and " +
-               std::to_string(scan.png_files) + " PNG files, path order");
+           std::to_string(scan.gzip_files) + " gzip, " + std::to_string(scan.jar_files) +
+               " jar and " + std::to_string(scan.png_files) + " PNG files, path order");
     report(STREAM_LIST, scan.cut_decoded,
            std::to_string(scan.cut) + " of the " + std::to_string(scan.lines) +
                " streams streamscan finds, cut out (decoded size); left out: " +
@@ -183,7 +189,8 @@ int main(int argc, char** argv) {
                    " (decoded size)");
         collect_man_text(folder, text_inputs);
         for (const std::string& file : text_inputs.mismatches)
-            std::printf("  note: %s does not decode to its trailer's size and CRC-32; left out\n", file.c_str());
+            std::printf("  note: %s does not decode to its trailer's size and CRC-32; left out\n",
+                        file.c_str());
 
         std::vector<std::uint8_t> text = std::move(text_inputs.man_text);
         append_up_to(text, text_inputs.doc_text, TEXT_SIZE);
@@ -191,21 +198,25 @@ int main(int argc, char** argv) {
         append_up_to(text, generated_text(TEXT_SIZE - text.size(), TEXT_SEED), TEXT_SIZE);
         write_bytes(folder / TEXT_FILE, text);
         char text_source[96];
-        std::snprintf(text_source, sizeof text_source, "%.1f MB man pages and docs, %.1f MB generated",
+        std::snprintf(text_source, sizeof text_source,
+                      "%.1f MB man pages and docs, %.1f MB generated",
                       static_cast<double>(machine_text) / 1e6,
                       static_cast<double>(text.size() - machine_text) / 1e6);
         report(TEXT_FILE, text.size(), text_source);
-        for (const auto& [level, name] : {std::pair{"3", TEXT_TOKENS_3}, std::pair{"9", TEXT_TOKENS_9}}) {
+        for (const auto& [level, name] :
+             {std::pair{"3", TEXT_TOKENS_3}, std::pair{"9", TEXT_TOKENS_9}}) {
             const ProgramResult run = run_program(
                 LZTOKENS_PROGRAM, {(folder / TEXT_FILE).string(), (folder / name).string(), level});
             if (run.exit_status != 0) throw std::runtime_error("lztokens failed on the text");
-            report(name, std::filesystem::file_size(folder / name), std::string("lztokens ") + level + " of text.bin");
+            report(name, std::filesystem::file_size(folder / name),
+                   std::string("lztokens ") + level + " of text.bin");
         }
 
         const std::vector<std::uint8_t> binary = executables(EXECUTABLE_FOLDER, BINARY_SIZE);
         write_bytes(folder / BINARY_FILE, binary);
         write_token_stream(folder / BINARY_STREAM, folder / BINARY_FILE, binary, folder);
-        report(BINARY_FILE, binary.size(), "executables of " + EXECUTABLE_FOLDER.string() + ", name order");
+        report(BINARY_FILE, binary.size(),
+               "executables of " + EXECUTABLE_FOLDER.string() + ", name order");
 
         const std::vector<std::uint8_t> runs = long_runs(RUNS_SIZE, RUNS_SEED);
         write_bytes(folder / RUNS_FILE, runs);

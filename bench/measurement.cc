@@ -29,7 +29,8 @@ RunSample run_command(const std::string& timed_run, const Command& command) {
         const std::uintmax_t size = std::filesystem::file_size(command.standard_output);
         if (size != *command.standard_output_size)
             throw std::runtime_error(command.program + " printed " + std::to_string(size) +
-                                     " bytes instead of " + std::to_string(*command.standard_output_size));
+                                     " bytes instead of " +
+                                     std::to_string(*command.standard_output_size));
     }
     if (!command.output_file.empty()) {
         const std::uintmax_t size = std::filesystem::file_size(command.output_file);
@@ -66,6 +67,7 @@ Throughput throughput(std::span<const RunSample> samples, std::uint64_t bytes) {
 
 long peak_kib(std::span<const RunSample> samples) {
     long peak = 0;
-    for (const RunSample& sample : samples) peak = std::max(peak, sample.peak_kib);
+    for (const RunSample& sample : samples)
+        peak = std::max(peak, sample.peak_kib);
     return peak;
 }

@@ -53,7 +53,8 @@ struct ScanLine {
 
 void write_bytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
@@ -65,10 +66,12 @@ std::vector<PlacedFile> choose_files() {
     std::error_code error;
     auto entry = std::filesystem::recursive_directory_iterator(
         CONTAINER_ROOT, std::filesystem::directory_options::skip_permission_denied, error);
-    for (; !error && entry != std::filesystem::recursive_directory_iterator(); entry.increment(error)) {
+    for (; !error && entry != std::filesystem::recursive_directory_iterator();
+         entry.increment(error)) {
         if (entry->is_symlink() || !entry->is_regular_file()) continue;
         for (const KindChoice* kind : kinds)
-            if (entry->path().extension() == kind->extension && entry->file_size() >= kind->min_file_size)
+            if (entry->path().extension() == kind->extension &&
+                entry->file_size() >= kind->min_file_size)
                 found.push_back({entry->path(), 0, entry->file_size(), kind});
     }
     std::sort(found.begin(), found.end(),
@@ -93,12 +96,18 @@ std::vector<ScanLine> parse_lines(const std::string& lines) {
             const std::size_t equals = field.find('=');
             const std::string key = field.substr(0, equals);
             const std::string value = field.substr(equals + 1);
-            if (key == "kind") line.kind = value;
-            else if (key == "offset") line.offset = std::stoull(value, nullptr, 16);
-            else if (key == "length") line.length = std::stoull(value, nullptr, 16);
-            else if (key == "d.size") line.decoded_size = std::stoull(value);
-            else if (key == "check") line.check = value;
-            else if (key == "parts") line.parts = static_cast<unsigned>(std::stoul(value));
+            if (key == "kind")
+                line.kind = value;
+            else if (key == "offset")
+                line.offset = std::stoull(value, nullptr, 16);
+            else if (key == "length")
+                line.length = std::stoull(value, nullptr, 16);
+            else if (key == "d.size")
+                line.decoded_size = std::stoull(value);
+            else if (key == "check")
+                line.check = value;
+            else if (key == "parts")
+                line.parts = static_cast<unsigned>(std::stoul(value));
         }
         parsed.push_back(line);
     }
@@ -127,13 +136,15 @@ void check_found(const std::vector<PlacedFile>& files, std::span<const std::uint
         } else {
             found = has_line(lines, file.kind == &JAR_CHOICE ? "zip" : "png", file.offset, end);
         }
-        if (!found) throw std::runtime_error("streamscan misses the stream of " + file.path.string());
+        if (!found)
+            throw std::runtime_error("streamscan misses the stream of " + file.path.string());
     }
 }
 
 }  // namespace
 
-ScanInputsReport make_scan_inputs(const std::filesystem::path& folder, std::span<const std::uint8_t> noise) {
+ScanInputsReport make_scan_inputs(const std::filesystem::path& folder,
+                                  std::span<const std::uint8_t> noise) {
     ScanInputsReport report;
     report.noise_bytes = std::min(noise.size(), SCAN_NOISE_SIZE);
     write_bytes(folder / SCAN_NOISE_FILE, noise.first(report.noise_bytes));
@@ -154,7 +165,8 @@ ScanInputsReport make_scan_inputs(const std::filesystem::path& folder, std::span
     write_bytes(streams_file, bytes);
 
     const ProgramResult scan = run_program(STREAMSCAN_PROGRAM, {streams_file.string()});
-    if (scan.exit_status != 0) throw std::runtime_error("streamscan failed: " + scan.standard_error);
+    if (scan.exit_status != 0)
+        throw std::runtime_error("streamscan failed: " + scan.standard_error);
     const std::vector<ScanLine> lines = parse_lines(scan.standard_output);
     report.lines = lines.size();
     check_found(files, bytes, lines);
@@ -176,8 +188,8 @@ ScanInputsReport make_scan_inputs(const std::filesystem::path& folder, std::span
         std::snprintf(name, sizeof name, "stream_%05zu.raw", report.cut);
         const std::filesystem::path stream = folder / STREAM_FOLDER / name;
         const auto first = bytes.begin() + static_cast<std::ptrdiff_t>(line.offset);
-        write_file(stream.string(),
-                   std::vector<std::uint8_t>(first, first + static_cast<std::ptrdiff_t>(line.length)));
+        write_file(stream.string(), std::vector<std::uint8_t>(
+                                        first, first + static_cast<std::ptrdiff_t>(line.length)));
         const ProgramResult run = run_program(RAWINFLATE_PROGRAM, {stream.string(), decoded_path});
         std::error_code missing;
         const std::uintmax_t decoded = std::filesystem::file_size(decoded_path, missing);

@@ -37,8 +37,11 @@ Row whole_slice_row(const std::string& input, const char* file, const Paths& pat
     char length[24];
     std::snprintf(length, sizeof length, "%08llX", static_cast<unsigned long long>(size));
     return row_of("byteslice", input, size,
-                  {BYTESLICE_PROGRAM, {paths.input(file), paths.output, "00000000", length}, DISCARD,
-                   paths.output, size});
+                  {BYTESLICE_PROGRAM,
+                   {paths.input(file), paths.output, "00000000", length},
+                   DISCARD,
+                   paths.output,
+                   size});
 }
 
 // The streams that make_inputs cut out of the scanned file, one rawinflate run each.
@@ -51,7 +54,9 @@ Row stream_inflate_row(const Paths& paths) {
     while (list >> name >> size >> kind) {
         row.commands.push_back({RAWINFLATE_PROGRAM,
                                 {(paths.inputs / STREAM_FOLDER / name).string(), paths.output},
-                                DISCARD, paths.output, size});
+                                DISCARD,
+                                paths.output,
+                                size});
         row.bytes += size;
     }
     row.input = "real streams: " + std::to_string(row.commands.size()) + " runs, 1 per stream";
@@ -84,42 +89,50 @@ ScanRows scan_rows(const Paths& paths, const std::string& scratch) {
     rows.raw_text_scan.target = at_least(SCAN_RAW_TEXT_TARGET);
     const unsigned processors = std::max(1U, std::thread::hardware_concurrency());
     for (unsigned n = 1; n <= processors; ++n)
-        rows.streams_by_threads.push_back(
-            scan_row("real streams, -j " + std::to_string(n), STREAMS_FILE, paths, false, DISCARD, n));
-    rows.one_thread.push_back(scan_row("noise 64 MiB, -j 1", SCAN_NOISE_FILE, paths, false, DISCARD, 1));
-    rows.one_thread.push_back(scan_row("binary: executables, -j 1", BINARY_FILE, paths, false, DISCARD, 1));
-    rows.one_thread.push_back(scan_row("--raw: noise 64 MiB, -j 1", SCAN_NOISE_FILE, paths, true, DISCARD, 1));
+        rows.streams_by_threads.push_back(scan_row("real streams, -j " + std::to_string(n),
+                                                   STREAMS_FILE, paths, false, DISCARD, n));
+    rows.one_thread.push_back(
+        scan_row("noise 64 MiB, -j 1", SCAN_NOISE_FILE, paths, false, DISCARD, 1));
+    rows.one_thread.push_back(
+        scan_row("binary: executables, -j 1", BINARY_FILE, paths, false, DISCARD, 1));
+    rows.one_thread.push_back(
+        scan_row("--raw: noise 64 MiB, -j 1", SCAN_NOISE_FILE, paths, true, DISCARD, 1));
     rows.one_thread.push_back(scan_row("--raw: text, -j 1", TEXT_FILE, paths, true, DISCARD, 1));
     return rows;
 }
 
 std::vector<Row*> scan_table(ScanRows& rows) {
-    std::vector<Row*> table = {&rows.noise_slice, &rows.noise_scan, &rows.one_thread[0], &rows.binary_slice,
-                               &rows.binary_scan, &rows.one_thread[1], &rows.streams_inflate, &rows.streams_scan};
-    for (Row& row : rows.streams_by_threads) table.push_back(&row);
-    table.insert(table.end(), {&rows.raw_noise_scan, &rows.one_thread[2], &rows.raw_text_scan, &rows.one_thread[3]});
+    std::vector<Row*> table = {&rows.noise_slice,     &rows.noise_scan,  &rows.one_thread[0],
+                               &rows.binary_slice,    &rows.binary_scan, &rows.one_thread[1],
+                               &rows.streams_inflate, &rows.streams_scan};
+    for (Row& row : rows.streams_by_threads)
+        table.push_back(&row);
+    table.insert(table.end(), {&rows.raw_noise_scan, &rows.one_thread[2], &rows.raw_text_scan,
+                               &rows.one_thread[3]});
     return table;
 }
-
 
 void set_scan_targets(ScanRows& rows) {
     const double never = std::numeric_limits<double>::infinity();
     for (auto [scan, slice] : {std::pair{&rows.noise_scan, &rows.noise_slice},
                                std::pair{&rows.binary_scan, &rows.binary_slice}}) {
-        const double slice_mbps = slice->failure.empty() ? throughput(slice->samples, slice->bytes).median : never;
+        const double slice_mbps =
+            slice->failure.empty() ? throughput(slice->samples, slice->bytes).median : never;
         scan->target = Target{">= 50% byteslice", SCAN_SHARE_OF_SLICE * slice_mbps};
     }
     const Row& inflate = rows.streams_inflate;
     const double allowed_seconds =
         inflate.failure.empty() ? SCAN_TIME_PER_INFLATE_TIME * median_seconds(inflate.samples) : 0;
-    rows.streams_scan.target =
-        Target{"<= 1.3x its time", allowed_seconds > 0
-                                       ? static_cast<double>(rows.streams_scan.bytes) / 1e6 / allowed_seconds
-                                       : never};
+    rows.streams_scan.target = Target{
+        "<= 1.3x its time",
+        allowed_seconds > 0 ? static_cast<double>(rows.streams_scan.bytes) / 1e6 / allowed_seconds
+                            : never};
     if (rows.streams_by_threads.size() >= 2) {
         const Row& one = rows.streams_by_threads[0];
-        const double one_mbps = one.failure.empty() ? throughput(one.samples, one.bytes).median : never;
-        rows.streams_by_threads[1].target = Target{">= 1.7x -j 1", SCAN_TWO_THREADS_SPEEDUP * one_mbps};
+        const double one_mbps =
+            one.failure.empty() ? throughput(one.samples, one.bytes).median : never;
+        rows.streams_by_threads[1].target =
+            Target{">= 1.7x -j 1", SCAN_TWO_THREADS_SPEEDUP * one_mbps};
     }
 }
 
@@ -127,13 +140,14 @@ void print_scan_times(const ScanRows& rows) {
     if (!rows.streams_scan.failure.empty() || !rows.streams_inflate.failure.empty()) return;
     const double scan = median_seconds(rows.streams_scan.samples);
     const double inflate = median_seconds(rows.streams_inflate.samples);
-    std::printf("\nReal streams: streamscan scans the whole file in %.3f s (median); rawinflate\n"
-                "decodes the %zu streams of one piece it finds there in %.3f s, the sum of one run\n"
-                "per stream, each process's start included: %.2f times rawinflate's time (target\n"
-                "at most %.1f). The PNG streams of several IDAT chunks are scanned but not decoded\n"
-                "by rawinflate; %s lists the streams.\n",
-                scan, rows.streams_inflate.commands.size(), inflate, scan / inflate,
-                SCAN_TIME_PER_INFLATE_TIME, STREAM_LIST);
+    std::printf(
+        "\nReal streams: streamscan scans the whole file in %.3f s (median); rawinflate\n"
+        "decodes the %zu streams of one piece it finds there in %.3f s, the sum of one run\n"
+        "per stream, each process's start included: %.2f times rawinflate's time (target\n"
+        "at most %.1f). The PNG streams of several IDAT chunks are scanned but not decoded\n"
+        "by rawinflate; %s lists the streams.\n",
+        scan, rows.streams_inflate.commands.size(), inflate, scan / inflate,
+        SCAN_TIME_PER_INFLATE_TIME, STREAM_LIST);
     const Row& one = rows.streams_by_threads.front();
     if (!one.failure.empty()) return;
     const double one_mbps = throughput(one.samples, one.bytes).median;

@@ -18,8 +18,14 @@ constexpr std::size_t CONTROL_BYTES_PER_TEXT_BYTE = 1000;
 
 bool is_text_control(std::uint8_t byte) {
     switch (byte) {
-        case '\t': case '\n': case '\f': case '\r': case 0x1B: return false;
-        default: return byte < 0x20 || byte == 0x7F;
+    case '\t':
+    case '\n':
+    case '\f':
+    case '\r':
+    case 0x1B:
+        return false;
+    default:
+        return byte < 0x20 || byte == 0x7F;
     }
 }
 
@@ -31,7 +37,8 @@ std::vector<GzipFile> gzip_files(const std::filesystem::path& root,
     std::error_code error;
     auto entry = std::filesystem::recursive_directory_iterator(
         root, std::filesystem::directory_options::skip_permission_denied, error);
-    for (; !error && entry != std::filesystem::recursive_directory_iterator(); entry.increment(error)) {
+    for (; !error && entry != std::filesystem::recursive_directory_iterator();
+         entry.increment(error)) {
         if (entry->is_directory() &&
             std::find(excluded.begin(), excluded.end(), entry->path()) != excluded.end()) {
             entry.disable_recursion_pending();
@@ -52,8 +59,8 @@ MemberResult decode_gzip_file(const std::filesystem::path& file, const std::stri
     const std::optional<GzipMember> member = parse_gzip_member(bytes);
     if (!member) return {MemberOutcome::NOT_GZIP, std::nullopt};
     const auto first = bytes.begin() + static_cast<std::ptrdiff_t>(member->data_offset);
-    write_file(stream_path,
-               std::vector<std::uint8_t>(first, first + static_cast<std::ptrdiff_t>(member->data_length)));
+    write_file(stream_path, std::vector<std::uint8_t>(
+                                first, first + static_cast<std::ptrdiff_t>(member->data_length)));
 
     const ProgramResult run = run_program(rawinflate, {stream_path, decoded_path});
     std::vector<std::uint8_t> decoded = read_file(decoded_path);
@@ -67,6 +74,7 @@ MemberResult decode_gzip_file(const std::filesystem::path& file, const std::stri
 }
 
 bool looks_like_text(std::span<const std::uint8_t> bytes) {
-    const auto controls = static_cast<std::size_t>(std::count_if(bytes.begin(), bytes.end(), is_text_control));
+    const auto controls =
+        static_cast<std::size_t>(std::count_if(bytes.begin(), bytes.end(), is_text_control));
     return controls * CONTROL_BYTES_PER_TEXT_BYTE <= bytes.size();
 }

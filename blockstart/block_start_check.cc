@@ -47,25 +47,27 @@ bool may_start_blocks(LookScratch& scratch, const BlocksLook& request, MemoWalk*
             header = take(bits, 3);
         }
         BlockLook look = BlockLook::fault;
-        if (resumed && request.walked->ended) look = BlockLook::ended;
-        else switch (header >> 1) {
-        case deflate::STORED_BLOCK:
-            look = stored_block(bits, decoded);
-            break;
-        case deflate::FIXED_BLOCK:
-            if (memo_walk == nullptr) {
-                look = fixed_block<false>(bits, decoded, items_left, nullptr);
+        if (resumed && request.walked->ended)
+            look = BlockLook::ended;
+        else
+            switch (header >> 1) {
+            case deflate::STORED_BLOCK:
+                look = stored_block(bits, decoded);
+                break;
+            case deflate::FIXED_BLOCK:
+                if (memo_walk == nullptr) {
+                    look = fixed_block<false>(bits, decoded, items_left, nullptr);
+                    break;
+                }
+                memo_walk->final = header & 1;
+                look = fixed_block<true>(bits, decoded, items_left, memo_walk);
+                break;
+            case deflate::DYNAMIC_BLOCK:
+                look = dynamic_block(scratch, bits);
+                break;
+            default:
                 break;
             }
-            memo_walk->final = header & 1;
-            look = fixed_block<true>(bits, decoded, items_left, memo_walk);
-            break;
-        case deflate::DYNAMIC_BLOCK:
-            look = dynamic_block(scratch, bits);
-            break;
-        default:
-            break;
-        }
         if (look != BlockLook::ended) return look != BlockLook::fault;
         if ((header & 1) != 0) return decoded >= request.fewest_decoded;
         if (request.checked == CheckedBlocks::first) return true;
@@ -75,7 +77,8 @@ bool may_start_blocks(LookScratch& scratch, const BlocksLook& request, MemoWalk*
 
 }  // namespace
 
-bool may_start_stream(LookScratch& scratch, std::span<const std::uint8_t> bytes, CheckedBlocks checked) {
+bool may_start_stream(LookScratch& scratch, std::span<const std::uint8_t> bytes,
+                      CheckedBlocks checked) {
     const BlocksLook request{MemoryBits{bytes.data(), bytes.size(), 0}, 0, checked, 0,
                              std::nullopt};
     return may_start_blocks(scratch, request, nullptr);
@@ -94,7 +97,8 @@ bool may_start_raw_stream(LookScratch& scratch, const RawStart& start, FaultMemo
     return may;
 }
 
-bool may_start_block(LookScratch& scratch, std::span<const std::uint8_t> bytes, std::size_t first_bit) {
+bool may_start_block(LookScratch& scratch, std::span<const std::uint8_t> bytes,
+                     std::size_t first_bit) {
     const BlocksLook request{MemoryBits{bytes.data(), bytes.size(), first_bit},
                              deflate::LARGEST_DISTANCE, CheckedBlocks::first, 0, std::nullopt};
     return may_start_blocks(scratch, request, nullptr);

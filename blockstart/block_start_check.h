@@ -24,7 +24,8 @@ enum class CheckedBlocks { first, until_final };
 // read_dynamic_header rejects. Looks at the data of fixed-code and stored blocks only, and
 // at up to 16 blocks and 16,384 fixed-code items. True otherwise, also when bytes end before
 // the look does: the decoder then decides.
-bool may_start_stream(LookScratch& scratch, std::span<const std::uint8_t> bytes, CheckedBlocks checked);
+bool may_start_stream(LookScratch& scratch, std::span<const std::uint8_t> bytes,
+                      CheckedBlocks checked);
 
 // A start of a raw stream to look at: the bytes from there, which lie at offset in the file,
 // the fewest bytes its stream must decode, and the walk through its first block that the
@@ -45,6 +46,7 @@ bool may_start_raw_stream(LookScratch& scratch, const RawStart& start, FaultMemo
 // As may_start_stream for the first block only, for a block that starts at bit first_bit of
 // bytes inside a stream whose earlier bytes are not known: its distances may reach as far
 // back as the format allows.
-bool may_start_block(LookScratch& scratch, std::span<const std::uint8_t> bytes, std::size_t first_bit);
+bool may_start_block(LookScratch& scratch, std::span<const std::uint8_t> bytes,
+                     std::size_t first_bit);
 
 }  // namespace blockstart

@@ -113,8 +113,12 @@ BlockLook dynamic_lengths(const MemoryBits& bits, unsigned nlen, unsigned ndist,
     if (!has_word(bits)) return BlockLook::undecided;
     // The first bits held end at a byte's end: 48 and those left in the first byte.
     const unsigned count = 48 + (8 - bits.position % 8) % 8;
-    LengthRuns runs{table, bits.bytes + (bits.position + count) / 8, bits.bytes + bits.size,
-                    peek(bits) & ((std::uint64_t{1} << count) - 1), count, 0};
+    LengthRuns runs{table,
+                    bits.bytes + (bits.position + count) / 8,
+                    bits.bytes + bits.size,
+                    peek(bits) & ((std::uint64_t{1} << count) - 1),
+                    count,
+                    0};
     if (table.steps[runs.held & table.mask].value == REPEAT_PREVIOUS) return BlockLook::fault;
     LengthTally litlen{0, 0};
     LengthTally distance{0, 0};
@@ -148,10 +152,12 @@ BlockLook dynamic_lengths(const MemoryBits& bits, unsigned nlen, unsigned ndist,
 }  // namespace
 
 // The code lengths after a code-length code whose 3-bit lengths, ncode of them, are in word.
-[[gnu::noinline]] BlockLook code_lengths(LookScratch& scratch, const MemoryBits& bits, unsigned nlen,
-                                         unsigned ndist, std::uint64_t word, unsigned ncode) {
+[[gnu::noinline]] BlockLook code_lengths(LookScratch& scratch, const MemoryBits& bits,
+                                         unsigned nlen, unsigned ndist, std::uint64_t word,
+                                         unsigned ncode) {
     // word, of a complete code, is not 0.
-    LookScratch::CachedTable& cached = scratch.cached_tables[(word * 0x9E3779B97F4A7C15) >> (64 - LookScratch::CACHED_TABLE_BITS)];
+    LookScratch::CachedTable& cached =
+        scratch.cached_tables[(word * 0x9E3779B97F4A7C15) >> (64 - LookScratch::CACHED_TABLE_BITS)];
     if (cached.key != word) {
         std::uint8_t lengths[CODE_LENGTH_SYMBOLS] = {};
         cached.usable = false;

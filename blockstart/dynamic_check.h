@@ -32,7 +32,8 @@ constexpr std::array<std::uint16_t, 1u << QUAD_BITS> make_code_length_quad_space
     return table;
 }
 
-inline constexpr std::array<std::uint16_t, 1u << QUAD_BITS> CODE_LENGTH_QUAD_SPACE = make_code_length_quad_space();
+inline constexpr std::array<std::uint16_t, 1u << QUAD_BITS> CODE_LENGTH_QUAD_SPACE =
+    make_code_length_quad_space();
 
 // The code space of the 3-bit lengths in word, the others 0.
 inline unsigned code_length_space(std::uint64_t word) {
@@ -44,8 +45,9 @@ inline unsigned code_length_space(std::uint64_t word) {
 }
 
 // The code lengths after a code-length code whose 3-bit lengths, ncode of them, are in word.
-[[gnu::noinline]] BlockLook code_lengths(LookScratch& scratch, const MemoryBits& bits, unsigned nlen,
-                                         unsigned ndist, std::uint64_t word, unsigned ncode);
+[[gnu::noinline]] BlockLook code_lengths(LookScratch& scratch, const MemoryBits& bits,
+                                         unsigned nlen, unsigned ndist, std::uint64_t word,
+                                         unsigned ncode);
 
 // A dynamic block, its header read: a fault where read_dynamic_header rejects its code
 // description. The block's data are not looked at.
@@ -55,8 +57,10 @@ inline BlockLook dynamic_block(LookScratch& scratch, MemoryBits& bits) {
     const std::uint64_t counts = peek(bits);
     bits.position += 14;
     const unsigned nlen = static_cast<unsigned>(counts & 31) + deflate::FEWEST_LITLEN_CODES;
-    const unsigned ndist = static_cast<unsigned>((counts >> 5) & 31) + deflate::FEWEST_DISTANCE_CODES;
-    const unsigned ncode = static_cast<unsigned>((counts >> 10) & 15) + deflate::FEWEST_CODE_LENGTH_CODES;
+    const unsigned ndist =
+        static_cast<unsigned>((counts >> 5) & 31) + deflate::FEWEST_DISTANCE_CODES;
+    const unsigned ncode =
+        static_cast<unsigned>((counts >> 10) & 15) + deflate::FEWEST_CODE_LENGTH_CODES;
     if (!inflate::counts_acceptable(nlen, ndist)) return BlockLook::fault;
     // The 3-bit lengths of the code-length code, all in one word. read_dynamic_header takes
     // them only when they fill the code space exactly, or when there are no codes at all, and

@@ -63,10 +63,12 @@ std::uint32_t repeat_length(RepeatFinder& finder, std::uint32_t at) {
     const std::size_t most = std::min<std::size_t>(deflate::MATCH_LENGTH_MAX, decoded.size() - at);
     std::uint32_t longest = 0;
     std::uint32_t place = occurrences[occurrence_hash(&decoded[at])];
-    for (unsigned tries = 0; tries < REPEAT_TRIES && place != 0 && at - (place - 1) <= deflate::LARGEST_DISTANCE;
+    for (unsigned tries = 0;
+         tries < REPEAT_TRIES && place != 0 && at - (place - 1) <= deflate::LARGEST_DISTANCE;
          ++tries, place = previous_occurrence[place - 1]) {
         std::uint32_t length = 0;
-        while (length < most && decoded[place - 1 + length] == decoded[at + length]) ++length;
+        while (length < most && decoded[place - 1 + length] == decoded[at + length])
+            ++length;
         longest = std::max(longest, length);
     }
     return longest >= PASSED_REPEAT ? longest : 0;
@@ -134,7 +136,8 @@ constexpr double DYNAMIC_HEADER_MOST_BITS = 3 + 14 + 19 * 3 + 316 * 7 + 15;
 // fewer bits. That code costs less than one bit per byte over the bytes' entropy.
 bool compressible(std::span<const std::uint8_t> bytes) {
     std::array<std::uint32_t, 256> counts{};
-    for (const std::uint8_t byte : bytes) counts[byte] += 1;
+    for (const std::uint8_t byte : bytes)
+        counts[byte] += 1;
     const auto n = static_cast<double>(bytes.size());
     double entropy_bits = 0;
     for (const std::uint32_t count : counts)
@@ -144,13 +147,13 @@ bool compressible(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-
 bool encoder_wrote_fixed_blocks(LookScratch& scratch, std::span<const std::uint8_t> bytes,
                                 std::span<const std::uint8_t> decoded) {
     MemoryBits bits{bytes.data(), bytes.size(), 0};
     std::uint32_t out = 0;
     scratch.occurrences.fill(0);
-    RepeatFinder finder{scratch, decoded.first(std::min(decoded.size(), scratch.previous_occurrence.size())), 0};
+    RepeatFinder finder{
+        scratch, decoded.first(std::min(decoded.size(), scratch.previous_occurrence.size())), 0};
     // A stored block of bytes that an encoder would have coded, in a stream whose blocks are
     // stored and fixed-code alone: an encoder that stores all it is given writes no
     // fixed-code block.

@@ -17,7 +17,8 @@ void keep_passed_places(const MemoWalk& walk) {
     for (std::size_t i = 0; i < walk.passed_count; ++i) {
         const FaultMemo::Place& passed = walk.passed[i];
         FaultMemo::Place& place = memo_place(*walk.memo, passed.bit);
-        if (place.bit != passed.bit || place.scan != passed.scan || place.decoded < passed.decoded) place = passed;
+        if (place.bit != passed.bit || place.scan != passed.scan || place.decoded < passed.decoded)
+            place = passed;
     }
 }
 

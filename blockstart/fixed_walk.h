@@ -32,8 +32,8 @@ inline constexpr unsigned FIXED_LITLEN_BITS = 9;
 
 constexpr std::array<TableEntry, 1u << FIXED_LITLEN_BITS> make_fixed_litlen() {
     std::array<std::uint16_t, deflate::FIXED_LITLEN_SYMBOLS> codes{};
-    deflate::reversed_canonical_codes(deflate::FIXED_LITLEN_LENGTHS.data(), deflate::FIXED_LITLEN_SYMBOLS,
-                                      codes.data());
+    deflate::reversed_canonical_codes(deflate::FIXED_LITLEN_LENGTHS.data(),
+                                      deflate::FIXED_LITLEN_SYMBOLS, codes.data());
     std::array<TableEntry, 1u << FIXED_LITLEN_BITS> table{};
     for (unsigned s = 0; s < deflate::FIXED_LITLEN_SYMBOLS; ++s) {
         const unsigned length = deflate::FIXED_LITLEN_LENGTHS[s];
@@ -54,12 +54,14 @@ constexpr std::array<std::uint8_t, 1u << FIXED_LITLEN_BITS> make_fixed_literal_s
     std::array<std::uint8_t, 1u << FIXED_LITLEN_BITS> table{};
     for (unsigned bits = 0; bits < table.size(); ++bits) {
         const TableEntry entry = FIXED_LITLEN[bits];
-        if (entry.symbol < deflate::END_OF_BLOCK) table[bits] = static_cast<std::uint8_t>(entry.length + LITERAL_RUN_COUNTED);
+        if (entry.symbol < deflate::END_OF_BLOCK)
+            table[bits] = static_cast<std::uint8_t>(entry.length + LITERAL_RUN_COUNTED);
     }
     return table;
 }
 
-inline constexpr std::array<std::uint8_t, 1u << FIXED_LITLEN_BITS> FIXED_LITERAL_STEP = make_fixed_literal_step();
+inline constexpr std::array<std::uint8_t, 1u << FIXED_LITLEN_BITS> FIXED_LITERAL_STEP =
+    make_fixed_literal_step();
 
 // The fixed distance code's symbols by their 5 bits: codes of one length are the symbols'
 // values in canonical order.
@@ -86,7 +88,8 @@ struct FixedItem {
     if (i >= deflate::LENGTH_SYMBOLS) return {BlockLook::fault, 0, 0, 0};
     word >>= entry.length;
     const unsigned length_extra = deflate::LENGTH_EXTRA[i];
-    const std::uint32_t length = deflate::LENGTH_BASE[i] + static_cast<std::uint32_t>(word & ((1u << length_extra) - 1));
+    const std::uint32_t length =
+        deflate::LENGTH_BASE[i] + static_cast<std::uint32_t>(word & ((1u << length_extra) - 1));
     word >>= length_extra;
     const unsigned d = FIXED_DISTANCE[word & 31];
     if (d >= deflate::DISTANCE_SYMBOLS) return {BlockLook::fault, 0, 0, 0};
@@ -94,7 +97,8 @@ struct FixedItem {
     const unsigned distance_extra = deflate::DISTANCE_EXTRA[d];
     const std::uint32_t distance =
         deflate::DISTANCE_BASE[d] + static_cast<std::uint32_t>(word & ((1u << distance_extra) - 1));
-    return {BlockLook::undecided, entry.length + length_extra + 5 + distance_extra, length, distance};
+    return {BlockLook::undecided, entry.length + length_extra + 5 + distance_extra, length,
+            distance};
 }
 
 // A look's walk with a memo: the file's bit of the look's first byte, whether the block in
@@ -122,7 +126,8 @@ inline constexpr std::uint64_t MEMO_STRIDE = 64;
 // Where, from bits.bytes, the walk next keeps a place: the first multiple of MEMO_STRIDE in the
 // file after position.
 inline std::size_t next_memo_place(const MemoWalk& walk, std::size_t position) {
-    return static_cast<std::size_t>(((walk.first_bit + position) / MEMO_STRIDE + 1) * MEMO_STRIDE - walk.first_bit);
+    return static_cast<std::size_t>(((walk.first_bit + position) / MEMO_STRIDE + 1) * MEMO_STRIDE -
+                                    walk.first_bit);
 }
 
 // What a walk from a byte's bit 3 tells of the walks from the bytes after it: it takes its
@@ -140,8 +145,9 @@ struct WalkShape {
 // bytes decoded so far. With a memo, also where the memo shows that the walk faults; with a
 // shape, the walk's shape.
 template <bool with_memo, bool shaped = false>
-[[gnu::always_inline]] inline BlockLook fixed_block(MemoryBits& bits, std::uint32_t& decoded, unsigned& items_left,
-                                                   MemoWalk* walk, WalkShape* shape = nullptr) {
+[[gnu::always_inline]] inline BlockLook fixed_block(MemoryBits& bits, std::uint32_t& decoded,
+                                                    unsigned& items_left, MemoWalk* walk,
+                                                    WalkShape* shape = nullptr) {
     // In locals, which the compiler keeps in registers: the scan runs this loop at a fifth of
     // the positions of a file.
     std::size_t position = bits.position;
@@ -170,8 +176,11 @@ template <bool with_memo, bool shaped = false>
             unsigned taken = 0;
 #pragma GCC unroll 6
             for (unsigned step = 0; step < 6; ++step) {
-                unsigned literal = FIXED_LITERAL_STEP[(word >> (taken % LITERAL_RUN_COUNTED)) & 511];
-                if constexpr (with_memo) literal &= -static_cast<unsigned>(position + taken % LITERAL_RUN_COUNTED < memo_place_at);
+                unsigned literal =
+                    FIXED_LITERAL_STEP[(word >> (taken % LITERAL_RUN_COUNTED)) & 511];
+                if constexpr (with_memo)
+                    literal &= -static_cast<unsigned>(position + taken % LITERAL_RUN_COUNTED <
+                                                      memo_place_at);
                 taken += literal;
             }
             const unsigned run = taken / LITERAL_RUN_COUNTED;
@@ -191,7 +200,8 @@ template <bool with_memo, bool shaped = false>
             position += item.bits;
             left -= 1;
             if (item.look == BlockLook::ended) return settle(BlockLook::ended);
-            if (item.look == BlockLook::fault || item.distance > out) return settle(BlockLook::fault);
+            if (item.look == BlockLook::fault || item.distance > out)
+                return settle(BlockLook::fault);
             out += item.length;
         }
         if constexpr (with_memo) {

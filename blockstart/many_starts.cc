@@ -25,8 +25,10 @@ bool dynamic_counts_sound(const std::uint8_t* at, unsigned k) {
     const unsigned first = 17 + k;
     std::memcpy(&after, at + first / 8, sizeof after);
     const unsigned nlen = (static_cast<unsigned>(header >> 3) & 31) + deflate::FEWEST_LITLEN_CODES;
-    const unsigned ndist = (static_cast<unsigned>(header >> 8) & 31) + deflate::FEWEST_DISTANCE_CODES;
-    const unsigned ncode = (static_cast<unsigned>(header >> 13) & 15) + deflate::FEWEST_CODE_LENGTH_CODES;
+    const unsigned ndist =
+        (static_cast<unsigned>(header >> 8) & 31) + deflate::FEWEST_DISTANCE_CODES;
+    const unsigned ncode =
+        (static_cast<unsigned>(header >> 13) & 15) + deflate::FEWEST_CODE_LENGTH_CODES;
     const std::uint64_t word = (after >> (first % 8)) & ((std::uint64_t{1} << (3 * ncode)) - 1);
     const unsigned filled = code_length_space(word);
     return inflate::counts_acceptable(nlen, ndist) &&
@@ -46,7 +48,8 @@ std::uint64_t possible_starts(const std::uint8_t* bytes, OpenWalks& walks) {
         for (unsigned i = 0; i < 5; ++i)
             std::memcpy(&at[i], bytes + 16 * part + i, sizeof at[i]);
         const Lanes type = (at[0] >> 1) & 3;
-        const Lanes stored = (type == deflate::STORED_BLOCK) & ((at[1] ^ at[3]) == 0xFF) & ((at[2] ^ at[4]) == 0xFF);
+        const Lanes stored =
+            (type == deflate::STORED_BLOCK) & ((at[1] ^ at[3]) == 0xFF) & ((at[2] ^ at[4]) == 0xFF);
         // The first item of a fixed-code block, from bit 3, cannot be a match, as nothing is
         // decoded before it: not 0000001 to 0010111 (lengths 257 to 279, as read, first bit
         // lowest in code), nor 11000 (280 to 287).
@@ -76,13 +79,14 @@ std::uint64_t possible_starts(const std::uint8_t* bytes, OpenWalks& walks) {
         // The starts after k that the walk decides: k + 1 to k + prefix, and of those the ones
         // no more than min_slack bytes on pass.
         const auto upto = [k](std::int64_t later) {
-            const std::int64_t last =
-                std::min<std::int64_t>(k + std::min<std::int64_t>(later, STARTS_LOOKED_AT), STARTS_LOOKED_AT - 1);
+            const std::int64_t last = std::min<std::int64_t>(
+                k + std::min<std::int64_t>(later, STARTS_LOOKED_AT), STARTS_LOOKED_AT - 1);
             if (last <= k) return std::uint64_t{0};
             return (~std::uint64_t{0} >> (63 - last)) & (~std::uint64_t{0} << (k + 1));
         };
         const std::uint64_t decided = upto(shape.eight_bit_prefix) | std::uint64_t{1} << k;
-        const std::uint64_t passing = fault ? 0 : fixed_bits & decided & (upto(shape.min_slack) | std::uint64_t{1} << k);
+        const std::uint64_t passing =
+            fault ? 0 : fixed_bits & decided & (upto(shape.min_slack) | std::uint64_t{1} << k);
         passed |= passing;
         fixed_bits &= ~decided;
         // The walks that passing starts go on from: this one's, a byte on with a byte fewer

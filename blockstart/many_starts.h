@@ -26,7 +26,7 @@ inline constexpr std::size_t STARTS_BYTES = STARTS_LOOKED_AT + STARTS_READ_AHEAD
 // decoded: where the look at one fails, it fails at each later one whose block has the same
 // final bit.
 struct OpenWalks {
-    std::uint64_t open;  // one bit for each start with a walk to go on from
+    std::uint64_t open;   // one bit for each start with a walk to go on from
     std::uint64_t ended;  // of those, the ones whose walk reached the block's end
     std::uint64_t final;  // one bit for each start whose block is marked final
     std::array<std::uint16_t, STARTS_LOOKED_AT> bit;
@@ -79,14 +79,16 @@ bool dynamic_counts_sound(const std::uint8_t* at, unsigned k);
 //   HDIST. A stored block's LEN is at byte 1 for k <= 5, at byte 2 for k = 6 and 7.
 inline std::uint8_t possible_block_starts(std::uint64_t word) {
     const std::uint64_t w = word;
-    const std::uint64_t dynamic = ~(w >> 1) & (w >> 2) & ~((w >> 4) & (w >> 5) & (w >> 6) & (w >> 7)) &
+    const std::uint64_t dynamic = ~(w >> 1) & (w >> 2) &
+                                  ~((w >> 4) & (w >> 5) & (w >> 6) & (w >> 7)) &
                                   ~((w >> 9) & (w >> 10) & (w >> 11) & (w >> 12));
     const std::uint64_t stored_type = ~(w >> 1) & ~(w >> 2);
     const auto complements = [w](unsigned byte) {
         const std::uint64_t lengths = w >> (8 * byte);
         return ((lengths ^ (lengths >> 16)) & 0xFFFF) == 0xFFFF;
     };
-    const std::uint64_t stored = stored_type & ((complements(1) ? 0x3F : 0) | (complements(2) ? 0xC0 : 0));
+    const std::uint64_t stored =
+        stored_type & ((complements(1) ? 0x3F : 0) | (complements(2) ? 0xC0 : 0));
     return static_cast<std::uint8_t>(dynamic | stored);
 }
 

@@ -18,7 +18,8 @@ struct MemoryBits {
     std::size_t position;  // in bits
 };
 
-static_assert(std::endian::native == std::endian::little, "the word load puts the first byte lowest");
+static_assert(std::endian::native == std::endian::little,
+              "the word load puts the first byte lowest");
 
 // Whether the next 57 bits or more can be loaded; when not, the check gives up.
 inline bool has_word(const MemoryBits& bits) { return bits.position / 8 + 8 <= bits.size; }

@@ -17,7 +17,8 @@ constexpr CrcTables make_crc_tables() {
     CrcTables tables{};
     for (std::uint32_t n = 0; n < 256; ++n) {
         std::uint32_t c = n;
-        for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
         tables[0][n] = c;
     }
     for (std::size_t k = 1; k < 8; ++k)
@@ -46,7 +47,8 @@ std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
             CRC_TABLES[5][(low >> 16) & 0xFF] ^ CRC_TABLES[4][low >> 24] ^ CRC_TABLES[3][p[4]] ^
             CRC_TABLES[2][p[5]] ^ CRC_TABLES[1][p[6]] ^ CRC_TABLES[0][p[7]];
     }
-    for (; n > 0; --n, ++p) c = CRC_TABLES[0][(c ^ *p) & 0xFF] ^ (c >> 8);
+    for (; n > 0; --n, ++p)
+        c = CRC_TABLES[0][(c ^ *p) & 0xFF] ^ (c >> 8);
     return ~c;
 }
 

@@ -42,7 +42,8 @@ std::uint16_t little_endian_16(const std::uint8_t* bytes) {
 }
 
 std::uint64_t little_endian_64(const std::uint8_t* bytes) {
-    return std::uint64_t{little_endian_32(bytes)} | std::uint64_t{little_endian_32(bytes + 4)} << 32;
+    return std::uint64_t{little_endian_32(bytes)} | std::uint64_t{little_endian_32(bytes + 4)}
+                                                        << 32;
 }
 
 bool is_letter(std::uint8_t byte) {
@@ -133,7 +134,8 @@ std::optional<GzipHeader> parse_gzip_header(std::span<const std::uint8_t> bytes)
     if ((flags & FHCRC) != 0) {
         if (offset + 2 > bytes.size()) return std::nullopt;
         // The low 16 bits of the CRC-32 of every header byte before it.
-        header.crc_matches = little_endian_16(&bytes[offset]) == (crc32(bytes.first(offset)) & 0xFFFF);
+        header.crc_matches =
+            little_endian_16(&bytes[offset]) == (crc32(bytes.first(offset)) & 0xFFFF);
         offset += 2;
     }
     return header;
@@ -160,13 +162,15 @@ std::optional<ZipLocalHeader> parse_zip_local_header(std::span<const std::uint8_
     header.uncompressed_size = little_endian_32(&bytes[22]);
     header.name_offset = ZIP_FIXED_SIZE;
     header.name_length = name_length;
-    header.zip64 = read_zip64_sizes(bytes.subspan(ZIP_FIXED_SIZE + name_length, extra_length), header);
+    header.zip64 =
+        read_zip64_sizes(bytes.subspan(ZIP_FIXED_SIZE + name_length, extra_length), header);
     return header;
 }
 
 bool is_sound_zip_header(std::span<const std::uint8_t> bytes, const ZipLocalHeader& header) {
     const std::uint16_t flags = little_endian_16(&bytes[6]);
-    return bytes[4] <= ZIP_LATEST_VERSION && (flags & ZIP_UNUSED_FLAGS) == 0 && header.name_length > 0;
+    return bytes[4] <= ZIP_LATEST_VERSION && (flags & ZIP_UNUSED_FLAGS) == 0 &&
+           header.name_length > 0;
 }
 
 std::optional<ZipDescriptor> zip_descriptor(std::span<const std::uint8_t> bytes, bool zip64,
@@ -180,7 +184,8 @@ std::optional<ZipDescriptor> zip_descriptor(std::span<const std::uint8_t> bytes,
         return std::nullopt;
     const std::uint8_t* const fields = bytes.data() + start;
     ZipDescriptor descriptor{little_endian_32(fields), 0, 0, size};
-    descriptor.compressed_size = zip64 ? little_endian_64(fields + 4) : little_endian_32(fields + 4);
+    descriptor.compressed_size =
+        zip64 ? little_endian_64(fields + 4) : little_endian_32(fields + 4);
     descriptor.uncompressed_size =
         zip64 ? little_endian_64(fields + 12) : little_endian_32(fields + 8);
     return descriptor;

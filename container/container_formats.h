@@ -23,7 +23,7 @@ struct GzipHeader {
     std::size_t size;         // every header byte, so the stream starts here
     std::size_t name_offset;  // FNAME without its zero byte; name_length 0 when absent
     std::size_t name_length;
-    bool crc_matches;         // FHCRC absent, or the CRC of the bytes before it
+    bool crc_matches;  // FHCRC absent, or the CRC of the bytes before it
     // XFL and OS values that RFC 1952 defines, and an extra field made of whole subfields:
     // with the magic and the reserved flags, noise passes this once in some 190 GB.
     bool sound;
@@ -47,16 +47,17 @@ inline constexpr std::size_t RFC1950_TRAILER_SIZE = 4;
 // Method 8, a window of at most 32 KiB (CINFO 7), a matching check value, and no preset
 // dictionary (FDICT, bit 5 of FLG).
 constexpr bool is_rfc1950_header(std::uint8_t cmf, std::uint8_t flg) {
-    return (cmf & 0x0F) == 8 && (cmf >> 4) <= 7 && (flg & 0x20) == 0 && (cmf * 256u + flg) % 31 == 0;
+    return (cmf & 0x0F) == 8 && (cmf >> 4) <= 7 && (flg & 0x20) == 0 &&
+           (cmf * 256u + flg) % 31 == 0;
 }
 
 // zip: a local file header, the entry's data, and, with flag bit 3, a data descriptor.
 inline constexpr std::uint8_t ZIP_SIGNATURE[4] = {0x50, 0x4B, 0x03, 0x04};
 
 struct ZipLocalHeader {
-    std::size_t size;  // 30 + name + extra field: the data start here
-    bool sizes_follow; // flag bit 3: the checksum and sizes are in a data descriptor
-    bool zip64;        // sizes in a zip64 extra field, and 8-byte sizes in the descriptor
+    std::size_t size;   // 30 + name + extra field: the data start here
+    bool sizes_follow;  // flag bit 3: the checksum and sizes are in a data descriptor
+    bool zip64;         // sizes in a zip64 extra field, and 8-byte sizes in the descriptor
     std::uint32_t crc32;
     std::uint64_t compressed_size;
     std::uint64_t uncompressed_size;

@@ -22,14 +22,14 @@ using deflate::FEWEST_LITLEN_CODES;
 using deflate::FIXED_BLOCK;
 using deflate::LONG_ZERO_RUN;
 using deflate::LONGEST_STORED_BLOCK;
-using deflate::REPEAT_PREVIOUS;
-using deflate::SHORT_ZERO_RUN;
-using deflate::STORED_BLOCK;
 using deflate::repeat_longest_run;
+using deflate::REPEAT_PREVIOUS;
 using deflate::repeat_shortest_run;
 using deflate::reversed_canonical_codes;
+using deflate::SHORT_ZERO_RUN;
+using deflate::STORED_BLOCK;
 
-constexpr unsigned STORED_LENGTH_BITS = 32;  // LEN and NLEN
+constexpr unsigned STORED_LENGTH_BITS = 32;       // LEN and NLEN
 constexpr unsigned COUNT_FIELD_BITS = 5 + 5 + 4;  // HLIT, HDIST, HCLEN
 constexpr unsigned CODE_LENGTH_LENGTH_BITS = 3;
 
@@ -61,15 +61,17 @@ void print_line(const CoderState& state, const unsigned type, const std::uint64_
                 const std::uint64_t produced) {
     // The 32-bit counts of the decoder's line.
     deflate::print_statistics_line(
-        state.lines, deflate::BlockSizes{type,
-                                         static_cast<std::uint32_t>(fetched_bytes(header_end) - fetched_bytes(start)),
-                                         static_cast<std::uint32_t>(fetched_bytes(end) - fetched_bytes(header_end)),
-                                         static_cast<std::uint32_t>(produced)});
+        state.lines,
+        deflate::BlockSizes{
+            type, static_cast<std::uint32_t>(fetched_bytes(header_end) - fetched_bytes(start)),
+            static_cast<std::uint32_t>(fetched_bytes(end) - fetched_bytes(header_end)),
+            static_cast<std::uint32_t>(produced)});
 }
 
 // Counts the symbols of the tokens (and the end-of-block code); returns the data size, and
 // the extra bits of lengths and distances, which every Huffman coding spends alike.
-std::uint64_t count_symbols(CoderState& state, const std::uint32_t count, std::uint64_t& extra_bits) {
+std::uint64_t count_symbols(CoderState& state, const std::uint32_t count,
+                            std::uint64_t& extra_bits) {
     BlockCodes& codes = state.codes;
     std::fill(std::begin(codes.litlen_count), std::end(codes.litlen_count), 0);
     std::fill(std::begin(codes.distance_count), std::end(codes.distance_count), 0);
@@ -94,7 +96,8 @@ std::uint64_t count_symbols(CoderState& state, const std::uint32_t count, std::u
     return data_size;
 }
 
-std::uint64_t coded_bits(const std::uint32_t* counts, const std::uint8_t* lengths, const unsigned n) {
+std::uint64_t coded_bits(const std::uint32_t* counts, const std::uint8_t* lengths,
+                         const unsigned n) {
     std::uint64_t bits = 0;
     for (unsigned s = 0; s < n; ++s)
         bits += std::uint64_t{counts[s]} * lengths[s];
@@ -121,7 +124,8 @@ void describe_lengths(BlockCodes& codes) {
     for (std::uint32_t i = 0; i < total;) {
         const std::uint8_t length = sequence[i];
         std::uint32_t run = 1;
-        while (i + run < total && sequence[i + run] == length) ++run;
+        while (i + run < total && sequence[i + run] == length)
+            ++run;
         i += run;
         // The longest runs first; what is left below a repeat's shortest run is sent as it is.
         if (length == 0) {
@@ -150,7 +154,8 @@ void describe_lengths(BlockCodes& codes) {
 
 std::uint32_t used_length(const std::uint8_t* lengths, const unsigned n, const unsigned fewest) {
     unsigned used = n;
-    while (used > fewest && lengths[used - 1] == 0) --used;
+    while (used > fewest && lengths[used - 1] == 0)
+        --used;
     return used;
 }
 
@@ -160,23 +165,28 @@ std::uint64_t build_dynamic_codes(BlockCodes& codes) {
     limited_code_lengths(codes.litlen_count, LITLEN_SYMBOLS, MAX_CODE_LENGTH, codes.litlen_length);
     reversed_canonical_codes(codes.litlen_length, LITLEN_SYMBOLS, codes.litlen_code);
     // No match at all leaves every distance length 0: one length of 0 says so.
-    limited_code_lengths(codes.distance_count, DISTANCE_SYMBOLS, MAX_CODE_LENGTH, codes.distance_length);
+    limited_code_lengths(codes.distance_count, DISTANCE_SYMBOLS, MAX_CODE_LENGTH,
+                         codes.distance_length);
     reversed_canonical_codes(codes.distance_length, DISTANCE_SYMBOLS, codes.distance_code);
     codes.litlen_used = used_length(codes.litlen_length, LITLEN_SYMBOLS, FEWEST_LITLEN_CODES);
-    codes.distance_used = used_length(codes.distance_length, DISTANCE_SYMBOLS, FEWEST_DISTANCE_CODES);
+    codes.distance_used =
+        used_length(codes.distance_length, DISTANCE_SYMBOLS, FEWEST_DISTANCE_CODES);
 
     describe_lengths(codes);
     // The code-length code must be complete: a description of one symbol only pairs it
     // with a second, unused one, so that both get one bit.
     std::uint32_t counts[CODE_LENGTH_SYMBOLS];
     std::copy(std::begin(codes.code_length_count), std::end(codes.code_length_count), counts);
-    if (std::count_if(std::begin(counts), std::end(counts), [](std::uint32_t c) { return c != 0; }) == 1)
+    if (std::count_if(std::begin(counts), std::end(counts),
+                      [](std::uint32_t c) { return c != 0; }) == 1)
         counts[counts[0] == 0 ? 0 : 1] = 1;
-    limited_code_lengths(counts, CODE_LENGTH_SYMBOLS, MAX_CODE_LENGTH_CODE_LENGTH, codes.code_length_length);
+    limited_code_lengths(counts, CODE_LENGTH_SYMBOLS, MAX_CODE_LENGTH_CODE_LENGTH,
+                         codes.code_length_length);
     reversed_canonical_codes(codes.code_length_length, CODE_LENGTH_SYMBOLS, codes.code_length_code);
 
     unsigned used = CODE_LENGTH_SYMBOLS;
-    while (used > FEWEST_CODE_LENGTH_CODES && codes.code_length_length[CODE_LENGTH_ORDER[used - 1]] == 0)
+    while (used > FEWEST_CODE_LENGTH_CODES &&
+           codes.code_length_length[CODE_LENGTH_ORDER[used - 1]] == 0)
         --used;
     codes.code_length_used = used;
 
@@ -248,13 +258,15 @@ void write_tokens(CoderState& state, const std::uint32_t count, const CodeTables
         const unsigned length_code_bits = tables.litlen_length[length_symbol];
         put_bits(state,
                  tables.litlen_code[length_symbol] |
-                     static_cast<std::uint64_t>(token.value - LENGTH_BASE[length_index]) << length_code_bits,
+                     static_cast<std::uint64_t>(token.value - LENGTH_BASE[length_index])
+                         << length_code_bits,
                  length_code_bits + LENGTH_EXTRA[length_index]);
         const unsigned distance = distance_symbol(token.distance);
         const unsigned distance_code_bits = tables.distance_length[distance];
         put_bits(state,
                  tables.distance_code[distance] |
-                     static_cast<std::uint64_t>(token.distance - DISTANCE_BASE[distance]) << distance_code_bits,
+                     static_cast<std::uint64_t>(token.distance - DISTANCE_BASE[distance])
+                         << distance_code_bits,
                  distance_code_bits + DISTANCE_EXTRA[distance]);
     }
     put_bits(state, tables.litlen_code[END_OF_BLOCK], tables.litlen_length[END_OF_BLOCK]);
@@ -281,7 +293,8 @@ void write_replayed_bytes(CoderState& state, ReplayCursor& cursor, std::uint32_t
 void write_stored_blocks(CoderState& state, std::uint64_t data_size, const bool final) {
     ReplayCursor cursor{0, state.window_end};
     do {
-        const auto piece = static_cast<std::uint32_t>(std::min<std::uint64_t>(data_size, LONGEST_STORED_BLOCK));
+        const auto piece =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(data_size, LONGEST_STORED_BLOCK));
         data_size -= piece;
         const bool final_piece = final && data_size == 0;
         const std::uint64_t start = state.bit_position;
@@ -299,7 +312,8 @@ void write_stored_blocks(CoderState& state, std::uint64_t data_size, const bool 
 }
 
 std::uint64_t stored_bits(const std::uint64_t bit_position, const std::uint64_t data_size) {
-    const std::uint64_t pieces = std::max<std::uint64_t>(1, (data_size + LONGEST_STORED_BLOCK - 1) / LONGEST_STORED_BLOCK);
+    const std::uint64_t pieces =
+        std::max<std::uint64_t>(1, (data_size + LONGEST_STORED_BLOCK - 1) / LONGEST_STORED_BLOCK);
     const std::uint64_t first_padding = (8 - (bit_position + BLOCK_HEADER_BITS) % 8) % 8;
     // Every later piece starts on a byte: its 3 header bits and 5 padding bits fill one.
     return BLOCK_HEADER_BITS + first_padding + (pieces - 1) * 8 + pieces * STORED_LENGTH_BITS +
@@ -337,9 +351,10 @@ BlockCosts block_costs(CoderState& state, const std::uint32_t count) {
     BlockCosts costs{};
     costs.data_size = count_symbols(state, count, extra_bits);
     costs.stored_bits = stored_bits(state.bit_position, costs.data_size);
-    costs.fixed_bits = BLOCK_HEADER_BITS + extra_bits +
-                       coded_bits(codes.litlen_count, FIXED_LITLEN_LENGTHS.data(), LITLEN_SYMBOLS) +
-                       coded_bits(codes.distance_count, FIXED_CODES.distance_length, DISTANCE_SYMBOLS);
+    costs.fixed_bits =
+        BLOCK_HEADER_BITS + extra_bits +
+        coded_bits(codes.litlen_count, FIXED_LITLEN_LENGTHS.data(), LITLEN_SYMBOLS) +
+        coded_bits(codes.distance_count, FIXED_CODES.distance_length, DISTANCE_SYMBOLS);
     costs.dynamic_bits = BLOCK_HEADER_BITS + extra_bits + build_dynamic_codes(codes) +
                          coded_bits(codes.litlen_count, codes.litlen_length, LITLEN_SYMBOLS) +
                          coded_bits(codes.distance_count, codes.distance_length, DISTANCE_SYMBOLS);
@@ -351,7 +366,8 @@ void write_token_block(CoderState& state, const std::uint32_t count, const bool 
     BlockCoding coding = state.coding;
     if (coding == BlockCoding::best) {
         // Ties go to the coding that is simpler to decode.
-        const std::uint64_t least = std::min({costs.stored_bits, costs.fixed_bits, costs.dynamic_bits});
+        const std::uint64_t least =
+            std::min({costs.stored_bits, costs.fixed_bits, costs.dynamic_bits});
         coding = costs.stored_bits == least  ? BlockCoding::stored
                  : costs.fixed_bits == least ? BlockCoding::fixed
                                              : BlockCoding::dynamic;
@@ -360,7 +376,8 @@ void write_token_block(CoderState& state, const std::uint32_t count, const bool 
         write_stored_blocks(state, costs.data_size, final);
         return;
     }
-    write_huffman_block(state, count, final, coding == BlockCoding::fixed ? FIXED_BLOCK : DYNAMIC_BLOCK,
+    write_huffman_block(state, count, final,
+                        coding == BlockCoding::fixed ? FIXED_BLOCK : DYNAMIC_BLOCK,
                         costs.data_size);
 }
 

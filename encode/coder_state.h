@@ -71,9 +71,9 @@ struct BlockCodes {
     std::uint8_t description_symbol[LITLEN_SYMBOLS + DISTANCE_SYMBOLS];
     std::uint8_t description_extra[LITLEN_SYMBOLS + DISTANCE_SYMBOLS];
     std::uint32_t description_size;
-    std::uint32_t litlen_used;           // HLIT + 257
-    std::uint32_t distance_used;         // HDIST + 1
-    std::uint32_t code_length_used;      // HCLEN + 4
+    std::uint32_t litlen_used;       // HLIT + 257
+    std::uint32_t distance_used;     // HDIST + 1
+    std::uint32_t code_length_used;  // HCLEN + 4
 };
 
 struct CoderState {

@@ -64,16 +64,20 @@ int main(int argc, char* argv[]) {
     std::FILE* const output = open_output_reported(PROGRAM, output_path, input);
     if (output == nullptr) return EXIT_FAILURE_LINE;
 
-    const encode::CodeFileResult result = encode::code_token_file(input, output, lines_stream(output), coding);
-    const int write_error = result.outcome == encode::CodeFileOutcome::write_failed ? result.error : 0;
-    const int read_error = result.outcome == encode::CodeFileOutcome::read_failed ? result.error : 0;
-    const int status = end_run(PROGRAM, {output, output_name, write_error}, tokens_name, read_error);
+    const encode::CodeFileResult result =
+        encode::code_token_file(input, output, lines_stream(output), coding);
+    const int write_error =
+        result.outcome == encode::CodeFileOutcome::write_failed ? result.error : 0;
+    const int read_error =
+        result.outcome == encode::CodeFileOutcome::read_failed ? result.error : 0;
+    const int status =
+        end_run(PROGRAM, {output, output_name, write_error}, tokens_name, read_error);
     if (status != 0) return status;
 
     if (result.outcome == encode::CodeFileOutcome::invalid_token) {
         char what[128];
-        std::fprintf(stderr, "%s: %s: token %" PRIu64 ": %s\n", PROGRAM, tokens_name, result.fault.index,
-                     encode::token_fault_text(result.fault, what, sizeof what));
+        std::fprintf(stderr, "%s: %s: token %" PRIu64 ": %s\n", PROGRAM, tokens_name,
+                     result.fault.index, encode::token_fault_text(result.fault, what, sizeof what));
         return EXIT_INVALID_TOKEN;
     }
     return EXIT_SUCCESS;

@@ -53,7 +53,8 @@ inline constexpr std::array<std::uint8_t, 256> FAR_DISTANCE_SYMBOL = [] {
     std::array<std::uint8_t, 256> symbol{};
     for (unsigned k = 0; k < symbol.size(); ++k) {
         unsigned i = 0;
-        while (i + 1 < DISTANCE_SYMBOLS && DISTANCE_BASE[i + 1] <= k * 128 + 1) ++i;
+        while (i + 1 < DISTANCE_SYMBOLS && DISTANCE_BASE[i + 1] <= k * 128 + 1)
+            ++i;
         symbol[k] = static_cast<std::uint8_t>(i);
     }
     return symbol;

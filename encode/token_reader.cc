@@ -10,20 +10,22 @@ namespace encode {
 namespace {
 
 bool refuse(CoderState& state, const Token token, const TokenProblem problem) {
-    state.fault = TokenFault{problem, state.tokens_read, token.distance, token.value,
-                             state.data_position};
+    state.fault =
+        TokenFault{problem, state.tokens_read, token.distance, token.value, state.data_position};
     return false;
 }
 
 // True for a good token, which then counts as read.
 bool accept_token(CoderState& state, const Token token) {
     if (token.distance == 0) {
-        if (token.value > LARGEST_LITERAL) return refuse(state, token, TokenProblem::literal_above_255);
+        if (token.value > LARGEST_LITERAL)
+            return refuse(state, token, TokenProblem::literal_above_255);
         state.data_position += 1;
     } else {
         if (token.value < MATCH_LENGTH_MIN || token.value > MATCH_LENGTH_MAX)
             return refuse(state, token, TokenProblem::length_out_of_range);
-        if (token.distance > LARGEST_DISTANCE) return refuse(state, token, TokenProblem::distance_too_far);
+        if (token.distance > LARGEST_DISTANCE)
+            return refuse(state, token, TokenProblem::distance_too_far);
         if (token.distance > state.data_position)
             return refuse(state, token, TokenProblem::reaches_before_start);
         state.data_position += token.value;

@@ -43,7 +43,8 @@ std::vector<LzItem> greedy_items(std::string_view text, std::size_t begin, std::
         const std::size_t limit = std::min<std::size_t>(MAX_MATCH, end - at);
         for (std::size_t distance = 1; distance <= std::min(at, MAX_DISTANCE); ++distance) {
             std::size_t length = 0;
-            while (length < limit && text[at - distance + length] == text[at + length]) ++length;
+            while (length < limit && text[at - distance + length] == text[at + length])
+                ++length;
             if (length > best_length) {
                 best_length = length;
                 best_distance = distance;

@@ -73,8 +73,10 @@ void print_help(const CommandLineRules& rules) {
         if (shown_length(option) > width) width = shown_length(option);
     // Two spaces between the longest name and its text.
     width += 2;
-    for (const OptionEntry& option : rules.options) print_option_line(option, width);
-    for (const OptionEntry& option : COMMON_OPTIONS) print_option_line(option, width);
+    for (const OptionEntry& option : rules.options)
+        print_option_line(option, width);
+    for (const OptionEntry& option : COMMON_OPTIONS)
+        print_option_line(option, width);
 }
 
 }  // namespace
@@ -103,7 +105,8 @@ bool next_option(CommandLineWalk& walk, const CommandLineRules& rules, FoundOpti
         }
         // Past a "--", without a dash, or beside others where options stand alone: an operand.
         if (!may_be_option || !anywhere) {
-            if (walk.operand_count < MOST_OPERANDS_KEPT) walk.operands[walk.operand_count] = argument;
+            if (walk.operand_count < MOST_OPERANDS_KEPT)
+                walk.operands[walk.operand_count] = argument;
             ++walk.operand_count;
             continue;
         }

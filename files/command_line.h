@@ -13,11 +13,11 @@ enum class OptionValue : std::uint8_t { none, next, attached_or_next };
 
 // One option of a program. id is the program's own number for it, which its main switches on.
 struct OptionEntry {
-    const char* name;        // as typed: "--raw", "-j"
+    const char* name;  // as typed: "--raw", "-j"
     OptionValue value;
     const char* value_name;  // the value in the help ("<n>"); null for none
     int id;
-    const char* meaning;     // the help line's text
+    const char* meaning;  // the help line's text
 };
 
 // Where options may stand: anywhere, before, between or after the operands, up to a "--"

@@ -12,8 +12,8 @@ constexpr std::uint32_t COPY_BUFFER_SIZE = 1048576;
 static_assert(COPY_BUFFER_SIZE == 1u << 20, "the copy buffer is exactly 1 MiB");
 
 enum CopyStatus {
-    COPY_COMPLETE,      // every byte asked for was moved
-    COPY_INPUT_ENDED,   // the input ended first; what existed was moved
+    COPY_COMPLETE,     // every byte asked for was moved
+    COPY_INPUT_ENDED,  // the input ended first; what existed was moved
     COPY_READ_FAILED,
     COPY_WRITE_FAILED,
 };

@@ -11,18 +11,14 @@ namespace files {
 
 namespace {
 
-bool is_standard_stream_name(const char* path) {
-    return std::strcmp(path, "-") == 0;
-}
+bool is_standard_stream_name(const char* path) { return std::strcmp(path, "-") == 0; }
 
 bool same_file(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // The stream's error: errno if the failing call left one, else EIO.
-int stream_error() {
-    return errno != 0 ? errno : EIO;
-}
+int stream_error() { return errno != 0 ? errno : EIO; }
 
 }  // namespace
 
@@ -35,9 +31,8 @@ bool is_input_file(const char* output_path, std::FILE* input) {
     struct stat input_status {};
     struct stat output_status {};
     if (fstat(fileno(input), &input_status) != 0 || !S_ISREG(input_status.st_mode)) return false;
-    const int found = is_standard_stream_name(output_path)
-                          ? fstat(STDOUT_FILENO, &output_status)
-                          : stat(output_path, &output_status);
+    const int found = is_standard_stream_name(output_path) ? fstat(STDOUT_FILENO, &output_status)
+                                                           : stat(output_path, &output_status);
     return found == 0 && same_file(input_status, output_status);
 }
 

@@ -33,11 +33,14 @@ std::FILE* open_output_reported(const char* program, const char* path, std::FILE
     return output;
 }
 
-int end_run(const char* program, RunOutput output, const char* input_name, int read_error, RunOutput extra) {
-    if (output.write_error != 0) return report_failure(program, output.name, std::strerror(output.write_error));
+int end_run(const char* program, RunOutput output, const char* input_name, int read_error,
+            RunOutput extra) {
+    if (output.write_error != 0)
+        return report_failure(program, output.name, std::strerror(output.write_error));
     const int close_error = output.file != nullptr ? close_output_file(output.file) : 0;
-    const int extra_error =
-        extra.write_error != 0 ? extra.write_error : extra.file != nullptr ? close_output_file(extra.file) : 0;
+    const int extra_error = extra.write_error != 0  ? extra.write_error
+                            : extra.file != nullptr ? close_output_file(extra.file)
+                                                    : 0;
     if (read_error != 0) return report_failure(program, input_name, std::strerror(read_error));
     if (close_error != 0) return report_failure(program, output.name, std::strerror(close_error));
     if (extra_error != 0) return report_failure(program, extra.name, std::strerror(extra_error));

@@ -21,7 +21,8 @@ using namespace fuzz_files;
 namespace {
 
 // The listing as deflatelist writes it, fault line included, and how decoding ended.
-std::pair<inflate::DecodeOutcome, std::string> list(std::span<const std::uint8_t> stream, inflate::Listing level) {
+std::pair<inflate::DecodeOutcome, std::string> list(std::span<const std::uint8_t> stream,
+                                                    inflate::Listing level) {
     static listing::ListingText text;
     std::FILE* const input = open_memory_input(stream);
     MemoryOutput output = open_memory_output();
@@ -29,9 +30,11 @@ std::pair<inflate::DecodeOutcome, std::string> list(std::span<const std::uint8_t
     const listing::ListFileResult result = listing::list_stream(input, level, text);
     std::fclose(input);
     const inflate::DecodeOutcome& end = result.decode;
-    const char* const fault = end.result != 0 ? inflate::fault_text(end.result, end.invalid_symbol) : nullptr;
+    const char* const fault =
+        end.result != 0 ? inflate::fault_text(end.result, end.invalid_symbol) : nullptr;
     require(result.outcome == worker::DriveOutcome::finished &&
-                (fault == nullptr || listing::write_fault_line(text, result.fault_position, fault) == 0) &&
+                (fault == nullptr ||
+                 listing::write_fault_line(text, result.fault_position, fault) == 0) &&
                 listing::flush_listing(text) == 0,
             "a memory file failed to read or write");
     const std::vector<std::uint8_t> bytes = close_memory_output(output);
@@ -42,15 +45,19 @@ std::pair<inflate::DecodeOutcome, std::string> list(std::span<const std::uint8_t
 // '.', a bit 0-7), to found[1] in bits; '~' a code's bits, '$' length runs, '?' any
 // character, '*' the rest; any other character stands for itself.
 bool matches(const char* p, const char* s, std::vector<std::uint64_t> (&found)[2]) {
-    for (std::vector<std::uint64_t>& values : found) values.clear();
+    for (std::vector<std::uint64_t>& values : found)
+        values.clear();
     for (; *p != '\0'; ++p) {
         const bool at = *p == '@' && *s == '@';
-        const std::size_t digits = std::strspn(s + at, *p == '#' ? "0123456789" : "0123456789ABCDEF");
+        const std::size_t digits =
+            std::strspn(s + at, *p == '#' ? "0123456789" : "0123456789ABCDEF");
         if (*p == '#' && digits > 0) {
             found[0].push_back(std::strtoull(s, nullptr, 10));
             s += digits;
-        } else if (at && digits >= 8 && s[digits + 1] == '.' && s[digits + 2] >= '0' && s[digits + 2] <= '7') {
-            found[1].push_back(8 * std::strtoull(s + 1, nullptr, 16) + static_cast<unsigned>(s[digits + 2] - '0'));
+        } else if (at && digits >= 8 && s[digits + 1] == '.' && s[digits + 2] >= '0' &&
+                   s[digits + 2] <= '7') {
+            found[1].push_back(8 * std::strtoull(s + 1, nullptr, 16) +
+                               static_cast<unsigned>(s[digits + 2] - '0'));
             s += digits + 3;
         } else if (*p == '~' || *p == '$' || *p == '*') {
             s += *p == '*' ? std::strlen(s) : std::strspn(s, *p == '~' ? "01+/" : " 0123456789-:");
@@ -65,10 +72,20 @@ bool matches(const char* p, const char* s, std::vector<std::uint64_t> (&found)[2
 
 // Every line of a listing, the most frequent first.
 constexpr const char* GRAMMAR[] = {
-    "@ literal # '?' bits=~", "@ literal # bits=~", "@ match # # bits=~", "@ end bits=~", "type=*",
-    "block # @ final=# type=#", "stored @ len=# nlen=#", "stored @ len=# nlen=# ! stored block length check fails",
-    "header @ hlit=# hdist=# hclen=#", "lengths code-length @$", "lengths litlen @$", "lengths distance$",
-    "@ match # # bits=~ ! distance reaches before the start of the output", "fault @ *"};
+    "@ literal # '?' bits=~",
+    "@ literal # bits=~",
+    "@ match # # bits=~",
+    "@ end bits=~",
+    "type=*",
+    "block # @ final=# type=#",
+    "stored @ len=# nlen=#",
+    "stored @ len=# nlen=# ! stored block length check fails",
+    "header @ hlit=# hdist=# hclen=#",
+    "lengths code-length @$",
+    "lengths litlen @$",
+    "lengths distance$",
+    "@ match # # bits=~ ! distance reaches before the start of the output",
+    "fault @ *"};
 
 }  // namespace
 
@@ -77,15 +94,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::FILE* const input = open_memory_input(stream);
     std::FILE* const nowhere = std::fopen("/dev/null", "wb");
     MemoryOutput statistics = open_memory_output();
-    const inflate::DecodeFileResult decoded = inflate::decode_file(input, nowhere, statistics.stream);
+    const inflate::DecodeFileResult decoded =
+        inflate::decode_file(input, nowhere, statistics.stream);
     std::fclose(input);
     std::fclose(nowhere);
     const std::vector<std::uint8_t> statistics_lines = close_memory_output(statistics);
     const auto [full_outcome, full] = list(stream, inflate::Listing::ITEMS);
     const auto [blocks_outcome, blocks] = list(stream, inflate::Listing::BLOCKS);
     for (const inflate::DecodeOutcome& listed : {full_outcome, blocks_outcome})
-        require(decoded.outcome == worker::DriveOutcome::finished && listed.result == decoded.decode.result &&
-                    listed.block == decoded.decode.block && listed.read_through == decoded.decode.read_through,
+        require(decoded.outcome == worker::DriveOutcome::finished &&
+                    listed.result == decoded.decode.result &&
+                    listed.block == decoded.decode.block &&
+                    listed.read_through == decoded.decode.read_through,
                 "the listing ends otherwise than rawinflate's decoder");
 
     std::string without_items, listed_statistics;
@@ -94,13 +114,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::istringstream lines(full);
     for (std::string line; std::getline(lines, line);) {
         std::vector<std::uint64_t> found[2];
-        require(std::any_of(std::begin(GRAMMAR), std::end(GRAMMAR),
-                            [&](const char* pattern) { return matches(pattern, line.c_str(), found); }),
-                "a line out of the listing's grammar");
+        require(
+            std::any_of(std::begin(GRAMMAR), std::end(GRAMMAR),
+                        [&](const char* pattern) { return matches(pattern, line.c_str(), found); }),
+            "a line out of the listing's grammar");
         for (const std::uint64_t position : found[1])
-            require(position >= last_position && (last_position = position) <= 8 * std::uint64_t{size},
-                    "a position before the one above it or past the end of the input");
-        if (line.starts_with("stored ") || line.find(" match ") != std::string::npos) block_bytes += found[0][0];
+            require(
+                position >= last_position && (last_position = position) <= 8 * std::uint64_t{size},
+                "a position before the one above it or past the end of the input");
+        if (line.starts_with("stored ") || line.find(" match ") != std::string::npos)
+            block_bytes += found[0][0];
         block_bytes += line.find(" literal ") != std::string::npos ? 1 : 0;
         if (line[0] != '@') without_items += line + '\n';
         if (!line.starts_with("type=")) continue;

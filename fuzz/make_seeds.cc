@@ -27,7 +27,9 @@ namespace {
 struct SeedFolder {
     fs::path path;
     int count = 0;
-    void add(const Bytes& bytes) { write_file((path / ("seed-" + std::to_string(count++))).string(), bytes); }
+    void add(const Bytes& bytes) {
+        write_file((path / ("seed-" + std::to_string(count++))).string(), bytes);
+    }
 };
 
 Bytes text_bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
@@ -37,7 +39,9 @@ std::vector<fs::path> small_files(const fs::path& root, const std::string& suffi
                                   std::uintmax_t largest) {
     std::vector<fs::path> found;
     std::error_code error;
-    for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error), end;
+    for (fs::recursive_directory_iterator
+             it(root, fs::directory_options::skip_permission_denied, error),
+         end;
          !error && it != end; it.increment(error)) {
         if (it->is_regular_file(error) && it->path().string().ends_with(suffix) &&
             it->file_size(error) <= largest)
@@ -46,7 +50,8 @@ std::vector<fs::path> small_files(const fs::path& root, const std::string& suffi
     std::sort(found.begin(), found.end());
     if (found.size() > most) {
         std::vector<fs::path> spread;
-        for (std::size_t i = 0; i < most; ++i) spread.push_back(found[i * found.size() / most]);
+        for (std::size_t i = 0; i < most; ++i)
+            spread.push_back(found[i * found.size() / most]);
         found.swap(spread);
     }
     return found;
@@ -69,8 +74,9 @@ void rawinflate_seeds(SeedFolder& seeds) {
     BitWriter dynamic;
     const std::vector<unsigned> used = {'a', 'e', ' ', '\n', END_OF_BLOCK, 257, 265, 285};
     const std::vector<unsigned> distances = {0, 4, 9, 29};
-    put_dynamic_block(dynamic, false, complete_code_lengths(used, 286), complete_code_lengths(distances, 30),
-                      std::vector<LzItem>{literal('a'), literal(' '), match(3, 1), match(11, 5), literal('\n')});
+    put_dynamic_block(
+        dynamic, false, complete_code_lengths(used, 286), complete_code_lengths(distances, 30),
+        std::vector<LzItem>{literal('a'), literal(' '), match(3, 1), match(11, 5), literal('\n')});
     put_fixed_block(dynamic, true, items);
     seeds.add(dynamic.bytes);
 
@@ -79,7 +85,8 @@ void rawinflate_seeds(SeedFolder& seeds) {
         const Bytes file = read_file(path.string());
         if (const auto member = parse_gzip_member(file))
             seeds.add(Bytes(file.begin() + static_cast<std::ptrdiff_t>(member->data_offset),
-                            file.begin() + static_cast<std::ptrdiff_t>(member->data_offset + member->data_length)));
+                            file.begin() + static_cast<std::ptrdiff_t>(member->data_offset +
+                                                                       member->data_length)));
     }
 }
 
@@ -100,13 +107,15 @@ void rawrecover_seeds(SeedFolder& seeds) {
     deflatelist_seeds(seeds);
     const std::vector<unsigned> used = {'a', 'b', END_OF_BLOCK, 257, 258};
     const std::vector<unsigned> distances = {0, 8};
-    const std::vector<std::uint8_t> litlen = complete_code_lengths(used, 286), distance = complete_code_lengths(distances, 30);
+    const std::vector<std::uint8_t> litlen = complete_code_lengths(used, 286),
+                                    distance = complete_code_lengths(distances, 30);
     BitWriter damaged;
     put_dynamic_block(damaged, false, litlen, distance, literals("abba"));
     put_block_header(damaged, false, FIXED_BLOCK);
     put_symbol(damaged, fixed_litlen_code(), 286);
     put_bits(damaged, 0x5A5A5A, 24);
-    put_dynamic_block(damaged, true, litlen, distance, std::vector<LzItem>{match(4, 20), literal('a'), match(3, 1)});
+    put_dynamic_block(damaged, true, litlen, distance,
+                      std::vector<LzItem>{match(4, 20), literal('a'), match(3, 1)});
     seeds.add(damaged.bytes);
 }
 
@@ -130,7 +139,8 @@ void lztokens_seeds(SeedFolder& seeds) {
 // Token files: a literal, a match, then the one bad token of each kind in turn.
 void tokdeflate_seeds(SeedFolder& seeds) {
     const std::vector<std::vector<std::uint8_t>> tails = {
-        {}, {0, 0, 0, 1}, {1, 0, 2, 0}, {1, 0, 3, 1}, {1, 0x80, 3, 0}, {0, 0x40, 3, 0}, {0, 0, 'x'}};
+        {},         {0, 0, 0, 1}, {1, 0, 2, 0}, {1, 0, 3, 1}, {1, 0x80, 3, 0}, {0, 0x40, 3, 0},
+        {0, 0, 'x'}};
     for (std::uint8_t coding = 0; coding < 4; ++coding) {
         for (const std::vector<std::uint8_t>& tail : tails) {
             Bytes seed = {coding};
@@ -156,7 +166,8 @@ void byteslice_seeds(SeedFolder& seeds) {
 void streamscan_seeds(SeedFolder& seeds) {
     const Bytes data = generated_input(InputKind::text, 1500, 3);
     BitWriter writer;
-    const std::vector<LzItem> items = literals({reinterpret_cast<const char*>(data.data()), data.size()});
+    const std::vector<LzItem> items =
+        literals({reinterpret_cast<const char*>(data.data()), data.size()});
     const BlockCodeLengths lengths = code_lengths_for(items);
     put_dynamic_block(writer, true, lengths.litlen, lengths.distance, items);
     const Bytes& raw = writer.bytes;
@@ -182,8 +193,9 @@ void streamscan_seeds(SeedFolder& seeds) {
     append(alone, raw);
     seeds.add(alone);
     // Real containers of the machine, one of each kind.
-    for (const auto& [root, suffix] : {std::pair{"/usr/share/man", ".gz"}, std::pair{"/usr/share/java", ".jar"},
-                                       std::pair{"/usr/share", ".png"}}) {
+    for (const auto& [root, suffix] :
+         {std::pair{"/usr/share/man", ".gz"}, std::pair{"/usr/share/java", ".jar"},
+          std::pair{"/usr/share", ".png"}}) {
         for (const fs::path& path : small_files(root, suffix, 1, 16384)) {
             Bytes seed = {0};
             append(seed, read_file(path.string()));
@@ -200,10 +212,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     const fs::path root = argv[1];
-    SeedFolder rawinflate{root / "rawinflate"}, lztokens{root / "lztokens"}, byteslice{root / "byteslice"},
-        streamscan{root / "streamscan"}, tokdeflate{root / "tokdeflate"}, deflatelist{root / "deflatelist"},
+    SeedFolder rawinflate{root / "rawinflate"}, lztokens{root / "lztokens"},
+        byteslice{root / "byteslice"}, streamscan{root / "streamscan"},
+        tokdeflate{root / "tokdeflate"}, deflatelist{root / "deflatelist"},
         rawrecover{root / "rawrecover"};
-    for (SeedFolder* folder : {&rawinflate, &lztokens, &byteslice, &streamscan, &tokdeflate, &deflatelist, &rawrecover}) {
+    for (SeedFolder* folder : {&rawinflate, &lztokens, &byteslice, &streamscan, &tokdeflate,
+                               &deflatelist, &rawrecover}) {
         fs::remove_all(folder->path);
         fs::create_directories(folder->path);
     }
@@ -214,9 +228,11 @@ int main(int argc, char** argv) {
     tokdeflate_seeds(tokdeflate);
     deflatelist_seeds(deflatelist);
     rawrecover_seeds(rawrecover);
-    std::printf("seeds: %d rawinflate, %d lztokens, %d byteslice, %d streamscan, %d tokdeflate, %d deflatelist, "
-                "%d rawrecover\n",
-                rawinflate.count, lztokens.count, byteslice.count, streamscan.count, tokdeflate.count,
-                deflatelist.count, rawrecover.count);
+    std::printf(
+        "seeds: %d rawinflate, %d lztokens, %d byteslice, %d streamscan, %d tokdeflate, %d "
+        "deflatelist, "
+        "%d rawrecover\n",
+        rawinflate.count, lztokens.count, byteslice.count, streamscan.count, tokdeflate.count,
+        deflatelist.count, rawrecover.count);
     return 0;
 }

@@ -30,8 +30,10 @@ Decoded decode(std::span<const std::uint8_t> stream) {
     MemoryOutput output = open_memory_output();
     const DecodeFileResult file_result = decode_file(input, output.stream, nullptr);
     std::fclose(input);
-    Decoded decoded{file_result.decode.result, file_result.stream_bytes, close_memory_output(output)};
-    require(file_result.outcome == worker::DriveOutcome::finished, "a memory file failed to read or write");
+    Decoded decoded{file_result.decode.result, file_result.stream_bytes,
+                    close_memory_output(output)};
+    require(file_result.outcome == worker::DriveOutcome::finished,
+            "a memory file failed to read or write");
     return decoded;
 }
 
@@ -59,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const Decoded half = decode(stream.first(size / 2));
-    require(is_prefix(half.output, whole.output), "a cut-off stream wrote bytes the whole stream does not");
+    require(is_prefix(half.output, whole.output),
+            "a cut-off stream wrote bytes the whole stream does not");
     require(half.result != 0 || (whole.result == 0 && half.output == whole.output),
             "a cut-off stream decoded to a final block that the whole stream did not reach");
     return 0;

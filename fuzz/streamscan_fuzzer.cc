@@ -43,14 +43,16 @@ struct Line {
 
 std::FILE* scanned_file(std::span<const std::uint8_t> file, ScannedFile& input) {
     std::FILE* const scanned = std::tmpfile();
-    require(scanned != nullptr && std::fwrite(file.data(), 1, file.size(), scanned) == file.size() &&
+    require(scanned != nullptr &&
+                std::fwrite(file.data(), 1, file.size(), scanned) == file.size() &&
                 std::fflush(scanned) == 0,
             "the scanned file could not be made");
     require(take_scanned_file(input, scanned), "a regular file could not be positioned");
     return scanned;
 }
 
-std::vector<Line> scan_lines(std::span<const std::uint8_t> file, std::uint64_t stated_size, bool raw) {
+std::vector<Line> scan_lines(std::span<const std::uint8_t> file, std::uint64_t stated_size,
+                             bool raw) {
     ScannedFile input{};
     std::FILE* const scanned = scanned_file(file, input);
     input.size = stated_size;
@@ -67,8 +69,10 @@ std::vector<Line> scan_lines(std::span<const std::uint8_t> file, std::uint64_t s
     std::istringstream in(std::string(text.begin(), text.end()));
     for (std::string row; std::getline(in, row);) {
         Line line{};
-        require(std::sscanf(row.c_str(), "kind=%7s offset=%" SCNx64 " length=%" SCNx64 " d.size=%" SCNu64 " check=%7s",
-                            line.kind, &line.offset, &line.length, &line.decoded_size, line.check) == 5,
+        require(std::sscanf(
+                    row.c_str(),
+                    "kind=%7s offset=%" SCNx64 " length=%" SCNx64 " d.size=%" SCNu64 " check=%7s",
+                    line.kind, &line.offset, &line.length, &line.decoded_size, line.check) == 5,
                 "a line out of format");
         if (const std::size_t at = row.find(" parts="); at != std::string::npos)
             line.parts = static_cast<unsigned>(std::stoul(row.substr(at + 7)));
@@ -79,14 +83,16 @@ std::vector<Line> scan_lines(std::span<const std::uint8_t> file, std::uint64_t s
 
 void check_line(std::span<const std::uint8_t> file, const Line& line) {
     const std::string check = line.check;
-    require(line.offset + (line.parts > 1 ? 0 : line.length) <= file.size(), "a stream reaches past the file");
+    require(line.offset + (line.parts > 1 ? 0 : line.length) <= file.size(),
+            "a stream reaches past the file");
     if (line.parts > 1) return;
     std::FILE* const input = open_memory_input(file.subspan(line.offset, line.length));
     MemoryOutput output = open_memory_output();
     const DecodeFileResult result = decode_file(input, output.stream, nullptr);
     std::fclose(input);
     const std::vector<std::uint8_t> decoded = close_memory_output(output);
-    require(result.outcome == worker::DriveOutcome::finished, "a memory file failed to read or write");
+    require(result.outcome == worker::DriveOutcome::finished,
+            "a memory file failed to read or write");
     if (check == "fault") {
         require(result.decode.result != 0 || result.decode.read_through != 0,
                 "a fault line whose bytes decode cleanly to the final block");
@@ -110,13 +116,16 @@ void check_looks(std::span<const std::uint8_t> file) {
         const std::span<const std::uint8_t> here = file.subspan(offset);
         const bool first_block = may_start_stream(workspace.look, here, CheckedBlocks::first);
         const bool until_final = may_start_stream(workspace.look, here, CheckedBlocks::until_final);
-        require(first_block || !until_final, "the longer look takes what the first block's turns down");
+        require(first_block || !until_final,
+                "the longer look takes what the first block's turns down");
         if (until_final) continue;
         StreamSource source = file_source(workspace.input, offset);
         DecodedFile nowhere{nullptr, nullptr, 0};
-        const DecodeOutcome outcome = decode_trial(workspace, source, StreamChecksum::none, nowhere).outcome;
+        const DecodeOutcome outcome =
+            decode_trial(workspace, source, StreamChecksum::none, nowhere).outcome;
         require(outcome.result != 0, "the look turns down a stream that decodes");
-        require(first_block || outcome.block == 1, "the first block's look turns down a stream past its first block");
+        require(first_block || outcome.block == 1,
+                "the first block's look turns down a stream past its first block");
     }
     std::fclose(scanned);
 }
@@ -128,17 +137,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::span<const std::uint8_t> file(data + 1, size - 1);
     const bool raw = (data[0] & 1) != 0;
     const unsigned stated = (data[0] >> 1) & 3;
-    const std::uint64_t stated_size = stated == 1 ? file.size() + 4096 : stated == 2 ? file.size() / 2 : file.size();
-    const std::span<const std::uint8_t> covered = file.first(std::min<std::uint64_t>(stated_size, file.size()));
+    const std::uint64_t stated_size = stated == 1   ? file.size() + 4096
+                                      : stated == 2 ? file.size() / 2
+                                                    : file.size();
+    const std::span<const std::uint8_t> covered =
+        file.first(std::min<std::uint64_t>(stated_size, file.size()));
     const std::vector<Line> lines = scan_lines(file, stated_size, raw);
     if (stated_size != file.size())
-        require(lines == scan_lines(covered, covered.size(), raw), "a stated size scans otherwise than the bytes held to there");
+        require(lines == scan_lines(covered, covered.size(), raw),
+                "a stated size scans otherwise than the bytes held to there");
     std::uint64_t verified_end = 0;
     for (const Line& line : lines) {
         require(line.offset >= verified_end, "a line inside a verified stream before it");
         check_line(covered, line);
         const std::string check = line.check;
-        if (check == "ok" || check == "none") verified_end = line.offset + (line.parts > 1 ? 1 : line.length);
+        if (check == "ok" || check == "none")
+            verified_end = line.offset + (line.parts > 1 ? 1 : line.length);
     }
     check_looks(file);
     return 0;

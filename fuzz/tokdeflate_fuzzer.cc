@@ -19,7 +19,7 @@ using namespace inflate;
 namespace {
 
 constexpr encode::BlockCoding CODINGS[] = {encode::BlockCoding::best, encode::BlockCoding::dynamic,
-                                          encode::BlockCoding::fixed, encode::BlockCoding::stored};
+                                           encode::BlockCoding::fixed, encode::BlockCoding::stored};
 
 // The bytes the token file replays to, and how many tokens it has before the first bad one
 // (the whole count when all are good).
@@ -62,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::FILE* const tokens = open_memory_input(file);
     MemoryOutput stream = open_memory_output();
-    const encode::CodeFileResult coded = encode::code_token_file(tokens, stream.stream, nullptr, coding);
+    const encode::CodeFileResult coded =
+        encode::code_token_file(tokens, stream.stream, nullptr, coding);
     std::fclose(tokens);
     const std::vector<std::uint8_t> written = close_memory_output(stream);
 
@@ -81,7 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::uint8_t> bytes = close_memory_output(decoded);
     require(result.outcome == worker::DriveOutcome::finished && result.decode.result == 0,
             "the stream does not decode to its final block");
-    require(result.decode.read_through == 0, "the stream holds a fault that a decoder reads through");
+    require(result.decode.read_through == 0,
+            "the stream holds a fault that a decoder reads through");
     require(result.stream_bytes == written.size(), "the stream does not end with its final block");
     require(bytes == expected.bytes, "the stream does not decode to the replay of the good tokens");
     return 0;

@@ -84,7 +84,8 @@ std::int32_t decode_one_item(DecoderState& state) {
         return MORE_ITEMS;
     }
     if (symbol == END_OF_BLOCK) {
-        if constexpr (LIST == Listing::ITEMS) item_record(state, RecordKind::END_OF_BLOCK, position, code);
+        if constexpr (LIST == Listing::ITEMS)
+            item_record(state, RecordKind::END_OF_BLOCK, position, code);
         return 0;
     }
     if (symbol < 0) return invalid_symbol(state, InvalidSymbolSite::LITLEN_CODE);
@@ -138,12 +139,14 @@ std::uint32_t take_bits(HeldBits& held, unsigned n) {
         const auto bit = static_cast<std::uint32_t>(held.bits >> (length - 1)) & 1;
         if (extend_code(walk, bit, table.count[length])) {
             take_bits(held, length);
-            read = CodeBits{static_cast<std::uint16_t>(walk.code), static_cast<std::uint8_t>(length)};
+            read =
+                CodeBits{static_cast<std::uint16_t>(walk.code), static_cast<std::uint8_t>(length)};
             return code_symbol(table, walk);
         }
     }
     take_bits(held, MAX_CODE_LENGTH);
-    read = CodeBits{static_cast<std::uint16_t>(walk.code), static_cast<std::uint8_t>(MAX_CODE_LENGTH)};
+    read =
+        CodeBits{static_cast<std::uint16_t>(walk.code), static_cast<std::uint8_t>(MAX_CODE_LENGTH)};
     return ERR_INVALID_SYMBOL;
 }
 
@@ -227,7 +230,8 @@ std::int32_t decode_within_margins(DecoderState& state) {
         }
         if constexpr (LISTING) state.fault_position = item_bit;
         if (symbol == END_OF_BLOCK) {
-            if constexpr (LIST == Listing::ITEMS) item_record(state, RecordKind::END_OF_BLOCK, item_bit, code);
+            if constexpr (LIST == Listing::ITEMS)
+                item_record(state, RecordKind::END_OF_BLOCK, item_bit, code);
             result = 0;
             break;
         }

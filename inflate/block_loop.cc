@@ -22,7 +22,8 @@ namespace {
 template <Listing LIST>
 std::int32_t copy_stored_block(DecoderState& state) {
     // LEN starts at bit 0 of the byte after the header's bits.
-    const std::uint64_t position = LIST == Listing::NONE ? 0 : next_bit_position(state) + state.bit_count;
+    const std::uint64_t position =
+        LIST == Listing::NONE ? 0 : next_bit_position(state) + state.bit_count;
     std::uint32_t length = next_input_byte(state);
     length |= std::uint32_t{next_input_byte(state)} << 8;
     std::uint32_t complement = next_input_byte(state);
@@ -117,7 +118,8 @@ std::int32_t decode_blocks(DecoderState& state) {
         if constexpr (LIST == Listing::NONE) {
             deflate::print_statistics_line(state.statistics, sizes);
         } else {
-            ListRecord& record = new_record(state, RecordKind::STATISTICS, next_bit_position(state));
+            ListRecord& record =
+                new_record(state, RecordKind::STATISTICS, next_bit_position(state));
             record.value[0] = sizes.type;
             record.value[1] = sizes.header_bytes;
             record.value[2] = sizes.data_bytes;

@@ -53,6 +53,7 @@ static_assert(!lengths_acceptable(3 * code_space(1, 15), 3));
 static_assert(!lengths_acceptable(3 * code_space(2, 15), 3));
 static_assert(code_length_code_acceptable(0, 0));
 static_assert(!code_length_code_acceptable(code_space(1, 15), 1));
-static_assert(counts_acceptable(286, 30) && !counts_acceptable(287, 30) && !counts_acceptable(286, 31));
+static_assert(counts_acceptable(286, 30) && !counts_acceptable(287, 30) &&
+              !counts_acceptable(286, 31));
 
 }  // namespace inflate

@@ -41,7 +41,7 @@ struct DecoderState {
     // reaches before the start, even after bytes_out wraps past 4 GiB.
     std::int32_t history_filled;
     std::int32_t fixed_tables_built;  // the two tables hold the fixed codes
-    DecodeOutcome outcome;  // filled by the worker before its final yield
+    DecodeOutcome outcome;            // filled by the worker before its final yield
     // Read by a listing decoder only. buffer_start: the offset of in_begin from where the
     // records' positions count, which the worker moves on at every refill. records: room for
     // record_capacity records, which the driver takes at every STATUS_OUTPUT_FULL and at the

@@ -98,8 +98,8 @@ std::int32_t read_dynamic_header(DecoderState& state) {
             value = lengths[index - 1];
         }
         const auto repeat = static_cast<unsigned>(symbol);
-        const unsigned run =
-            deflate::repeat_shortest_run(repeat) + get_bits(state, deflate::repeat_extra_bits(repeat));
+        const unsigned run = deflate::repeat_shortest_run(repeat) +
+                             get_bits(state, deflate::repeat_extra_bits(repeat));
         if (index + run > total) return ERR_REPEAT_OVERRUN;
         for (const unsigned end = index + run; index < end; ++index)
             lengths[index] = value;

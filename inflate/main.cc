@@ -20,8 +20,9 @@ constexpr int EXIT_FILE_FAILURE = EXIT_FAILURE_LINE;
 
 int report_stream_fault(const char* path, std::int32_t fault, inflate::InvalidSymbolSite site,
                         std::uint32_t block) {
-    std::fprintf(stderr, "%s: %s: %s %s block %u\n", PROGRAM, path, inflate::fault_text(fault, site),
-                 inflate::fault_block_word(fault), static_cast<unsigned>(block));
+    std::fprintf(stderr, "%s: %s: %s %s block %u\n", PROGRAM, path,
+                 inflate::fault_text(fault, site), inflate::fault_block_word(fault),
+                 static_cast<unsigned>(block));
     return EXIT_STREAM_FAULT;
 }
 
@@ -39,7 +40,8 @@ int main(int argc, char** argv) {
     std::FILE* const output = open_output_file(output_path);
     if (output == nullptr) return EXIT_FILE_FAILURE;
 
-    const inflate::DecodeFileResult result = inflate::decode_file(input, output, lines_stream(output));
+    const inflate::DecodeFileResult result =
+        inflate::decode_file(input, output, lines_stream(output));
     std::fclose(input);
     const int write_error = result.outcome == worker::DriveOutcome::write_failed ? result.error : 0;
     const int read_error = result.outcome == worker::DriveOutcome::read_failed ? result.error : 0;
@@ -50,7 +52,8 @@ int main(int argc, char** argv) {
     // A fault that ended decoding comes first; one that was read through still fails the run.
     const DecodeOutcome& decoded = result.decode;
     if (decoded.result != 0)
-        return report_stream_fault(input_name, decoded.result, decoded.invalid_symbol, decoded.block);
+        return report_stream_fault(input_name, decoded.result, decoded.invalid_symbol,
+                                   decoded.block);
     if (decoded.read_through != 0)
         return report_stream_fault(input_name, decoded.read_through, decoded.invalid_symbol,
                                    decoded.read_through_block);

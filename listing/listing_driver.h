@@ -15,8 +15,8 @@
 namespace listing {
 
 struct ListFileResult {
-    worker::DriveOutcome outcome;  // finished, or the read or the listing's write that failed
-    int error;                     // the error number of a failed read or write, else 0
+    worker::DriveOutcome outcome;   // finished, or the read or the listing's write that failed
+    int error;                      // the error number of a failed read or write, else 0
     inflate::DecodeOutcome decode;  // how decoding ended, when finished
     // Where the part in which decode.result was found begins, in the records' bits (from the
     // stream's first byte); for the end of the input, the bit just past its last byte.

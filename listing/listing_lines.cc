@@ -160,7 +160,8 @@ char* put_record(char* at, const ListRecord& record, std::uint64_t first_bit) {
         at = put_decimal(at, value[1]);
         at = put_text(at, " bits=");
         at = put_match_bits(at, record);
-        if (record.fault_read_through != 0) at = put_read_through(at, inflate::ERR_DISTANCE_TOO_FAR);
+        if (record.fault_read_through != 0)
+            at = put_read_through(at, inflate::ERR_DISTANCE_TOO_FAR);
         break;
     case RecordKind::END_OF_BLOCK:
         at = put_position(at, position);
@@ -170,8 +171,8 @@ char* put_record(char* at, const ListRecord& record, std::uint64_t first_bit) {
     case RecordKind::STATISTICS: {
         // The statistics line brings its own newline.
         char line[deflate::STATISTICS_LINE_SIZE];
-        const std::size_t length =
-            deflate::statistics_line_text(line, deflate::BlockSizes{value[0], value[1], value[2], value[3]});
+        const std::size_t length = deflate::statistics_line_text(
+            line, deflate::BlockSizes{value[0], value[1], value[2], value[3]});
         std::memcpy(at, line, length);
         return at + length;
     }
@@ -190,7 +191,6 @@ int write_text(ListingText& listing) {
 }
 
 }  // namespace
-
 
 int write_records(ListingText& listing, std::span<const ListRecord> records) {
     for (const ListRecord& record : records) {

@@ -65,14 +65,16 @@ CommandLine read_command_line(int argc, char** argv) {
             if (offset)
                 line.offset = *offset;
             else
-                refuse_value(line.walk, option.value, "not a hexadecimal number of at most 16 digits");
+                refuse_value(line.walk, option.value,
+                             "not a hexadecimal number of at most 16 digits");
             break;
         }
         }
     }
     // A page lists items, and is written to a file of its own.
     const bool page_refused = line.html && (line.blocks_only || line.walk.operand_count != 2);
-    if (line.walk.request == Request::run && page_refused) line.walk.request = Request::usage_failure;
+    if (line.walk.request == Request::run && page_refused)
+        line.walk.request = Request::usage_failure;
     line.output = line.walk.operands[1] != nullptr ? line.walk.operands[1] : "-";
     return line;
 }
@@ -100,15 +102,20 @@ listing::ListFileResult write_page(std::FILE* input, std::FILE* output, const ch
     static listing::PageText page;
     listing::begin_page(page, output);
     const listing::ListFileResult result = listing::page_stream(input, page);
-    listing::write_page_bytes(page, listing::PAGE_NAME,
-                              std::span(reinterpret_cast<const std::uint8_t*>(input_name), std::strlen(input_name)));
-    const bool fault = result.outcome == worker::DriveOutcome::finished && result.decode.result != 0;
+    listing::write_page_bytes(
+        page, listing::PAGE_NAME,
+        std::span(reinterpret_cast<const std::uint8_t*>(input_name), std::strlen(input_name)));
+    const bool fault =
+        result.outcome == worker::DriveOutcome::finished && result.decode.result != 0;
     if (fault) {
-        const char* const text = inflate::fault_text(result.decode.result, result.decode.invalid_symbol);
-        listing::write_page_bytes(page, listing::PAGE_FAULT,
-                                  std::span(reinterpret_cast<const std::uint8_t*>(text), std::strlen(text)));
+        const char* const text =
+            inflate::fault_text(result.decode.result, result.decode.invalid_symbol);
+        listing::write_page_bytes(
+            page, listing::PAGE_FAULT,
+            std::span(reinterpret_cast<const std::uint8_t*>(text), std::strlen(text)));
     }
-    write_error = listing::end_page(page, listing::PageEnd{8 * offset, fault, result.fault_position});
+    write_error =
+        listing::end_page(page, listing::PageEnd{8 * offset, fault, result.fault_position});
     return result;
 }
 
@@ -123,9 +130,9 @@ int main(int argc, char** argv) {
     std::FILE* const input = open_input_reported(PROGRAM, line.walk.operands[0]);
     if (input == nullptr) return EXIT_FAILURE_LINE;
     if (const int error = reach_offset(input, line.offset); error != 0)
-        return report_failure(PROGRAM, input_name,
-                              error == EINVAL ? "--at offset lies past the end of the input"
-                                              : std::strerror(error));
+        return report_failure(
+            PROGRAM, input_name,
+            error == EINVAL ? "--at offset lies past the end of the input" : std::strerror(error));
     std::FILE* const output = open_output_reported(PROGRAM, line.output, input);
     if (output == nullptr) return EXIT_FAILURE_LINE;
 
@@ -138,13 +145,15 @@ int main(int argc, char** argv) {
         static listing::ListingText text;
         text.file = output;
         text.first_bit = 8 * line.offset;
-        const inflate::Listing level = line.blocks_only ? inflate::Listing::BLOCKS : inflate::Listing::ITEMS;
+        const inflate::Listing level =
+            line.blocks_only ? inflate::Listing::BLOCKS : inflate::Listing::ITEMS;
         result = listing::list_stream(input, level, text);
         std::fclose(input);
         if (result.outcome == worker::DriveOutcome::write_failed) write_error = result.error;
         if (result.outcome == worker::DriveOutcome::finished && result.decode.result != 0)
             write_error = listing::write_fault_line(
-                text, result.fault_position, inflate::fault_text(result.decode.result, result.decode.invalid_symbol));
+                text, result.fault_position,
+                inflate::fault_text(result.decode.result, result.decode.invalid_symbol));
         if (write_error == 0) write_error = listing::flush_listing(text);
     }
     const inflate::DecodeOutcome& decoded = result.decode;
@@ -158,7 +167,8 @@ int main(int argc, char** argv) {
     const std::int32_t fault = ended ? decoded.result : decoded.read_through;
     if (fault == 0) return 0;
     std::fprintf(stderr, "%s: %s: %s %s block %u\n", PROGRAM, input_name,
-                 inflate::fault_text(fault, decoded.invalid_symbol), inflate::fault_block_word(fault),
+                 inflate::fault_text(fault, decoded.invalid_symbol),
+                 inflate::fault_block_word(fault),
                  static_cast<unsigned>(ended ? decoded.block : decoded.read_through_block));
     return EXIT_STREAM_FAULT;
 }

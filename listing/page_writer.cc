@@ -34,7 +34,8 @@ std::string_view page_template() { return {PAGE_TEMPLATE, PAGE_TEMPLATE_SIZE}; }
 void write_out(PageText& page) {
     if (page.error == 0 && page.used != 0) {
         errno = 0;
-        if (std::fwrite(page.text, 1, page.used, page.file) != page.used) page.error = errno != 0 ? errno : EIO;
+        if (std::fwrite(page.text, 1, page.used, page.file) != page.used)
+            page.error = errno != 0 ? errno : EIO;
     }
     page.used = 0;
 }
@@ -65,7 +66,9 @@ void put_group(PageText& page) {
     const std::uint32_t bits = std::uint32_t{g[0]} << 16 | std::uint32_t{g[1]} << 8 | g[2];
     char digits[4];
     for (int k = 0; k < 4; ++k)
-        digits[k] = k <= static_cast<int>(page.group_size) ? BASE64_DIGITS[(bits >> (18 - 6 * k)) & 63] : '=';
+        digits[k] = k <= static_cast<int>(page.group_size)
+                        ? BASE64_DIGITS[(bits >> (18 - 6 * k)) & 63]
+                        : '=';
     page.group[0] = page.group[1] = page.group[2] = 0;
     page.group_size = 0;
     put_text(page, std::string_view(digits, 4));
@@ -94,8 +97,8 @@ void put_json_string(PageText& page, const char* text) {
     for (const char* c = text; *c != '\0'; ++c) {
         const auto byte = static_cast<unsigned char>(*c);
         if (byte < 0x20 || byte == '"' || byte == '\\' || byte == '<') {
-            const char escape[] = {'\\', 'u', '0', '0', HEX_DIGITS[byte >> 4],
-                                   HEX_DIGITS[byte & 15]};
+            const char escape[] = {
+                '\\', 'u', '0', '0', HEX_DIGITS[byte >> 4], HEX_DIGITS[byte & 15]};
             put_text(page, std::string_view(escape, sizeof escape));
         } else {
             put_text(page, std::string_view(c, 1));
@@ -230,7 +233,8 @@ std::uint64_t item_bits(const ListRecord& record) {
     case RecordKind::END_OF_BLOCK:
         return record.code[0].length;
     case RecordKind::MATCH:
-        return record.code[0].length + deflate::LENGTH_EXTRA[record.value[2] - deflate::FIRST_LENGTH_SYMBOL] +
+        return record.code[0].length +
+               deflate::LENGTH_EXTRA[record.value[2] - deflate::FIRST_LENGTH_SYMBOL] +
                record.code[1].length + deflate::DISTANCE_EXTRA[record.value[3]];
     default:
         return 0;
@@ -241,8 +245,8 @@ std::uint64_t item_bits(const ListRecord& record) {
 // KIND_SPAN, plus its kind, then its fields. Records come in stream order, and an item follows
 // the one before without a gap, so the first number of an item is its kind alone: one byte.
 void put_record(PageText& page, const ListRecord& record) {
-    put_number(page,
-               (record.position - page.previous_end) * KIND_SPAN + static_cast<unsigned>(record.kind));
+    put_number(page, (record.position - page.previous_end) * KIND_SPAN +
+                         static_cast<unsigned>(record.kind));
     page.previous_end = record.position + item_bits(record);
     const std::uint32_t* const value = record.value;
     switch (record.kind) {
@@ -274,8 +278,8 @@ void put_record(PageText& page, const ListRecord& record) {
         put_number(page, value[0]);
         put_number(page, value[1]);
         // The fault, then the two symbols: 29 length symbols, 30 distance symbols.
-        put_number(page, record.fault_read_through +
-                             2 * (value[2] - deflate::FIRST_LENGTH_SYMBOL + deflate::LENGTH_SYMBOLS * value[3]));
+        put_number(page, record.fault_read_through + 2 * (value[2] - deflate::FIRST_LENGTH_SYMBOL +
+                                                          deflate::LENGTH_SYMBOLS * value[3]));
         break;
     case RecordKind::STATISTICS:
         for (int k = 0; k < 4; ++k)
@@ -318,7 +322,8 @@ int write_page_bytes(PageText& page, const char* kind, std::span<const std::uint
 
 int end_page(PageText& page, const PageEnd& end) {
     // Numbers only, so they go in attributes.
-    put_text(page, "<script type=\"application/octet-stream\" data-kind=\"summary\" data-first-bit=\"");
+    put_text(page,
+             "<script type=\"application/octet-stream\" data-kind=\"summary\" data-first-bit=\"");
     put_decimal(page, end.first_bit);
     if (end.fault) {
         put_text(page, "\" data-fault-bit=\"");

@@ -21,7 +21,8 @@ bool extend_window(InputWindow& window, std::uint64_t keep, std::uint64_t until)
     while (!window.ended && window_end(window) < until) {
         if (window.size + worker::BUFFER_SIZE > WINDOW_SIZE) {
             // Keeps at most half the window behind keep, so that a slide makes room for more.
-            const std::uint64_t first = std::max(window.start, std::min(keep, window_end(window) - WINDOW_SIZE / 2));
+            const std::uint64_t first =
+                std::max(window.start, std::min(keep, window_end(window) - WINDOW_SIZE / 2));
             const auto dropped = static_cast<std::size_t>(first - window.start);
             if (dropped == 0) return true;
             std::memmove(window.bytes, window.bytes + dropped, window.size - dropped);
@@ -29,7 +30,8 @@ bool extend_window(InputWindow& window, std::uint64_t keep, std::uint64_t until)
             window.size -= dropped;
         }
         std::size_t count = 0;
-        window.error = files::read_block(window.file, window.bytes + window.size, worker::BUFFER_SIZE, count);
+        window.error =
+            files::read_block(window.file, window.bytes + window.size, worker::BUFFER_SIZE, count);
         if (window.error != 0) return false;
         window.size += count;
         if (count == 0) window.ended = true;

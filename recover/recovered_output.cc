@@ -33,8 +33,8 @@ const char* kind_name(RunKind kind) { return kind == RunKind::unknown ? "unknown
 
 void write_map_line(RecoveredOutput& out) {
     if (out.map == nullptr || out.last.count == 0 || out.map_error != 0) return;
-    if (std::fprintf(out.map, "%s %" PRIu64 " %" PRIu64 "\n", kind_name(out.last_kind), out.last.offset,
-                     out.last.count) < 0)
+    if (std::fprintf(out.map, "%s %" PRIu64 " %" PRIu64 "\n", kind_name(out.last_kind),
+                     out.last.offset, out.last.count) < 0)
         out.map_error = errno != 0 ? errno : EIO;
 }
 
@@ -42,7 +42,8 @@ void write_map_line(RecoveredOutput& out) {
 void emit_run(RecoveredOutput& out, RunKind kind, std::uint64_t offset, std::uint64_t count) {
     if (count == 0) return;
     if (kind == RunKind::suspect) out.suspect += count;
-    if (out.last.count != 0 && out.last_kind == kind && out.last.offset + out.last.count == offset) {
+    if (out.last.count != 0 && out.last_kind == kind &&
+        out.last.offset + out.last.count == offset) {
         out.last.count += count;
         return;
     }
@@ -136,7 +137,8 @@ void take_records(RecoveredOutput& out, std::span<const ListRecord> records) {
                 // Known only where its source is: a byte decoded since the pick-up and known.
                 const std::uint32_t distance = record.value[1];
                 for (std::uint32_t k = 0; k < record.value[0]; ++k, ++out.tracked)
-                    set_known(out, out.tracked, distance <= out.tracked && is_known(out, out.tracked - distance));
+                    set_known(out, out.tracked,
+                              distance <= out.tracked && is_known(out, out.tracked - distance));
             }
             break;
         default:
@@ -174,7 +176,8 @@ int write_recovered(RecoveredOutput& out, std::span<const std::uint8_t> bytes) {
 }
 
 void fail_block(RecoveredOutput& out) {
-    const std::uint64_t first = out.written == out.block_start ? out.previous_block_start : out.block_start;
+    const std::uint64_t first =
+        out.written == out.block_start ? out.previous_block_start : out.block_start;
     release_held(out, first);
     // Between the held runs of unknown bytes, every byte from there on is suspect.
     std::uint64_t at = std::max(first, out.suspect_from);

@@ -20,8 +20,8 @@ namespace {
 // The look at block starts works in this memory; rawrecover is one thread.
 blockstart::LookScratch look_scratch;
 
-using inflate::ListRecord;
 using inflate::Listing;
+using inflate::ListRecord;
 using inflate::RecordKind;
 
 // Records handed over at a time while decoding, and in a trial, where few settle it.
@@ -47,7 +47,8 @@ ListRecord records[RECORD_CAPACITY];
 // offset the window must hold on to while it runs.
 template <typename Take>
 worker::DriveResult decode_from(InputWindow& window, std::uint64_t first, Listing level,
-                                std::uint32_t record_capacity, const std::uint64_t& keep, Take&& take) {
+                                std::uint32_t record_capacity, const std::uint64_t& keep,
+                                Take&& take) {
     std::uint64_t feed = first / 8;
     // Strict, also while decoding: a distance before the start or a stored length whose
     // complement fails is damage, and the sooner damage shows the less of it is kept. Every
@@ -60,9 +61,11 @@ worker::DriveResult decode_from(InputWindow& window, std::uint64_t first, Listin
                             .records = std::span(records, record_capacity),
                             .input_offset = feed});
     const auto refill = [&](worker::StreamContext& context) {
-        if (!extend_window(window, std::min(keep, feed), feed + worker::BUFFER_SIZE)) return window.error;
+        if (!extend_window(window, std::min(keep, feed), feed + worker::BUFFER_SIZE))
+            return window.error;
         const std::uint64_t end = window_end(window);
-        const std::uint64_t available = end > feed ? std::min<std::uint64_t>(end - feed, worker::BUFFER_SIZE) : 0;
+        const std::uint64_t available =
+            end > feed ? std::min<std::uint64_t>(end - feed, worker::BUFFER_SIZE) : 0;
         context.in_pos = context.in_begin = window.bytes + (feed - window.start);
         context.in_end = context.in_begin + available;
         if (available == 0) context.end_of_input = 1;
@@ -130,17 +133,19 @@ bool picks_up(InputWindow& window, std::uint64_t p) {
     const worker::DriveResult driven =
         decode_from(window, p, Listing::ITEMS, TRIAL_RECORD_CAPACITY, keep,
                     [&look](std::span<const std::uint8_t>, bool) {
-                        return look_at(look, inflate::take_records(state));
-                    });
+        return look_at(look, inflate::take_records(state));
+        });
     if (driven.outcome == worker::DriveOutcome::read_failed || !look.first_ended) return false;
     if (look.first_final) {
         const std::uint64_t end_byte = (look.first_end + 7) / 8;
-        if (look.first_type != deflate::DYNAMIC_BLOCK || !extend_window(window, keep, end_byte + TRAILER_ROOM + 1))
+        if (look.first_type != deflate::DYNAMIC_BLOCK ||
+            !extend_window(window, keep, end_byte + TRAILER_ROOM + 1))
             return false;
         return window.ended && window_end(window) - end_byte <= TRAILER_ROOM;
     }
     if (look.blocks < 2) return false;
-    if (look.first_type == deflate::STORED_BLOCK && look.second_type == deflate::FIXED_BLOCK) return false;
+    if (look.first_type == deflate::STORED_BLOCK && look.second_type == deflate::FIXED_BLOCK)
+        return false;
     // The input may end inside the block after it, as in a cut file, once that block has begun.
     const bool cut = driven.outcome == worker::DriveOutcome::finished &&
                      inflate::decoder_report(state).outcome.result == inflate::ERR_INPUT_ENDED &&
@@ -158,9 +163,12 @@ std::uint64_t find_pickup(InputWindow& window, std::uint64_t from) {
         if (byte >= window_end(window)) return NO_PICKUP;
         const auto available = static_cast<std::size_t>(window_end(window) - byte);
         std::uint64_t word = 0;
-        if (available >= sizeof word) std::memcpy(&word, window.bytes + (byte - window.start), sizeof word);
-        else std::memcpy(&word, window.bytes + (byte - window.start), available);
-        unsigned starts = blockstart::possible_block_starts(word) & (0xFFu << (byte == from / 8 ? from % 8 : 0));
+        if (available >= sizeof word)
+            std::memcpy(&word, window.bytes + (byte - window.start), sizeof word);
+        else
+            std::memcpy(&word, window.bytes + (byte - window.start), available);
+        unsigned starts =
+            blockstart::possible_block_starts(word) & (0xFFu << (byte == from / 8 ? from % 8 : 0));
         for (; starts != 0; starts &= starts - 1) {
             const auto k = static_cast<unsigned>(std::countr_zero(starts));
             // A trial that read on for more than half the window let this byte go: the search
@@ -172,7 +180,9 @@ std::uint64_t find_pickup(InputWindow& window, std::uint64_t from) {
             // Where the bytes are now: a trial may have moved them.
             const std::uint8_t* const at = window.bytes + (byte - window.start);
             const bool dynamic = ((word >> (k + 1)) & 3) == deflate::DYNAMIC_BLOCK;
-            if (dynamic && available >= blockstart::DYNAMIC_COUNTS_BYTES && !blockstart::dynamic_counts_sound(at, k)) continue;
+            if (dynamic && available >= blockstart::DYNAMIC_COUNTS_BYTES &&
+                !blockstart::dynamic_counts_sound(at, k))
+                continue;
             if (!blockstart::may_start_block(look_scratch, {at, available}, k)) continue;
             if (picks_up(window, 8 * byte + k)) return 8 * byte + k;
             if (window.error != 0) return NO_PICKUP;
@@ -203,18 +213,18 @@ RecoveryResult recover_stream(InputWindow& window, RecoveredOutput& out, std::FI
         const worker::DriveResult driven = decode_from(
             window, first, picked_up ? Listing::ITEMS : Listing::BLOCKS, RECORD_CAPACITY, keep,
             [&](std::span<const std::uint8_t> bytes, bool) {
-                const std::span<const ListRecord> taken = inflate::take_records(state);
-                for (const ListRecord& record : taken) {
-                    if (record.kind == RecordKind::BLOCK) block_bit = record.position;
-                    if (record.kind != RecordKind::STATISTICS) continue;
-                    // The bit after a block is where the next one starts.
-                    block_bit = record.position;
-                    const std::uint32_t* const v = record.value;
-                    deflate::print_statistics_line(lines, deflate::BlockSizes{v[0], v[1], v[2], v[3]});
-                }
-                keep = block_bit / 8;
-                take_records(out, taken);
-                return write_recovered(out, bytes);
+            const std::span<const ListRecord> taken = inflate::take_records(state);
+            for (const ListRecord& record : taken) {
+                if (record.kind == RecordKind::BLOCK) block_bit = record.position;
+                if (record.kind != RecordKind::STATISTICS) continue;
+                // The bit after a block is where the next one starts.
+                block_bit = record.position;
+                const std::uint32_t* const v = record.value;
+                deflate::print_statistics_line(lines, deflate::BlockSizes{v[0], v[1], v[2], v[3]});
+            }
+            keep = block_bit / 8;
+            take_records(out, taken);
+            return write_recovered(out, bytes);
             });
         if (driven.outcome != worker::DriveOutcome::finished) {
             result.outcome = driven.outcome;

@@ -9,14 +9,20 @@ namespace scan {
 void run_trial(Workspace& workspace, Candidate& candidate, StreamChecksum checksum,
                const FinderOptions& options, std::span<const std::uint8_t> expected_start) {
     candidate.start = candidate.source;
-    DecodedFile& file = start_decoded_file(workspace.files, options.folder, candidate.kind, candidate.offset);
+    DecodedFile& file =
+        start_decoded_file(workspace.files, options.folder, candidate.kind, candidate.offset);
     candidate.trial = decode_trial(workspace, candidate.source, checksum, file, expected_start);
 }
 
 void set_line(FoundStream& found, const Candidate& candidate, StreamCheck check,
               std::uint64_t covered_end) {
-    found.line = StreamLine{candidate.kind, candidate.offset, candidate.trial.stream_bytes,
-                            candidate.trial.decoded_size, check, 0, 0};
+    found.line = StreamLine{candidate.kind,
+                            candidate.offset,
+                            candidate.trial.stream_bytes,
+                            candidate.trial.decoded_size,
+                            check,
+                            0,
+                            0};
     found.covered_end = covered_end;
 }
 

@@ -40,7 +40,8 @@ bool first_block_decoded(const TrialDecode& trial) {
 constexpr std::uint64_t GZIP_SOUND_SHORTEST = 32;
 
 bool sound_gzip_earns_line(const TrialDecode& trial) {
-    return trial.outcome.result == inflate::ERR_INPUT_ENDED || trial.decoded_size >= GZIP_SOUND_SHORTEST;
+    return trial.outcome.result == inflate::ERR_INPUT_ENDED ||
+           trial.decoded_size >= GZIP_SOUND_SHORTEST;
 }
 
 void set_name(FoundStream& found, const std::uint8_t* header, std::size_t offset,
@@ -58,7 +59,8 @@ bool zip_record_matches(const TrialDecode& trial, std::uint32_t crc, std::uint64
 
 // The first IDAT chunk after the signature at position, walking the chunks before it; where
 // the walk stops, past the last sound chunk or at the end of the input, when it finds none.
-std::optional<StreamSource> first_idat(ScanInput& input, std::uint64_t position, std::uint64_t& walked_to) {
+std::optional<StreamSource> first_idat(ScanInput& input, std::uint64_t position,
+                                       std::uint64_t& walked_to) {
     std::uint8_t signature[sizeof PNG_SIGNATURE];
     walked_to = position;
     if (read_at(input, position, signature, sizeof signature) != sizeof signature ||
@@ -92,7 +94,8 @@ bool try_gzip(Workspace& workspace, std::uint64_t position, std::span<const std:
               const FinderOptions& options, FoundStream& found) {
     const std::optional<GzipHeader> header = parse_gzip_header(here);
     // A sound header's stream is decoded even where the look says it fails at once.
-    if (!header || (!header->sound && !may_start_at(workspace, position + header->size, CheckedBlocks::first)))
+    if (!header ||
+        (!header->sound && !may_start_at(workspace, position + header->size, CheckedBlocks::first)))
         return false;
     Candidate candidate{StreamKind::gzip, position + header->size, {}, {}, {}};
     candidate.source = file_source(workspace.input, candidate.offset);
@@ -105,9 +108,9 @@ bool try_gzip(Workspace& workspace, std::uint64_t position, std::span<const std:
     if (trial.outcome.result == 0) {
         std::uint8_t bytes[GZIP_TRAILER_SIZE];
         const std::size_t got = read_source(workspace.input, candidate.source, bytes, sizeof bytes);
-        const bool matches = got == sizeof bytes &&
-                             gzip_trailer(bytes).crc32 == trial.checksum &&
-                             gzip_trailer(bytes).isize == static_cast<std::uint32_t>(trial.decoded_size);
+        const bool matches =
+            got == sizeof bytes && gzip_trailer(bytes).crc32 == trial.checksum &&
+            gzip_trailer(bytes).isize == static_cast<std::uint32_t>(trial.decoded_size);
         found.line.check = matches && header->crc_matches ? StreamCheck::ok : StreamCheck::bad;
         found.covered_end = candidate.source.position;
     }
@@ -117,7 +120,8 @@ bool try_gzip(Workspace& workspace, std::uint64_t position, std::span<const std:
 
 bool try_rfc1950(Workspace& workspace, std::uint64_t position, std::span<const std::uint8_t>,
                  const FinderOptions& options, FoundStream& found) {
-    if (!may_start_at(workspace, position + RFC1950_HEADER_SIZE, CheckedBlocks::until_final)) return false;
+    if (!may_start_at(workspace, position + RFC1950_HEADER_SIZE, CheckedBlocks::until_final))
+        return false;
     Candidate candidate{StreamKind::rfc1950, position + RFC1950_HEADER_SIZE, {}, {}, {}};
     candidate.source = file_source(workspace.input, candidate.offset);
     run_trial(workspace, candidate, StreamChecksum::adler32, options);
@@ -135,7 +139,8 @@ bool try_zip(Workspace& workspace, std::uint64_t position, std::span<const std::
     const std::optional<ZipLocalHeader> header = parse_zip_local_header(here);
     if (!header) return false;
     const bool sound = is_sound_zip_header(here, *header);
-    if (!sound && !may_start_at(workspace, position + header->size, CheckedBlocks::first)) return false;
+    if (!sound && !may_start_at(workspace, position + header->size, CheckedBlocks::first))
+        return false;
     Candidate candidate{StreamKind::zip, position + header->size, {}, {}, {}};
     candidate.source = file_source(workspace.input, candidate.offset);
     run_trial(workspace, candidate, StreamChecksum::crc32, options);
@@ -149,7 +154,8 @@ bool try_zip(Workspace& workspace, std::uint64_t position, std::span<const std::
         found.line.check = matches ? StreamCheck::ok : StreamCheck::bad;
     } else if (trial.outcome.result == 0) {
         std::uint8_t bytes[ZIP_DESCRIPTOR_MAX_SIZE];
-        const std::size_t got = read_at(workspace.input, candidate.source.position, bytes, sizeof bytes);
+        const std::size_t got =
+            read_at(workspace.input, candidate.source.position, bytes, sizeof bytes);
         found.line.check = StreamCheck::bad;
         // With its signature first: a descriptor without one whose CRC-32 equals the
         // signature is still found by the second reading.
@@ -172,12 +178,14 @@ bool try_zip(Workspace& workspace, std::uint64_t position, std::span<const std::
 bool try_png(Workspace& workspace, std::uint64_t position, std::span<const std::uint8_t>,
              const FinderOptions& options, FoundStream& found) {
     std::uint8_t head[PNG_HEAD_SIZE];
-    const bool sound = read_at(workspace.input, position, head, sizeof head) == sizeof head && is_png_head(head);
+    const bool sound =
+        read_at(workspace.input, position, head, sizeof head) == sizeof head && is_png_head(head);
     std::uint64_t walked_to = 0;
     std::optional<StreamSource> source = first_idat(workspace.input, position, walked_to);
     if (!source) return sound && png_without_stream(workspace, walked_to, options, found);
     std::uint8_t header[RFC1950_HEADER_SIZE];
-    const bool header_read = read_source(workspace.input, *source, header, sizeof header) == sizeof header;
+    const bool header_read =
+        read_source(workspace.input, *source, header, sizeof header) == sizeof header;
     const bool header_matches = header_read && is_rfc1950_header(header[0], header[1]);
     if (!header_read || !next_source_byte(workspace.input, *source) || (!header_matches && !sound))
         return sound && png_without_stream(workspace, source->position, options, found);
@@ -185,15 +193,18 @@ bool try_png(Workspace& workspace, std::uint64_t position, std::span<const std::
     run_trial(workspace, candidate, StreamChecksum::adler32, options);
     std::uint8_t trailer[RFC1950_TRAILER_SIZE];
     const bool decoded = candidate.trial.outcome.result == 0;
-    const bool matches = decoded && header_matches &&
-                         read_source(workspace.input, candidate.source, trailer, sizeof trailer) == sizeof trailer &&
-                         big_endian_32(trailer) == candidate.trial.checksum;
+    const bool matches =
+        decoded && header_matches &&
+        read_source(workspace.input, candidate.source, trailer, sizeof trailer) == sizeof trailer &&
+        big_endian_32(trailer) == candidate.trial.checksum;
     if (!matches && !sound) return settle_without_line(workspace);
-    set_line(found, candidate, decoded ? StreamCheck::bad : StreamCheck::fault, candidate.source.position);
+    set_line(found, candidate, decoded ? StreamCheck::bad : StreamCheck::fault,
+             candidate.source.position);
     StreamSource& rest = candidate.source;
     if (decoded) {
         // The rest of the IDAT run belongs to the image too.
-        do rest.position = rest.segment_end;
+        do
+            rest.position = rest.segment_end;
         while (next_source_byte(workspace.input, rest));
         if (matches) found.line.check = StreamCheck::ok;
         found.covered_end = rest.segment_end + PNG_CHUNK_CRC_SIZE;

@@ -15,8 +15,9 @@ struct Workspace;
 // here holds the window's bytes from position on, at most WINDOW_LOOKAHEAD; the window may be
 // moved. A read error shows in workspace.input.error, a failed decoded file in
 // workspace.files.error.
-using StreamRules = bool(Workspace& workspace, std::uint64_t position, std::span<const std::uint8_t> here,
-                         const FinderOptions& options, FoundStream& found);
+using StreamRules = bool(Workspace& workspace, std::uint64_t position,
+                         std::span<const std::uint8_t> here, const FinderOptions& options,
+                         FoundStream& found);
 
 // gzip and zip get a line once the header is well-formed and the first block decodes, or
 // the header is sound; RFC 1950 only when the stream and its Adler-32 hold; PNG where its

@@ -34,18 +34,21 @@ const char* suffixed(DecodedFiles& files, const char* suffix) {
     return files.suffixed_path;
 }
 
-bool is_damaged(StreamCheck check) { return check == StreamCheck::bad || check == StreamCheck::fault; }
+bool is_damaged(StreamCheck check) {
+    return check == StreamCheck::bad || check == StreamCheck::fault;
+}
 
 // The line's DEFLATE bytes, joined over IDAT chunks, into the file at path: what rawinflate
 // takes as it stands. 0, or the error number of the file.
-int write_stream_bytes(Workspace& workspace, StreamSource source, std::uint64_t length, const char* path) {
+int write_stream_bytes(Workspace& workspace, StreamSource source, std::uint64_t length,
+                       const char* path) {
     std::FILE* const file = std::fopen(path, "wb");
     if (file == nullptr) return errno;
     std::uint8_t* const copy_buffer = workspace.files.copy_buffer;
     int error = 0;
     while (length > 0 && error == 0) {
-        const std::size_t want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(length, sizeof workspace.files.copy_buffer));
+        const std::size_t want = static_cast<std::size_t>(
+            std::min<std::uint64_t>(length, sizeof workspace.files.copy_buffer));
         const std::size_t got = read_source(workspace.input, source, copy_buffer, want);
         error = files::write_bytes(file, {copy_buffer, got});
         // Fewer bytes only where a read failed, which the scan reports.
@@ -60,9 +63,11 @@ int write_stream_bytes(Workspace& workspace, StreamSource source, std::uint64_t 
 
 bool decoded_paths_fit(const char* folder) {
     std::size_t longest_kind = 0;
-    for (const KindRules& rules : STREAM_KINDS) longest_kind = std::max(longest_kind, std::strlen(rules.name));
+    for (const KindRules& rules : STREAM_KINDS)
+        longest_kind = std::max(longest_kind, std::strlen(rules.name));
     // The folder, '/', the offset, '.', the kind, the longest suffix and the closing zero.
-    return std::strlen(folder) + 1 + OFFSET_DIGITS_MOST + 1 + longest_kind + std::strlen(LONGEST_SUFFIX) + 1 <=
+    return std::strlen(folder) + 1 + OFFSET_DIGITS_MOST + 1 + longest_kind +
+               std::strlen(LONGEST_SUFFIX) + 1 <=
            sizeof DecodedFiles::path;
 }
 
@@ -71,8 +76,8 @@ DecodedFile& start_decoded_file(DecodedFiles& files, const char* folder, StreamK
     files.file = DecodedFile{nullptr, nullptr, 0};
     if (folder == nullptr) return files.file;
     // Never cut: the folder is one for which decoded_paths_fit holds.
-    std::snprintf(files.path, sizeof files.path, DECODED_NAME, folder, static_cast<unsigned long long>(offset),
-                  kind_name(kind));
+    std::snprintf(files.path, sizeof files.path, DECODED_NAME, folder,
+                  static_cast<unsigned long long>(offset), kind_name(kind));
     files.file.path = files.path;
     return files.file;
 }
@@ -90,24 +95,29 @@ void keep_decoded_file(Workspace& workspace, const FoundStream& found, const Str
     keep_error(files, files.file.error);
     if (options.folder == nullptr || files.error != 0) return;
     const StreamLine& line = found.line;
-    if (is_damaged(line.check) && std::rename(files.path, suffixed(files, check_name(line.check))) != 0)
+    if (is_damaged(line.check) &&
+        std::rename(files.path, suffixed(files, check_name(line.check))) != 0)
         keep_error(files, errno);
     if (options.deflate && files.error == 0)
-        keep_error(files, write_stream_bytes(workspace, start, line.length, suffixed(files, DEFLATE_SUFFIX)));
+        keep_error(files, write_stream_bytes(workspace, start, line.length,
+                                             suffixed(files, DEFLATE_SUFFIX)));
 }
 
 int move_decoded_files(const char* from, const char* to, const FoundStream& found, bool deflate) {
     const StreamLine& line = found.line;
     // The decoded bytes, their name with the check of a damaged stream; the DEFLATE bytes.
-    const char* const suffixes[] = {is_damaged(line.check) ? check_name(line.check) : nullptr, DEFLATE_SUFFIX};
+    const char* const suffixes[] = {is_damaged(line.check) ? check_name(line.check) : nullptr,
+                                    DEFLATE_SUFFIX};
     for (std::size_t i = 0; i < (deflate ? 2 : 1); ++i) {
         char paths[2][sizeof DecodedFiles::suffixed_path];
         for (int side = 0; side < 2; ++side) {
             char* const path = paths[side];
-            const int length = std::snprintf(path, sizeof paths[side], DECODED_NAME, side == 0 ? from : to,
-                                             static_cast<unsigned long long>(line.offset), kind_name(line.kind));
+            const int length =
+                std::snprintf(path, sizeof paths[side], DECODED_NAME, side == 0 ? from : to,
+                              static_cast<unsigned long long>(line.offset), kind_name(line.kind));
             if (suffixes[i] != nullptr)
-                std::snprintf(path + length, sizeof paths[side] - static_cast<std::size_t>(length), ".%s", suffixes[i]);
+                std::snprintf(path + length, sizeof paths[side] - static_cast<std::size_t>(length),
+                              ".%s", suffixes[i]);
         }
         if (std::rename(paths[0], paths[1]) != 0) return errno;
     }

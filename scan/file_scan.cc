@@ -70,8 +70,8 @@ struct PartQueue {
     std::mutex mutex;
     std::condition_variable changed;
     std::uint64_t part_count;
-    std::uint64_t next_part;     // the next one a thread takes
-    std::uint64_t printed;       // parts whose lines are out; part k lies in slots[k % size]
+    std::uint64_t next_part;  // the next one a thread takes
+    std::uint64_t printed;    // parts whose lines are out; part k lies in slots[k % size]
     bool stopping;
     std::vector<Part> slots;
 };
@@ -120,7 +120,8 @@ void scan_part(Workspace& workspace, FinderOptions options, Part& part, ScanProg
         const std::uint64_t from = position;
         std::uint64_t candidate = 0;
         FoundStream found;
-        const bool has_line = next_stream_line(workspace, options, part.end, position, candidate, found);
+        const bool has_line =
+            next_stream_line(workspace, options, part.end, position, candidate, found);
         add_progress(progress, std::min(position, part.end) - from);
         if (input.error != 0 || workspace.files.error != 0) break;
         if (has_line) keep_line(part, found, candidate, position);
@@ -129,7 +130,8 @@ void scan_part(Workspace& workspace, FinderOptions options, Part& part, ScanProg
 }
 
 // workspace: the thread's own, its input on the scanned file.
-void scan_parts(Workspace& workspace, const FinderOptions& options, PartQueue& queue, ScanProgress* progress) {
+void scan_parts(Workspace& workspace, const FinderOptions& options, PartQueue& queue,
+                ScanProgress* progress) {
     ScanInput& input = workspace.input;
     for (;;) {
         std::unique_lock lock(queue.mutex);
@@ -166,7 +168,8 @@ struct LinePrinter {
 // False when lines failed.
 bool print_found(LinePrinter& printer, const FoundStream& found) {
     print_line(printer.lines, printer.format, found);
-    if (printer.progress != nullptr) printer.progress->streams.fetch_add(1, std::memory_order_relaxed);
+    if (printer.progress != nullptr)
+        printer.progress->streams.fetch_add(1, std::memory_order_relaxed);
     return std::ferror(printer.lines) == 0;
 }
 
@@ -176,8 +179,8 @@ bool print_part_line(LinePrinter& printer, const Part& part, const PartLine& lin
     found.covered_end = line.next;
     std::memcpy(found.name.data(), part.names.data() + line.name_start, line.fields.name_length);
     if (!part.folder.empty()) {
-        printer.output_error =
-            move_decoded_files(part.folder.c_str(), printer.options.folder, found, printer.options.deflate);
+        printer.output_error = move_decoded_files(part.folder.c_str(), printer.options.folder,
+                                                  found, printer.options.deflate);
         if (printer.output_error != 0) return false;
     }
     return print_found(printer, found);
@@ -185,16 +188,19 @@ bool print_part_line(LinePrinter& printer, const Part& part, const PartLine& lin
 
 // The one-thread scan from position over part, with the part's lines where that scan's way
 // meets the part's scan. Moves position past the part, or to where a failure stopped it.
-ScanFailure print_part(Workspace& workspace, const Part& part, std::uint64_t& position, LinePrinter& printer) {
+ScanFailure print_part(Workspace& workspace, const Part& part, std::uint64_t& position,
+                       LinePrinter& printer) {
     const ScanInput& input = workspace.input;
     ScanFailure failure{0, 0};
     while (position < part.end && position < input.size) {
         // The first line the part's scan tried at position or after.
-        const auto first = std::lower_bound(part.lines.begin(), part.lines.end(), position,
-                                            [](const PartLine& line, std::uint64_t at) { return line.candidate < at; });
+        const auto first = std::lower_bound(
+            part.lines.begin(), part.lines.end(), position,
+            [](const PartLine& line, std::uint64_t at) { return line.candidate < at; });
         const bool after_line = first != part.lines.begin();
         const std::uint64_t looked_from = after_line ? std::prev(first)->next : part.start;
-        const bool looked = position >= looked_from && (first != part.lines.end() || position < part.reached);
+        const bool looked =
+            position >= looked_from && (first != part.lines.end() || position < part.reached);
         if (looked) {
             for (auto line = first; line != part.lines.end(); ++line) {
                 if (!print_part_line(printer, part, *line)) {
@@ -209,8 +215,9 @@ ScanFailure print_part(Workspace& workspace, const Part& part, std::uint64_t& po
         // stream ends, if not at a line before.
         const std::uint64_t meeting = after_line && position < looked_from ? looked_from : part.end;
         std::uint64_t candidate = 0;
-        const bool has_line = next_stream_line(workspace, printer.options, std::min(meeting, part.end), position,
-                                               candidate, printer.found);
+        const bool has_line =
+            next_stream_line(workspace, printer.options, std::min(meeting, part.end), position,
+                             candidate, printer.found);
         failure.read_error = input.error;
         failure.output_error = workspace.files.error;
         if (failure.read_error != 0 || failure.output_error != 0) return failure;
@@ -220,15 +227,16 @@ ScanFailure print_part(Workspace& workspace, const Part& part, std::uint64_t& po
 }
 
 // workspace: the calling thread's, which prints.
-ScanFailure scan_on_threads(Workspace& workspace, const ScanSettings& settings, LinePrinter& printer,
-                            ScanProgress* progress) {
+ScanFailure scan_on_threads(Workspace& workspace, const ScanSettings& settings,
+                            LinePrinter& printer, ScanProgress* progress) {
     const ScanInput& input = workspace.input;
     PartQueue queue;
     queue.part_count = (input.size + SCAN_PART_SIZE - 1) / SCAN_PART_SIZE;
     queue.next_part = 0;
     queue.printed = 0;
     queue.stopping = false;
-    const auto thread_count = static_cast<unsigned>(std::min<std::uint64_t>(settings.threads, queue.part_count));
+    const auto thread_count =
+        static_cast<unsigned>(std::min<std::uint64_t>(settings.threads, queue.part_count));
     queue.slots.resize(std::size_t{PARTS_AHEAD_PER_THREAD} * thread_count);
     for (Part& part : queue.slots) {
         part.lines.reserve(PART_LINES_MOST);
@@ -240,8 +248,8 @@ ScanFailure scan_on_threads(Workspace& workspace, const ScanSettings& settings, 
     for (unsigned i = 0; i < thread_count; ++i) {
         workspaces.push_back(std::make_unique<Workspace>());
         start_scan_input(workspaces.back()->input, ScannedFile{input.descriptor, input.size});
-        threads.emplace_back(scan_parts, std::ref(*workspaces.back()), std::cref(settings.finder), std::ref(queue),
-                             progress);
+        threads.emplace_back(scan_parts, std::ref(*workspaces.back()), std::cref(settings.finder),
+                             std::ref(queue), progress);
     }
 
     ScanFailure failure{0, 0};
@@ -254,7 +262,8 @@ ScanFailure scan_on_threads(Workspace& workspace, const ScanSettings& settings, 
         }
         failure = print_part(workspace, part, position, printer);
         remove_part_folder(part);
-        const bool stop = failure.read_error != 0 || failure.output_error != 0 || std::ferror(printer.lines) != 0;
+        const bool stop =
+            failure.read_error != 0 || failure.output_error != 0 || std::ferror(printer.lines) != 0;
         std::lock_guard lock(queue.mutex);
         part.scanned = false;
         queue.printed = k + 1;
@@ -262,22 +271,25 @@ ScanFailure scan_on_threads(Workspace& workspace, const ScanSettings& settings, 
         queue.changed.notify_all();
         if (stop) break;
     }
-    for (std::thread& thread : threads) thread.join();
-    for (Part& part : queue.slots) remove_part_folder(part);
+    for (std::thread& thread : threads)
+        thread.join();
+    for (Part& part : queue.slots)
+        remove_part_folder(part);
     return failure;
 }
 
 // One position after another, in steps of a part, so that the progress line moves on through
 // a file with few streams.
-ScanFailure scan_on_this_thread(Workspace& workspace, LinePrinter& printer, ScanProgress* progress) {
+ScanFailure scan_on_this_thread(Workspace& workspace, LinePrinter& printer,
+                                ScanProgress* progress) {
     const ScanInput& input = workspace.input;
     ScanFailure failure{0, 0};
     for (std::uint64_t position = 0; position < input.size;) {
         const std::uint64_t from = position;
         std::uint64_t candidate = 0;
         const bool has_line = next_stream_line(workspace, printer.options,
-                                               std::min(input.size, position + SCAN_PART_SIZE), position, candidate,
-                                               printer.found);
+                                               std::min(input.size, position + SCAN_PART_SIZE),
+                                               position, candidate, printer.found);
         add_progress(progress, position - from);
         if (input.error != 0 || workspace.files.error != 0) break;
         if (has_line && !print_found(printer, printer.found)) break;
@@ -293,12 +305,14 @@ ScanFailure scan_file(ScannedFile& file, const ScanSettings& settings, std::FILE
                       ScanProgress* progress) {
     LinePrinter printer{lines, settings.format, progress, settings.finder, {}, 0};
     const char* const folder = settings.finder.folder;
-    const bool part_folders_fit = folder == nullptr || decoded_paths_fit((std::string(folder) + PART_FOLDER).c_str());
+    const bool part_folders_fit =
+        folder == nullptr || decoded_paths_fit((std::string(folder) + PART_FOLDER).c_str());
     const bool on_threads = settings.threads > 1 && file.size > SCAN_PART_SIZE && part_folders_fit;
     const auto workspace = std::make_unique<Workspace>();
     start_scan_input(workspace->input, file);
-    const ScanFailure failure = on_threads ? scan_on_threads(*workspace, settings, printer, progress)
-                                           : scan_on_this_thread(*workspace, printer, progress);
+    const ScanFailure failure = on_threads
+                                    ? scan_on_threads(*workspace, settings, printer, progress)
+                                    : scan_on_this_thread(*workspace, printer, progress);
     file.size = workspace->input.size;
     return failure;
 }

@@ -19,7 +19,7 @@ inline constexpr std::uint64_t SCAN_PART_SIZE = std::uint64_t{4} << 20;
 
 struct ScanSettings {
     FinderOptions finder;
-    unsigned threads;   // at least 1
+    unsigned threads;  // at least 1
     LineFormat format;
 };
 

@@ -26,7 +26,8 @@ using namespace scan;
 
 constexpr const char* PROGRAM = "streamscan";
 constexpr const char* USAGES[] = {
-    "streamscan [-j <n>] [--json] [--progress | --no-progress] [--raw] [--deflate] <input> [<folder>]"};
+    "streamscan [-j <n>] [--json] [--progress | --no-progress] [--raw] [--deflate] <input> "
+    "[<folder>]"};
 
 // More threads than this gain nothing on any machine the kit runs on, and each takes memory.
 constexpr unsigned THREADS_MOST = 256;
@@ -42,8 +43,7 @@ constexpr OptionEntry OPTIONS[] = {
      "a status line on standard error, also where it is no terminal"},
     {"--no-progress", OptionValue::none, nullptr, NO_PROGRESS,
      "no status line, also on a terminal"},
-    {"--raw", OptionValue::none, nullptr, RAW,
-     "also try raw streams, which no container marks"},
+    {"--raw", OptionValue::none, nullptr, RAW, "also try raw streams, which no container marks"},
     {"--deflate", OptionValue::none, nullptr, DEFLATE,
      "also write each stream's DEFLATE bytes into the folder"},
 };
@@ -63,7 +63,9 @@ unsigned thread_count(const char* text) {
     char* end = nullptr;
     errno = 0;
     const unsigned long n = text[0] >= '0' && text[0] <= '9' ? std::strtoul(text, &end, 10) : 0;
-    return end != nullptr && *end == '\0' && errno == 0 && n <= THREADS_MOST ? static_cast<unsigned>(n) : 0;
+    return end != nullptr && *end == '\0' && errno == 0 && n <= THREADS_MOST
+               ? static_cast<unsigned>(n)
+               : 0;
 }
 
 // The processors this process may run on.
@@ -76,7 +78,8 @@ unsigned processors_available() {
 }
 
 CommandLine read_command_line(int argc, char** argv) {
-    CommandLine line{start_walk(argc, argv), {{false, nullptr, false}, 0, LineFormat::text},
+    CommandLine line{start_walk(argc, argv),
+                     {{false, nullptr, false}, 0, LineFormat::text},
                      Progress::when_terminal};
     for (FoundOption option; next_option(line.walk, RULES, option);) {
         switch (static_cast<Option>(option.id)) {

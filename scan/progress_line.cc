@@ -13,48 +13,60 @@ constexpr double GIB = 1024.0 * MIB;
 
 // "512.0 MiB" or "12.34 GiB".
 void print_size(std::FILE* out, double bytes) {
-    if (bytes >= GIB) std::fprintf(out, "%.2f GiB", bytes / GIB);
-    else std::fprintf(out, "%.1f MiB", bytes / MIB);
+    if (bytes >= GIB)
+        std::fprintf(out, "%.2f GiB", bytes / GIB);
+    else
+        std::fprintf(out, "%.1f MiB", bytes / MIB);
 }
 
 // "2 h 05 min", "7 min 30 s" or "12 s".
 void print_time_left(std::FILE* out, double seconds) {
     const auto s = static_cast<unsigned long long>(seconds + 0.5);
-    if (s >= 3600) std::fprintf(out, "%llu h %02llu min left", s / 3600, s / 60 % 60);
-    else if (s >= 60) std::fprintf(out, "%llu min %02llu s left", s / 60, s % 60);
-    else std::fprintf(out, "%llu s left", s);
+    if (s >= 3600)
+        std::fprintf(out, "%llu h %02llu min left", s / 3600, s / 60 % 60);
+    else if (s >= 60)
+        std::fprintf(out, "%llu min %02llu s left", s / 60, s % 60);
+    else
+        std::fprintf(out, "%llu s left", s);
 }
 
 void draw(ProgressLine& line) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - line.started).count();
     // The threads count what they looked at; parts looked at twice may take it past the total.
-    const std::uint64_t scanned = std::min(line.progress->scanned.load(std::memory_order_relaxed), line.total);
+    const std::uint64_t scanned =
+        std::min(line.progress->scanned.load(std::memory_order_relaxed), line.total);
     const double speed = seconds > 0 ? static_cast<double>(scanned) / seconds : 0;
     std::FILE* const out = line.terminal;
     std::fputs("\rstreamscan: ", out);
     print_size(out, static_cast<double>(scanned));
     std::fputs(" of ", out);
     print_size(out, static_cast<double>(line.total));
-    std::fprintf(out, " (%.1f%%), %.1f MB/s, %llu streams, ",
-                 line.total > 0 ? 100.0 * static_cast<double>(scanned) / static_cast<double>(line.total) : 100.0,
-                 speed / 1e6, static_cast<unsigned long long>(line.progress->streams.load(std::memory_order_relaxed)));
-    if (speed > 0) print_time_left(out, static_cast<double>(line.total - scanned) / speed);
-    else std::fputs("time left unknown", out);
+    std::fprintf(
+        out, " (%.1f%%), %.1f MB/s, %llu streams, ",
+        line.total > 0 ? 100.0 * static_cast<double>(scanned) / static_cast<double>(line.total)
+                       : 100.0,
+        speed / 1e6,
+        static_cast<unsigned long long>(line.progress->streams.load(std::memory_order_relaxed)));
+    if (speed > 0)
+        print_time_left(out, static_cast<double>(line.total - scanned) / speed);
+    else
+        std::fputs("time left unknown", out);
     std::fputs(ERASE_TO_END, out);
     std::fflush(out);
 }
 
 void redraw_until_done(ProgressLine& line) {
     std::unique_lock lock(line.mutex);
-    do draw(line);
+    do
+        draw(line);
     while (!line.finished.wait_for(lock, REDRAW_EVERY, [&] { return line.done; }));
 }
 
 }  // namespace
 
-void start_progress_line(ProgressLine& line, std::FILE* terminal, const scan::ScanProgress& progress,
-                         std::uint64_t total) {
+void start_progress_line(ProgressLine& line, std::FILE* terminal,
+                         const scan::ScanProgress& progress, std::uint64_t total) {
     line.terminal = terminal;
     line.progress = &progress;
     line.total = total;

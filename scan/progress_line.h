@@ -27,8 +27,8 @@ struct ProgressLine {
 };
 
 // Draws the line at once, then again every quarter of a second until end_progress_line.
-void start_progress_line(ProgressLine& line, std::FILE* terminal, const scan::ScanProgress& progress,
-                         std::uint64_t total);
+void start_progress_line(ProgressLine& line, std::FILE* terminal,
+                         const scan::ScanProgress& progress, std::uint64_t total);
 
 // Stops the redrawing and clears the line.
 void end_progress_line(ProgressLine& line);

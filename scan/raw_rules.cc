@@ -21,14 +21,16 @@ namespace {
 bool encoder_wrote(Workspace& workspace, const Candidate& candidate) {
     std::uint8_t* const stream = workspace.raw.stream;
     const std::uint64_t length = candidate.trial.stream_bytes;
-    const std::size_t got = read_at(workspace.input, candidate.offset, stream,
-                                    static_cast<std::size_t>(std::min<std::uint64_t>(length, RAW_CHECKED_BYTES)));
+    const std::size_t got =
+        read_at(workspace.input, candidate.offset, stream,
+                static_cast<std::size_t>(std::min<std::uint64_t>(length, RAW_CHECKED_BYTES)));
     std::size_t size = got;
     if (got == length) {
         std::fill_n(stream + got, sizeof(std::uint64_t), 0);
         size += sizeof(std::uint64_t);
     }
-    return encoder_wrote_fixed_blocks(workspace.look, {stream, size}, last_trial_first_bytes(workspace));
+    return encoder_wrote_fixed_blocks(workspace.look, {stream, size},
+                                      last_trial_first_bytes(workspace));
 }
 
 // Raw streams carry no marker and no checksum, so a line needs the final block, enough
@@ -67,17 +69,20 @@ bool try_raw(Workspace& workspace, std::uint64_t position, std::span<const std::
     std::copy(first_bytes.begin(), first_bytes.end(), decoded_from_first_start);
     const std::uint64_t end = position + candidate.trial.stream_bytes;
     Candidate best = candidate;
-    for (std::uint64_t later = position + 1; later <= position + RAW_START_SEARCH && later < end; ++later) {
+    for (std::uint64_t later = position + 1; later <= position + RAW_START_SEARCH && later < end;
+         ++later) {
         Candidate shorter = candidate;
         shorter.offset = later;
         const std::uint64_t skipped = candidate.trial.decoded_size;
-        if (!is_raw_stream(workspace, shorter, unwritten) || later + shorter.trial.stream_bytes != end ||
-            shorter.trial.decoded_size > skipped || shorter.trial.outcome.block >= best.trial.outcome.block)
+        if (!is_raw_stream(workspace, shorter, unwritten) ||
+            later + shorter.trial.stream_bytes != end || shorter.trial.decoded_size > skipped ||
+            shorter.trial.outcome.block >= best.trial.outcome.block)
             continue;
         const std::uint64_t prefix = skipped - shorter.trial.decoded_size;
         if (prefix >= first_bytes.size()) continue;
         // Decoded again with the bytes they must start with.
-        const std::span<const std::uint8_t> tail(decoded_from_first_start + prefix, first_bytes.size() - prefix);
+        const std::span<const std::uint8_t> tail(decoded_from_first_start + prefix,
+                                                 first_bytes.size() - prefix);
         if (is_raw_stream(workspace, shorter, unwritten, tail) && shorter.trial.starts_as_expected)
             best = shorter;
     }

@@ -22,7 +22,8 @@ void file_ends_at(ScanInput& input, std::uint64_t end) {
     if (end >= input.size) return;
     input.size = end;
     if (input.window_start + input.window_fill > end) {
-        input.window_fill = end > input.window_start ? static_cast<std::size_t>(end - input.window_start) : 0;
+        input.window_fill =
+            end > input.window_start ? static_cast<std::size_t>(end - input.window_start) : 0;
         input.window[input.window_fill] = 0;
     }
 }
@@ -32,8 +33,8 @@ std::size_t read_fully(ScanInput& input, std::uint64_t position, std::uint8_t* b
                        std::size_t size) {
     std::size_t got = 0;
     while (got < size) {
-        const ssize_t n = pread(input.descriptor, buffer + got, size - got,
-                                static_cast<off_t>(position + got));
+        const ssize_t n =
+            pread(input.descriptor, buffer + got, size - got, static_cast<off_t>(position + got));
         if (n == 0) {
             file_ends_at(input, position + got);
             break;
@@ -88,7 +89,8 @@ bool cover_position(ScanInput& input, std::uint64_t position, std::size_t ahead)
     std::size_t kept = 0;
     if (position >= input.window_start && position < window_end) {
         kept = static_cast<std::size_t>(window_end - position);
-        std::memmove(input.window.data(), input.window.data() + (position - input.window_start), kept);
+        std::memmove(input.window.data(), input.window.data() + (position - input.window_start),
+                     kept);
     }
     input.window_start = position;
     input.window_fill = kept;
@@ -112,14 +114,16 @@ std::size_t read_at(ScanInput& input, std::uint64_t position, std::uint8_t* buff
                     std::size_t size) {
     std::size_t available = 0;
     if (const std::uint8_t* bytes = window_bytes(input, position, &available);
-        bytes != nullptr && (available >= size || input.window_start + input.window_fill == input.size)) {
+        bytes != nullptr &&
+        (available >= size || input.window_start + input.window_fill == input.size)) {
         const std::size_t n = std::min(size, available);
         std::memcpy(buffer, bytes, n);
         return n;
     }
     if (position >= input.size) return 0;
-    return read_fully(input, position, buffer,
-                      static_cast<std::size_t>(std::min<std::uint64_t>(size, input.size - position)));
+    return read_fully(
+        input, position, buffer,
+        static_cast<std::size_t>(std::min<std::uint64_t>(size, input.size - position)));
 }
 
 }  // namespace scan

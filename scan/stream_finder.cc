@@ -15,7 +15,8 @@ namespace {
 
 // The rules of kind, tried at position.
 bool try_kind(StreamKind kind, Workspace& workspace, std::uint64_t position,
-              std::span<const std::uint8_t> here, const FinderOptions& options, FoundStream& found) {
+              std::span<const std::uint8_t> here, const FinderOptions& options,
+              FoundStream& found) {
     switch (kind) {
     case StreamKind::gzip:
         return try_gzip(workspace, position, here, options, found);
@@ -63,7 +64,8 @@ bool find_stream(Workspace& workspace, std::uint64_t position, const FinderOptio
         if (bytes == nullptr) return false;
     }
     const std::span<const std::uint8_t> here(bytes, std::min(available, WINDOW_LOOKAHEAD));
-    bool has_line = marked != nullptr && try_kind(marked->kind, workspace, position, here, options, found);
+    bool has_line =
+        marked != nullptr && try_kind(marked->kind, workspace, position, here, options, found);
     if (!has_line && options.raw && input.error == 0 && workspace.files.error == 0)
         has_line = try_raw(workspace, position, here, options, found);
     return has_line;

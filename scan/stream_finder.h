@@ -22,26 +22,26 @@ inline constexpr std::size_t NAME_LIMIT = 1024;
 // What a stream's line says, the bytes of its name aside.
 struct StreamLine {
     StreamKind kind;
-    std::uint64_t offset;        // the file offset of the raw stream's first byte
-    std::uint64_t length;        // its bytes to the one that holds its last bit, joined for PNG
+    std::uint64_t offset;  // the file offset of the raw stream's first byte
+    std::uint64_t length;  // its bytes to the one that holds its last bit, joined for PNG
     std::uint64_t decoded_size;
     StreamCheck check;
-    std::uint32_t parts;         // PNG: the IDAT chunks that carry it; 0 otherwise
-    std::size_t name_length;     // 0: the line has no name
+    std::uint32_t parts;      // PNG: the IDAT chunks that carry it; 0 otherwise
+    std::size_t name_length;  // 0: the line has no name
 };
 
 struct FoundStream {
     StreamLine line;
-    std::uint64_t covered_end;   // past its trailer: once verified, no marker before this is tried
+    std::uint64_t covered_end;  // past its trailer: once verified, no marker before this is tried
     // gzip FNAME or zip entry name, line.name_length bytes: a copy, as the header lies in the
     // window, which the scan moves on.
     std::array<std::uint8_t, NAME_LIMIT> name;
 };
 
 struct FinderOptions {
-    bool raw;             // also try raw streams where no container marks one
-    const char* folder;   // where decoded streams go, or null; decoded_paths_fit holds for it
-    bool deflate;         // with a folder: each stream's DEFLATE bytes go there too
+    bool raw;            // also try raw streams where no container marks one
+    const char* folder;  // where decoded streams go, or null; decoded_paths_fit holds for it
+    bool deflate;        // with a folder: each stream's DEFLATE bytes go there too
 };
 
 // Whether a stream that gets a line starts at position, tried as the kind whose marker lies

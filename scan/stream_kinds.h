@@ -36,9 +36,15 @@ struct KindRules {
 inline constexpr std::array<KindRules, 5> STREAM_KINDS = {{
     {StreamKind::gzip, "gzip", MarkerForm::bytes, {container::GZIP_ID1, container::GZIP_ID2}, true},
     {StreamKind::rfc1950, "rfc1950", MarkerForm::rfc1950_header, {}, false},
-    {StreamKind::zip, "zip", MarkerForm::bytes, {container::ZIP_SIGNATURE[0], container::ZIP_SIGNATURE[1]},
+    {StreamKind::zip,
+     "zip",
+     MarkerForm::bytes,
+     {container::ZIP_SIGNATURE[0], container::ZIP_SIGNATURE[1]},
      true},
-    {StreamKind::png, "png", MarkerForm::bytes, {container::PNG_SIGNATURE[0], container::PNG_SIGNATURE[1]},
+    {StreamKind::png,
+     "png",
+     MarkerForm::bytes,
+     {container::PNG_SIGNATURE[0], container::PNG_SIGNATURE[1]},
      false},
     {StreamKind::raw, "raw", MarkerForm::none, {}, false},
 }};
@@ -50,7 +56,9 @@ constexpr bool kinds_in_order() {
 }
 static_assert(kinds_in_order(), "STREAM_KINDS lists the kinds in the order of StreamKind");
 
-constexpr const KindRules& kind_rules(StreamKind kind) { return STREAM_KINDS[static_cast<std::size_t>(kind)]; }
+constexpr const KindRules& kind_rules(StreamKind kind) {
+    return STREAM_KINDS[static_cast<std::size_t>(kind)];
+}
 
 // The name of the kind, as the line and the decoded file name give it.
 constexpr const char* kind_name(StreamKind kind) { return kind_rules(kind).name; }
@@ -100,7 +108,8 @@ constexpr std::array<std::uint64_t, 1024> make_marker_pairs() {
         // Only a CMF whose low four bits are 8, method 8, can start a header.
         for (unsigned first = 8; first < 256; first += 16)
             for (unsigned second = 0; second < 256; ++second)
-                if (marks(rules, static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(second)))
+                if (marks(rules, static_cast<std::uint8_t>(first),
+                          static_cast<std::uint8_t>(second)))
                     add(first, second);
     }
     return pairs;

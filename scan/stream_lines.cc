@@ -10,8 +10,10 @@ void print_name(std::FILE* lines, const std::uint8_t* name, std::size_t length) 
     std::fputs(" name=", lines);
     for (std::size_t i = 0; i < length; ++i) {
         const std::uint8_t c = name[i];
-        if (c > ' ' && c < 0x7F && c != '%') std::fputc(c, lines);
-        else std::fprintf(lines, "%%%02X", c);
+        if (c > ' ' && c < 0x7F && c != '%')
+            std::fputc(c, lines);
+        else
+            std::fprintf(lines, "%%%02X", c);
     }
 }
 
@@ -25,10 +27,14 @@ std::size_t utf8_sequence(const std::uint8_t* bytes, std::size_t length) {
     std::size_t size = 0;
     std::uint8_t low = 0x80;
     std::uint8_t high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) size = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF) size = 3;
-    else if (lead >= 0xF0 && lead <= 0xF4) size = 4;
-    else return 0;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        size = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+        size = 3;
+    else if (lead >= 0xF0 && lead <= 0xF4)
+        size = 4;
+    else
+        return 0;
     if (lead == 0xE0) low = 0xA0;
     if (lead == 0xED) high = 0x9F;
     if (lead == 0xF0) low = 0x90;
@@ -45,9 +51,12 @@ void print_json_string(std::FILE* lines, const std::uint8_t* text, std::size_t l
     std::fputc('"', lines);
     for (std::size_t i = 0; i < length; ++i) {
         const std::uint8_t c = text[i];
-        if (c == '"' || c == '\\') std::fprintf(lines, "\\%c", c);
-        else if (c < 0x20) std::fprintf(lines, "\\u%04X", c);
-        else std::fputc(c, lines);
+        if (c == '"' || c == '\\')
+            std::fprintf(lines, "\\%c", c);
+        else if (c < 0x20)
+            std::fprintf(lines, "\\u%04X", c);
+        else
+            std::fputc(c, lines);
     }
     std::fputc('"', lines);
 }
@@ -64,8 +73,10 @@ bool is_utf8(const std::uint8_t* bytes, std::size_t length) {
 }
 
 void print_line(std::FILE* lines, LineFormat format, const FoundStream& found) {
-    if (format == LineFormat::json) print_stream_json(lines, found);
-    else print_stream_line(lines, found);
+    if (format == LineFormat::json)
+        print_stream_json(lines, found);
+    else
+        print_stream_line(lines, found);
 }
 
 void print_stream_line(std::FILE* lines, const FoundStream& found) {
@@ -81,18 +92,20 @@ void print_stream_line(std::FILE* lines, const FoundStream& found) {
 
 void print_stream_json(std::FILE* lines, const FoundStream& found) {
     const StreamLine& line = found.line;
-    std::fprintf(lines,
-                 "{\"kind\":\"%s\",\"offset\":%llu,\"length\":%llu,\"decoded_size\":%llu,\"check\":\"%s\"",
-                 kind_name(line.kind), static_cast<unsigned long long>(line.offset),
-                 static_cast<unsigned long long>(line.length),
-                 static_cast<unsigned long long>(line.decoded_size), check_name(line.check));
+    std::fprintf(
+        lines,
+        "{\"kind\":\"%s\",\"offset\":%llu,\"length\":%llu,\"decoded_size\":%llu,\"check\":\"%s\"",
+        kind_name(line.kind), static_cast<unsigned long long>(line.offset),
+        static_cast<unsigned long long>(line.length),
+        static_cast<unsigned long long>(line.decoded_size), check_name(line.check));
     const std::uint8_t* const name = found.name.data();
     if (line.name_length > 0 && is_utf8(name, line.name_length)) {
         std::fputs(",\"name\":", lines);
         print_json_string(lines, name, line.name_length);
     } else if (line.name_length > 0) {
         std::fputs(",\"name_hex\":\"", lines);
-        for (std::size_t i = 0; i < line.name_length; ++i) std::fprintf(lines, "%02x", name[i]);
+        for (std::size_t i = 0; i < line.name_length; ++i)
+            std::fprintf(lines, "%02x", name[i]);
         std::fputc('"', lines);
     }
     if (line.parts > 0) std::fprintf(lines, ",\"parts\":%u", static_cast<unsigned>(line.parts));

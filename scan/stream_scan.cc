@@ -44,8 +44,9 @@ bool marker_worth_trying(LookScratch& scratch, const std::uint8_t* bytes, std::s
 
 // The markers of two fixed bytes, from the table of kinds, for the lanes to compare with.
 constexpr std::size_t kinds_marked(MarkerForm form) {
-    return static_cast<std::size_t>(std::count_if(STREAM_KINDS.begin(), STREAM_KINDS.end(),
-                                                  [&](const KindRules& rules) { return rules.marker == form; }));
+    return static_cast<std::size_t>(
+        std::count_if(STREAM_KINDS.begin(), STREAM_KINDS.end(),
+                      [&](const KindRules& rules) { return rules.marker == form; }));
 }
 
 constexpr std::size_t BYTE_MARKER_COUNT = kinds_marked(MarkerForm::bytes);
@@ -66,11 +67,14 @@ static_assert(kinds_marked(MarkerForm::rfc1950_header) == 1);
 // A CMF of method 8 is the only first byte of a marker whose low four bits are 8.
 constexpr bool is_rfc1950_cmf(std::uint8_t byte) { return (byte & 0x0F) == 8; }
 static_assert(std::none_of(BYTE_MARKERS.begin(), BYTE_MARKERS.end(),
-                           [](const std::array<std::uint8_t, 2>& marker) { return is_rfc1950_cmf(marker[0]); }));
+                           [](const std::array<std::uint8_t, 2>& marker) {
+    return is_rfc1950_cmf(marker[0]);
+}));
 
 // The lanes of the sixteen positions from bytes on where a marker may start, as two words of
 // eight lanes each, the first lane lowest; the bytes to bytes + 17 are read.
-[[gnu::always_inline]] inline void marker_lanes(const std::uint8_t* bytes, std::uint64_t halves[2]) {
+[[gnu::always_inline]] inline void marker_lanes(const std::uint8_t* bytes,
+                                                std::uint64_t halves[2]) {
     // Each byte, and the two after it in the same lanes of second and third.
     Lanes first;
     Lanes second;
@@ -90,7 +94,8 @@ static_assert(std::none_of(BYTE_MARKERS.begin(), BYTE_MARKERS.end(),
     Lanes hits = rfc1950;
     [&]<std::size_t... k>(std::index_sequence<k...>) {
         ((hits |= (first == BYTE_MARKERS[k][0]) & (second == BYTE_MARKERS[k][1])), ...);
-    }(std::make_index_sequence<BYTE_MARKER_COUNT>{});
+    }
+    (std::make_index_sequence<BYTE_MARKER_COUNT>{});
     std::memcpy(halves, &hits, 2 * sizeof halves[0]);
 }
 
@@ -118,8 +123,10 @@ std::uint64_t next_marker(LookScratch& scratch, const std::uint8_t* bytes, std::
                 found |= lane_bits(halves[8 * word + half]) << (8 * half);
             // The lanes hold markers only, of which only an RFC 1950 one is looked at further.
             for (; found != 0; found &= found - 1) {
-                const std::size_t at = i + 64 * word + static_cast<std::size_t>(std::countr_zero(found));
-                if (!is_rfc1950_cmf(bytes[at]) || rfc1950_may_start(scratch, bytes + at, available - at))
+                const std::size_t at =
+                    i + 64 * word + static_cast<std::size_t>(std::countr_zero(found));
+                if (!is_rfc1950_cmf(bytes[at]) ||
+                    rfc1950_may_start(scratch, bytes + at, available - at))
                     return start + at;
             }
         }
@@ -144,22 +151,27 @@ struct RawLook {
 // or a raw stream may start, or limit. Looked at here, each position costs no call through
 // find_stream; the look refuses only positions where no raw line can start.
 // look holds the last look at many positions, and is given the next.
-std::uint64_t next_raw_candidate(Workspace& workspace, const std::uint8_t* bytes, std::size_t available,
-                                 std::uint64_t start, std::uint64_t limit, RawLook& look) {
+std::uint64_t next_raw_candidate(Workspace& workspace, const std::uint8_t* bytes,
+                                 std::size_t available, std::uint64_t start, std::uint64_t limit,
+                                 RawLook& look) {
     const auto count = static_cast<std::size_t>(limit - start);
     // k: the position's place in look.
     const auto may_start_here = [&](std::size_t i, unsigned k) {
-        const std::span<const std::uint8_t> here(bytes + i, std::min(available - i, SCAN_LOOKAHEAD));
-        return may_start_raw_stream(workspace.look, {here, start + i, RAW_SHORTEST_OUTPUT, open_walk(look.walks, k)},
-                                    workspace.fault_memo);
+        const std::span<const std::uint8_t> here(bytes + i,
+                                                 std::min(available - i, SCAN_LOOKAHEAD));
+        return may_start_raw_stream(
+            workspace.look, {here, start + i, RAW_SHORTEST_OUTPUT, open_walk(look.walks, k)},
+            workspace.fault_memo);
     };
     // The positions of look from skip on, the first at bytes + at: the first that is a
     // candidate, or STARTS_LOOKED_AT.
     const auto first_candidate = [&](std::size_t at, unsigned skip) {
-        for (std::uint64_t left = (look.markers | look.possible) >> skip << skip; left != 0; left &= left - 1) {
+        for (std::uint64_t left = (look.markers | look.possible) >> skip << skip; left != 0;
+             left &= left - 1) {
             const auto k = static_cast<unsigned>(std::countr_zero(left));
             const std::size_t here = at + (k - skip);
-            if (((look.markers >> k) & 1) != 0 && marker_worth_trying(workspace.look, bytes + here, available - here))
+            if (((look.markers >> k) & 1) != 0 &&
+                marker_worth_trying(workspace.look, bytes + here, available - here))
                 return k;
             if (((look.possible >> k) & 1) == 0) continue;
             if (may_start_here(here, k)) return k;
@@ -173,7 +185,8 @@ std::uint64_t next_raw_candidate(Workspace& workspace, const std::uint8_t* bytes
     // many leaves open, are looked at one by one. First the rest of the last look, where the
     // scan goes on inside it.
     std::size_t i = 0;
-    if (look.first <= start && start - look.first < STARTS_LOOKED_AT && look.first + STARTS_LOOKED_AT <= limit) {
+    if (look.first <= start && start - look.first < STARTS_LOOKED_AT &&
+        look.first + STARTS_LOOKED_AT <= limit) {
         const auto skip = static_cast<unsigned>(start - look.first);
         const unsigned k = first_candidate(0, skip);
         if (k < STARTS_LOOKED_AT) return look.first + k;
@@ -192,7 +205,8 @@ std::uint64_t next_raw_candidate(Workspace& workspace, const std::uint8_t* bytes
         if (k < STARTS_LOOKED_AT) return start + i + k;
     }
     for (; i < count; ++i)
-        if (marker_worth_trying(workspace.look, bytes + i, available - i) || may_start_here(i, STARTS_LOOKED_AT))
+        if (marker_worth_trying(workspace.look, bytes + i, available - i) ||
+            may_start_here(i, STARTS_LOOKED_AT))
             return start + i;
     return limit;
 }
@@ -213,10 +227,12 @@ bool next_stream_line(Workspace& workspace, const FinderOptions& options, std::u
         // rest of the file; position itself is always looked at. Held back from available, so
         // that the limit lies within the window however little it holds.
         const std::uint64_t window_end = position + available;
-        const std::size_t held_back = window_end == input.size ? 0 : std::min(available - 1, SCAN_LOOKAHEAD);
+        const std::size_t held_back =
+            window_end == input.size ? 0 : std::min(available - 1, SCAN_LOOKAHEAD);
         const std::uint64_t limit = std::min(window_end - held_back, end);
-        const std::uint64_t tried = options.raw ? next_raw_candidate(workspace, bytes, available, position, limit, look)
-                                                : next_marker(workspace.look, bytes, available, position, limit);
+        const std::uint64_t tried =
+            options.raw ? next_raw_candidate(workspace, bytes, available, position, limit, look)
+                        : next_marker(workspace.look, bytes, available, position, limit);
         if (tried == limit) {
             position = limit;
             continue;
@@ -225,7 +241,8 @@ bool next_stream_line(Workspace& workspace, const FinderOptions& options, std::u
         if (input.error != 0 || workspace.files.error != 0) return false;
         // Past a verified stream, or a raw one, which has no check; inside a damaged one every
         // marker is still tried, so that the damage hides no stream after it.
-        const bool verified = found.line.check == StreamCheck::ok || found.line.check == StreamCheck::none;
+        const bool verified =
+            found.line.check == StreamCheck::ok || found.line.check == StreamCheck::none;
         position = has_line && verified ? std::max(found.covered_end, tried + 1) : tried + 1;
         if (has_line) {
             candidate = tried;

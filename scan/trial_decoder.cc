@@ -26,7 +26,8 @@ using worker::StreamContext;
 
 bool starts_with(std::span<const std::uint8_t> decoded, std::span<const std::uint8_t> expected) {
     const std::size_t n = std::min(decoded.size(), expected.size());
-    return std::equal(decoded.begin(), decoded.begin() + static_cast<std::ptrdiff_t>(n), expected.begin());
+    return std::equal(decoded.begin(), decoded.begin() + static_cast<std::ptrdiff_t>(n),
+                      expected.begin());
 }
 
 std::uint32_t sum(StreamChecksum kind, std::span<const std::uint8_t> bytes, std::uint32_t value) {
@@ -88,7 +89,8 @@ bool next_source_byte(ScanInput& input, StreamSource& source) {
         if (!source.idat_chunks) return false;
         // The run's CRC, then the next chunk's header.
         std::uint8_t header[PNG_CHUNK_CRC_SIZE + PNG_CHUNK_HEADER_SIZE];
-        if (read_at(input, source.segment_end, header, sizeof header) != sizeof header) return false;
+        if (read_at(input, source.segment_end, header, sizeof header) != sizeof header)
+            return false;
         const std::optional<PngChunk> chunk = png_chunk_header(header + PNG_CHUNK_CRC_SIZE);
         if (!chunk || chunk->type != PNG_IDAT) {
             source.idat_chunks = false;
@@ -139,21 +141,23 @@ TrialDecode decode_trial(Workspace& workspace, StreamSource& source, StreamCheck
     inflate::run_decoder(
         state,
         [&](StreamContext&) {
-            hand_over();
-            return 0;
+        hand_over();
+        return 0;
         },
         [&](std::span<const std::uint8_t> bytes, bool last) {
-            if (trial.decoded_size == 0) {
-                memory.first_buffer_size = bytes.size();
-                trial.starts_as_expected = starts_with(bytes, expected_start);
-            }
-            trial.checksum = sum(checksum, bytes, trial.checksum);
-            trial.decoded_size += bytes.size();
-            // The last buffer waits: finish_decoded_file writes it only for a stream kept.
-            if (last) memory.output_waiting = bytes.size();
-            else write_decoded(output, bytes);
-            return 0;
-        });
+        if (trial.decoded_size == 0) {
+            memory.first_buffer_size = bytes.size();
+            trial.starts_as_expected = starts_with(bytes, expected_start);
+        }
+        trial.checksum = sum(checksum, bytes, trial.checksum);
+        trial.decoded_size += bytes.size();
+        // The last buffer waits: finish_decoded_file writes it only for a stream kept.
+        if (last)
+            memory.output_waiting = bytes.size();
+        else
+            write_decoded(output, bytes);
+        return 0;
+    });
     // The last piece lies within one run, so the bytes it did not take do too.
     const auto unread = static_cast<std::uint64_t>(context.in_end - context.in_pos);
     source.position -= unread;
@@ -171,7 +175,8 @@ std::span<const std::uint8_t> last_trial_first_bytes(const Workspace& workspace)
 void finish_decoded_file(Workspace& workspace, DecodedFile& output, bool keep) {
     // The waiting bytes are the last trial's, for its own file alone: a file made with no
     // trial of its own, a PNG's whose image data hold no stream, gets none of them.
-    const std::span<const std::uint8_t> waiting(workspace.trial.output_buffer, workspace.trial.output_waiting);
+    const std::span<const std::uint8_t> waiting(workspace.trial.output_buffer,
+                                                workspace.trial.output_waiting);
     workspace.trial.output_waiting = 0;
     if (output.path == nullptr) return;
     if (keep) {

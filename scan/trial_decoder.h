@@ -57,7 +57,7 @@ enum class StreamChecksum { none, crc32, adler32 };
 struct DecodedFile {
     const char* path;  // null: the bytes go nowhere
     std::FILE* file;
-    int error;         // the error number of a failed create or write, else 0
+    int error;  // the error number of a failed create or write, else 0
 };
 
 struct TrialDecode {
@@ -65,8 +65,8 @@ struct TrialDecode {
     std::uint64_t stream_bytes;  // to the byte that holds the last bit decoded
     std::uint64_t decoded_size;
     std::uint32_t bit_packed_bytes;  // read bit by bit: all but stored blocks' LEN, NLEN, bytes
-    std::uint32_t checksum;      // over every decoded byte, of the kind asked for
-    bool starts_as_expected;     // the first decoded bytes equal the expected ones
+    std::uint32_t checksum;          // over every decoded byte, of the kind asked for
+    bool starts_as_expected;         // the first decoded bytes equal the expected ones
 };
 
 // Decodes the raw DEFLATE stream at source in workspace's input, strictly, through the

@@ -64,7 +64,8 @@ int main(int argc, char** argv) {
 
     // Allocated once and never freed; zero-filled so no byte of it is ever indeterminate.
     // Held by a static, so it stays reachable (and no leak checker calls it lost) until exit.
-    static std::uint8_t* const buffer = static_cast<std::uint8_t*>(std::calloc(COPY_BUFFER_SIZE, 1));
+    static std::uint8_t* const buffer =
+        static_cast<std::uint8_t*>(std::calloc(COPY_BUFFER_SIZE, 1));
     if (buffer == nullptr) return fail("copy buffer", std::strerror(errno));
 
     CopyResult result = {COPY_COMPLETE, 0};

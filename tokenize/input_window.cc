@@ -32,10 +32,11 @@ int refill_input(InputWindow& window, TokenizerState& state, std::FILE* input, s
     if (const int error = files::read_block(input, read_area, BUFFER_SIZE, count); error != 0)
         return error;
     if (trace != nullptr)
-        std::fprintf(trace, "%i %i %i %08X %i\n", window.first_block, window.last_block,
-                     static_cast<int>(count),
-                     static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(read_area) & 0xFFFFFFFFu),
-                     window.carry_size);
+        std::fprintf(
+            trace, "%i %i %i %08X %i\n", window.first_block, window.last_block,
+            static_cast<int>(count),
+            static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(read_area) & 0xFFFFFFFFu),
+            window.carry_size);
 
     StreamContext& context = state.context;
     if (window.last_block != 0) {

@@ -30,8 +30,10 @@ void lower_positions(TokenizerState& state, std::uint32_t& position) {
     const auto lower = [](std::uint32_t& stored) {
         stored = stored >= POSITION_DROP ? stored - POSITION_DROP : 0;
     };
-    for (std::uint32_t& stored : state.hash_heads) lower(stored);
-    for (std::uint32_t& stored : state.chain_links) lower(stored);
+    for (std::uint32_t& stored : state.hash_heads)
+        lower(stored);
+    for (std::uint32_t& stored : state.chain_links)
+        lower(stored);
     lower(state.match_position);
     position -= POSITION_DROP;
 }
@@ -40,8 +42,8 @@ void lower_positions(TokenizerState& state, std::uint32_t& position) {
 // the chain from candidate, comparing at most max_length bytes. Returns the best length
 // (below MIN_MATCH when there is no match) and leaves its position in match_position.
 std::uint32_t best_chain_match(TokenizerState& state, const std::uint8_t* here,
-                            const std::uint32_t position, std::uint32_t candidate,
-                            const std::uint32_t max_length) {
+                               const std::uint32_t position, std::uint32_t candidate,
+                               const std::uint32_t max_length) {
     // Positions 0 and 1 are never candidates: 0 also stands for an empty entry.
     const std::uint32_t limit = position > WINDOW_LIMIT ? position - WINDOW_LIMIT : 1;
     std::uint32_t best = state.previous_length;
@@ -138,7 +140,8 @@ void tokenize_available(TokenizerState& state, ParseProgress& progress) {
 
 [[noreturn]] void finish(StreamContext& context) {
     // The driver never resumes a finished worker; one that did would hear the same again.
-    for (;;) worker::yield_to_driver(&context, worker::STATUS_DONE);
+    for (;;)
+        worker::yield_to_driver(&context, worker::STATUS_DONE);
 }
 
 }  // namespace

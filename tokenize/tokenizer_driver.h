@@ -19,6 +19,7 @@ struct TokenizeResult {
 // output and prints one trace line per refill on trace (null: none). It stops at the first
 // failed read, after writing the tokens made before it, or at the first failed write; the
 // caller flushes and closes output. It may run again in the same process with fresh files.
-TokenizeResult tokenize_file(std::FILE* input, std::FILE* output, std::FILE* trace, std::int32_t level);
+TokenizeResult tokenize_file(std::FILE* input, std::FILE* output, std::FILE* trace,
+                             std::int32_t level);
 
 }  // namespace tokenize

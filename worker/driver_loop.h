@@ -66,7 +66,8 @@ DriveResult drive_worker(StreamContext& context, WorkerEntry entry, Refill&& ref
 // end_of_input at a read of none. Returns 0, or the error number of the failed read.
 inline int refill_from_file(StreamContext& context, std::FILE* input, std::uint8_t* buffer) {
     std::size_t size = 0;
-    if (const int error = files::read_block(input, buffer, BUFFER_SIZE, size); error != 0) return error;
+    if (const int error = files::read_block(input, buffer, BUFFER_SIZE, size); error != 0)
+        return error;
     if (size == 0) context.end_of_input = 1;
     context.in_pos = context.in_begin = buffer;
     context.in_end = buffer + size;
@@ -75,7 +76,9 @@ inline int refill_from_file(StreamContext& context, std::FILE* input, std::uint8
 
 // The take of a driver that writes all the output to a file.
 inline auto writing_to(std::FILE* output) {
-    return [output](std::span<const std::uint8_t> bytes, bool) { return files::write_bytes(output, bytes); };
+    return [output](std::span<const std::uint8_t> bytes, bool) {
+        return files::write_bytes(output, bytes);
+    };
 }
 
 }  // namespace worker

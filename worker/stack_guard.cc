@@ -15,7 +15,8 @@ constexpr unsigned char CANARY_BYTE = 0xA5;
 // The lowest bytes of the gap: start_worker rounds the stack pointer down to 16 bytes
 // after lowering it, and the worker's first frame begins right below.
 unsigned char* gap_bottom(const StreamContext* context) {
-    const auto driver_stack = reinterpret_cast<std::uintptr_t>(context->driver_point.stack_position);
+    const auto driver_stack =
+        reinterpret_cast<std::uintptr_t>(context->driver_point.stack_position);
     return reinterpret_cast<unsigned char*>((driver_stack - STACK_GAP_SIZE) & ~std::uintptr_t{15});
 }
 
@@ -25,7 +26,8 @@ unsigned char* gap_bottom(const StreamContext* context) {
 // stale marks from frames that ran there before the worker started.
 __attribute__((no_sanitize("address"))) void arm_stack_guard(const StreamContext* context) {
     volatile unsigned char* canary = gap_bottom(context);
-    for (std::size_t i = 0; i < CANARY_SIZE; ++i) canary[i] = CANARY_BYTE;
+    for (std::size_t i = 0; i < CANARY_SIZE; ++i)
+        canary[i] = CANARY_BYTE;
 }
 
 __attribute__((no_sanitize("address"))) void check_stack_guard(const StreamContext* context) {

@@ -82,8 +82,10 @@ inline StreamStatus switch_to_worker(StreamContext* context, WorkerEntry entry) 
     const bool starting = context->status == STATUS_DONE;
     if (!starting) check_stack_guard(context);
     const StreamStatus status = driver_switch_step(context, entry);
-    if (starting) arm_stack_guard(context);
-    else check_stack_guard(context);
+    if (starting)
+        arm_stack_guard(context);
+    else
+        check_stack_guard(context);
     return status;
 #else
     return driver_switch_step(context, entry);

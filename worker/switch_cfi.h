@@ -2,6 +2,8 @@
    whose caller, to the unwinder, is code on another stack. For the .S files only. */
 #ifndef FLATEBITS_WORKER_SWITCH_CFI_H
 #define FLATEBITS_WORKER_SWITCH_CFI_H
+/* Its macros are assembler macros, whose lines the assembler reads one by one: no C++ layout. */
+/* clang-format off */
 
 #include "worker/switch_layout.h"
 
@@ -28,4 +30,5 @@
                     DW_OP_plus_uconst, (\offset) + SWITCH_POINT_RESUME
 .endm
 
+/* clang-format on */
 #endif

@@ -86,7 +86,8 @@ Looks check_offsets(const Bytes& bytes, std::size_t first, std::size_t count) {
         if (!first_block) {
             EXPECT_EQ(outcome.block, 1u) << "a fault past the first block, at offset " << offset;
         }
-        EXPECT_TRUE(first_block || !until_final) << "the longer look took what the first rejected, at " << offset;
+        EXPECT_TRUE(first_block || !until_final)
+            << "the longer look took what the first rejected, at " << offset;
     }
     return looks;
 }
@@ -136,7 +137,8 @@ Bytes crossing_run() {
 Bytes text_section(const Bytes& elf) {
     const auto field = [&elf](std::size_t at, unsigned size) {
         std::uint64_t value = 0;
-        for (unsigned k = 0; k < size; ++k) value |= std::uint64_t{elf.at(at + k)} << (8 * k);
+        for (unsigned k = 0; k < size; ++k)
+            value |= std::uint64_t{elf.at(at + k)} << (8 * k);
         return static_cast<std::size_t>(value);
     };
     const bool wide = elf.at(4) == 2;
@@ -146,10 +148,14 @@ Bytes text_section(const Bytes& elf) {
     const std::size_t names_offset = field(names + (wide ? 0x18 : 0x10), wide ? 8 : 4);
     for (std::size_t i = 0; i < field(wide ? 0x3C : 0x30, 2); ++i) {
         const std::size_t header = sections + i * entry_size;
-        if (std::string(reinterpret_cast<const char*>(&elf.at(names_offset + field(header, 4)))) != ".text") continue;
+        if (std::string(reinterpret_cast<const char*>(&elf.at(names_offset + field(header, 4)))) !=
+            ".text")
+            continue;
         const std::size_t offset = field(header + (wide ? 0x18 : 0x10), wide ? 8 : 4);
-        return Bytes(elf.begin() + static_cast<std::ptrdiff_t>(offset),
-                     elf.begin() + static_cast<std::ptrdiff_t>(offset + field(header + (wide ? 0x20 : 0x14), wide ? 8 : 4)));
+        return Bytes(
+            elf.begin() + static_cast<std::ptrdiff_t>(offset),
+            elf.begin() + static_cast<std::ptrdiff_t>(
+                              offset + field(header + (wide ? 0x20 : 0x14), wide ? 8 : 4)));
     }
     return {};
 }
@@ -159,7 +165,8 @@ Bytes text_section(const Bytes& elf) {
 Bytes far_copy() {
     BitWriter writer;
     put_stored_block(writer, false, random_input(32768, 3));
-    const std::vector<LzItem> items = {match(10, 30000), literal('x'), literal(0xE9), match(130, 1)};
+    const std::vector<LzItem> items = {match(10, 30000), literal('x'), literal(0xE9),
+                                       match(130, 1)};
     put_fixed_block(writer, true, items);
     return writer.bytes;
 }
@@ -191,7 +198,8 @@ TEST(BlockStartCheck, ReadsNothingPastTheBytes) {
     for (std::size_t size = 1; size <= noise.size(); ++size) {
         for (unsigned first = 0; first < 256; ++first) {
             const std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[size]);
-            std::copy(noise.begin(), noise.begin() + static_cast<std::ptrdiff_t>(size), bytes.get());
+            std::copy(noise.begin(), noise.begin() + static_cast<std::ptrdiff_t>(size),
+                      bytes.get());
             bytes[0] = static_cast<std::uint8_t>(first);
             const std::span<const std::uint8_t> span(bytes.get(), size);
             EXPECT_TRUE(may_start_stream(scratch, span, CheckedBlocks::until_final) ||
@@ -223,16 +231,20 @@ TEST(BlockStartCheck, TakesWrittenStreamsAndRejectsNoDamageTheDecoderTakes) {
 // The look at many positions at once clears only positions that the look at one rejects.
 TEST(BlockStartCheck, ManyAtOnceClearOnlyWhatOneRejects) {
     const Bytes program = read_file(CODE_SAMPLE);
-    for (const Bytes& bytes : {random_input(16384, 13), generated_input(InputKind::text, 16384, 7), program}) {
+    for (const Bytes& bytes :
+         {random_input(16384, 13), generated_input(InputKind::text, 16384, 7), program}) {
         std::size_t cleared = 0;
-        for (std::size_t first = 0; first + STARTS_BYTES <= std::min<std::size_t>(bytes.size(), 16384);
+        for (std::size_t first = 0;
+             first + STARTS_BYTES <= std::min<std::size_t>(bytes.size(), 16384);
              first += STARTS_LOOKED_AT) {
             OpenWalks walks;
             const std::uint64_t possible = possible_starts(bytes.data() + first, walks);
             for (std::size_t k = 0; k < STARTS_LOOKED_AT; ++k) {
                 if ((possible >> k & 1) != 0) continue;
                 cleared += 1;
-                EXPECT_FALSE(may_start_stream(scratch, {bytes.data() + first + k, STARTS_READ_AHEAD}, CheckedBlocks::until_final))
+                EXPECT_FALSE(may_start_stream(scratch,
+                                              {bytes.data() + first + k, STARTS_READ_AHEAD},
+                                              CheckedBlocks::until_final))
                     << first + k;
             }
         }
@@ -256,32 +268,41 @@ TEST(BlockStartCheck, RawLooksRefuseOnlyStartsWithNoRawLine) {
     // its final block.
     const Bytes text = generated_input(InputKind::text, 1500, 6);
     BitWriter writer;
-    put_fixed_block(writer, true, literals({reinterpret_cast<const char*>(text.data()), text.size()}));
+    put_fixed_block(writer, true,
+                    literals({reinterpret_cast<const char*>(text.data()), text.size()}));
     Bytes noise_then_stream = random_input(8192, 21);
     noise_then_stream.insert(noise_then_stream.end(), writer.bytes.begin(), writer.bytes.end());
     const Bytes after = random_input(4096, 22);
     noise_then_stream.insert(noise_then_stream.end(), after.begin(), after.end());
-    for (const Bytes& bytes : {numbers, noise_then_stream, generated_input(InputKind::text, 16384, 8)}) {
+    for (const Bytes& bytes :
+         {numbers, noise_then_stream, generated_input(InputKind::text, 16384, 8)}) {
         TrialFile trials(bytes);
         FaultMemo memo{};
         start_fault_memo(memo);
         std::size_t open = 0;
         std::size_t refused = 0;
-        for (std::size_t first = 0; first + STARTS_BYTES <= bytes.size(); first += STARTS_LOOKED_AT) {
+        for (std::size_t first = 0; first + STARTS_BYTES <= bytes.size();
+             first += STARTS_LOOKED_AT) {
             OpenWalks walks;
             std::uint64_t possible = possible_starts(bytes.data() + first, walks);
             for (; possible != 0; possible &= possible - 1) {
                 const auto k = static_cast<unsigned>(std::countr_zero(possible));
-                const std::span<const std::uint8_t> here(bytes.data() + first + k, bytes.size() - first - k);
+                const std::span<const std::uint8_t> here(bytes.data() + first + k,
+                                                         bytes.size() - first - k);
                 open += 1;
-                if (may_start_raw_stream(scratch, {here, first + k, RAW_SHORTEST_OUTPUT, open_walk(walks, k)}, memo)) continue;
+                if (may_start_raw_stream(
+                        scratch, {here, first + k, RAW_SHORTEST_OUTPUT, open_walk(walks, k)}, memo))
+                    continue;
                 const std::uint64_t failing = failing_with(walks, k) & possible;
                 possible &= ~failing;
                 open += static_cast<std::size_t>(std::popcount(failing));
-                for (std::uint64_t left = failing | std::uint64_t{1} << k; left != 0; left &= left - 1) {
+                for (std::uint64_t left = failing | std::uint64_t{1} << k; left != 0;
+                     left &= left - 1) {
                     const std::size_t at = first + static_cast<std::size_t>(std::countr_zero(left));
                     const TrialDecode trial = trials.decode(at);
-                    EXPECT_TRUE(trial.outcome.result != 0 || trial.decoded_size < RAW_SHORTEST_OUTPUT) << at;
+                    EXPECT_TRUE(trial.outcome.result != 0 ||
+                                trial.decoded_size < RAW_SHORTEST_OUTPUT)
+                        << at;
                     refused += 1;
                 }
             }
@@ -300,7 +321,8 @@ TEST(BlockStartCheck, LooksOnTwoThreadsTakeWhatOneTakes) {
         for (std::uint64_t i = 0; i < 64; ++i) {
             const Bytes data = random_input(40 + (seed + i) % 200, seed * 1000 + i);
             std::vector<LzItem> items;
-            for (const std::uint8_t byte : data) items.push_back(literal(static_cast<std::uint8_t>(byte % (8 + i))));
+            for (const std::uint8_t byte : data)
+                items.push_back(literal(static_cast<std::uint8_t>(byte % (8 + i))));
             BitWriter writer;
             put_dynamic(writer, true, items);
             writer.bytes.resize(writer.bytes.size() + 16, 0);

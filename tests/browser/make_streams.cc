@@ -27,13 +27,14 @@ std::vector<std::uint8_t> mixed_stream() {
     const std::string stored = "Stored bytes\t\x01\x7f\xff\n";
     put_stored_block(writer, false, std::vector<std::uint8_t>(stored.begin(), stored.end()));
     std::vector<LzItem> fixed = literals("abc");
-    fixed.push_back(match(10, 1));   // overlaps itself: ten times 'c'
-    fixed.push_back(match(6, 16));   // back into the stored block
+    fixed.push_back(match(10, 1));  // overlaps itself: ten times 'c'
+    fixed.push_back(match(6, 16));  // back into the stored block
     put_fixed_block(writer, false, fixed);
     std::vector<LzItem> dynamic = literals("\nthe fox, the dog, ");
     dynamic.push_back(match(5, 10));
     dynamic.push_back(match(258, 30));
-    for (const LzItem item : literals(" end\n")) dynamic.push_back(item);
+    for (const LzItem item : literals(" end\n"))
+        dynamic.push_back(item);
     const BlockCodeLengths lengths = code_lengths_for(dynamic);
     put_dynamic_block(writer, true, lengths.litlen, lengths.distance, dynamic);
     return writer.bytes;

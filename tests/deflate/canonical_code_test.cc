@@ -36,7 +36,7 @@ TEST(CanonicalCode, FixedLiteralLengthCodeIsSection326sTable) {
     const std::vector<std::uint32_t> codes = codes_of(std::vector<std::uint8_t>(
         deflate::FIXED_LITLEN_LENGTHS.begin(), deflate::FIXED_LITLEN_LENGTHS.end()));
     // The first and last symbol of each range and its first and last code.
-    const std::uint32_t expected[][2] = {{0, 0b00110000},   {143, 0b10111111}, {144, 0b110010000},
+    const std::uint32_t expected[][2] = {{0, 0b00110000},    {143, 0b10111111}, {144, 0b110010000},
                                          {255, 0b111111111}, {256, 0b0000000},  {279, 0b0010111},
                                          {280, 0b11000000},  {287, 0b11000111}};
     for (const auto& [symbol, code] : expected)

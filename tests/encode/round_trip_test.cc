@@ -46,14 +46,18 @@ TEST(TokdeflateRoundTrip, EveryModeDecodesToTheInputWithTheDecodersLines) {
             }
             std::size_t best_size = 0;
             for (const std::string& mode : MODES) {
-                const std::string where = input.name + ", level " + std::to_string(level) + ", " + mode;
+                const std::string where =
+                    input.name + ", level " + std::to_string(level) + ", " + mode;
                 const CodedRun run = code_and_decode(tokens, mode);
                 EXPECT_EQ(run.coder.exit_status, 0) << where << ": " << run.coder.standard_error;
-                EXPECT_EQ(run.inflater.exit_status, 0) << where << ": " << run.inflater.standard_error;
+                EXPECT_EQ(run.inflater.exit_status, 0)
+                    << where << ": " << run.inflater.standard_error;
                 EXPECT_TRUE(run.decoded == input.data) << where << ": the decoded bytes differ";
                 EXPECT_EQ(run.coder.standard_output, run.inflater.standard_output) << where;
-                if (mode == "best") best_size = run.stream.size();
-                else EXPECT_LE(best_size, run.stream.size()) << where << ": best is larger";
+                if (mode == "best")
+                    best_size = run.stream.size();
+                else
+                    EXPECT_LE(best_size, run.stream.size()) << where << ": best is larger";
             }
         }
     }
@@ -65,7 +69,8 @@ TEST(TokdeflateRoundTrip, BlocksHoldAtMostTheBoundAndOnlyTheLastIsFinal) {
     for (const std::size_t count : {bound - 1, bound, bound + 1, 2 * bound}) {
         const Bytes data = random_input(count, count);
         std::vector<HandToken> tokens;
-        for (const std::uint8_t byte : data) tokens.push_back({0, byte});
+        for (const std::uint8_t byte : data)
+            tokens.push_back({0, byte});
         for (const std::string& mode : MODES) {
             const CodedRun run = code_and_decode(token_file(tokens), mode);
             const std::string where = std::to_string(count) + " tokens, " + mode;
@@ -84,7 +89,8 @@ TEST(TokdeflateRoundTrip, EmptyTokenFileGivesTheShortestStream) {
         const CodedRun run = code_and_decode({}, mode);
         // A final fixed-code block: 1, 01, then the 7-bit end-of-block code 0000000.
         EXPECT_EQ(run.stream, (Bytes{0x03, 0x00})) << mode;
-        EXPECT_EQ(run.coder.standard_output, "type=1 h.size=    1 c.size=    1 d.size=    0\n") << mode;
+        EXPECT_EQ(run.coder.standard_output, "type=1 h.size=    1 c.size=    1 d.size=    0\n")
+            << mode;
         EXPECT_EQ(run.inflater.exit_status, 0) << mode;
     }
 }

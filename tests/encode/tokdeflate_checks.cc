@@ -1,9 +1,7 @@
 // The helpers of the tokdeflate tests.
 #include "tests/encode/tokdeflate_checks.h"
 
-Bytes text_bytes(const std::string& text) {
-    return Bytes(text.begin(), text.end());
-}
+Bytes text_bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 Bytes token_file(const std::vector<HandToken>& tokens) {
     Bytes file;
@@ -44,8 +42,8 @@ CodedRun code_and_decode(const Bytes& tokens, const std::string& mode) {
 Bytes lztokens_of(const Bytes& data, const int level) {
     TempDir folder;
     write_file(folder.file("data"), data);
-    const ProgramResult run =
-        run_program(LZTOKENS_PROGRAM, {folder.file("data"), folder.file("tokens"), std::to_string(level)});
+    const ProgramResult run = run_program(
+        LZTOKENS_PROGRAM, {folder.file("data"), folder.file("tokens"), std::to_string(level)});
     if (run.exit_status != 0) return {};
     return read_file(folder.file("tokens"));
 }

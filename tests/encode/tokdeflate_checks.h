@@ -26,10 +26,10 @@ Bytes token_file(const std::vector<HandToken>& tokens);
 Bytes replay(const std::vector<HandToken>& tokens);
 
 struct CodedRun {
-    ProgramResult coder;      // tokdeflate's run
-    Bytes stream;             // what it wrote
-    ProgramResult inflater;   // rawinflate's run on the stream
-    Bytes decoded;            // what rawinflate wrote
+    ProgramResult coder;     // tokdeflate's run
+    Bytes stream;            // what it wrote
+    ProgramResult inflater;  // rawinflate's run on the stream
+    Bytes decoded;           // what rawinflate wrote
 };
 
 // tokdeflate on the token file, in the mode (none when empty), then rawinflate.

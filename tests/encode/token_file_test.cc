@@ -16,7 +16,8 @@ const std::vector<std::string> MODES = {"best", "dynamic", "fixed", "stored"};
 
 std::vector<HandToken> literal_tokens(const Bytes& data) {
     std::vector<HandToken> tokens;
-    for (const std::uint8_t byte : data) tokens.push_back({0, byte});
+    for (const std::uint8_t byte : data)
+        tokens.push_back({0, byte});
     return tokens;
 }
 
@@ -24,9 +25,12 @@ void expect_round_trip(const std::vector<HandToken>& tokens, const std::string& 
     const Bytes expected = replay(tokens);
     for (const std::string& mode : MODES) {
         const CodedRun run = code_and_decode(token_file(tokens), mode);
-        EXPECT_EQ(run.coder.exit_status, 0) << what << ", " << mode << ": " << run.coder.standard_error;
-        EXPECT_EQ(run.inflater.exit_status, 0) << what << ", " << mode << ": " << run.inflater.standard_error;
-        EXPECT_TRUE(run.decoded == expected) << what << ", " << mode << ": the decoded bytes differ";
+        EXPECT_EQ(run.coder.exit_status, 0)
+            << what << ", " << mode << ": " << run.coder.standard_error;
+        EXPECT_EQ(run.inflater.exit_status, 0)
+            << what << ", " << mode << ": " << run.inflater.standard_error;
+        EXPECT_TRUE(run.decoded == expected)
+            << what << ", " << mode << ": the decoded bytes differ";
         EXPECT_EQ(run.coder.standard_output, run.inflater.standard_output) << what << ", " << mode;
     }
 }
@@ -40,11 +44,13 @@ TEST(TokdeflateTokenFile, FarDistancesOverlapsAndEveryLengthCodeBoundary) {
     // symbol's range ends in turn.
     std::vector<unsigned> lengths;
     for (unsigned length = 3; length <= 258; ++length)
-        if (length == 3 || length == 258 || length_symbol(length).symbol != length_symbol(length - 1).symbol)
+        if (length == 3 || length == 258 ||
+            length_symbol(length).symbol != length_symbol(length - 1).symbol)
             lengths.insert(lengths.end(), {length - (length > 3 ? 1u : 0u), length});
     std::vector<unsigned> distances;
     for (unsigned distance = 1; distance <= 32'768; ++distance)
-        if (distance == 1 || distance_symbol(distance).symbol != distance_symbol(distance - 1).symbol)
+        if (distance == 1 ||
+            distance_symbol(distance).symbol != distance_symbol(distance - 1).symbol)
             distances.insert(distances.end(), {distance - (distance > 1 ? 1u : 0u), distance});
     distances.push_back(32'768);
     for (std::size_t i = 0; i < std::max(lengths.size(), distances.size()); ++i)
@@ -59,7 +65,8 @@ TEST(TokdeflateTokenFile, SkewedCountsStillGetCodesOfAtMost15Bits) {
     std::vector<HandToken> tokens;
     unsigned a = 1, b = 1;
     for (unsigned symbol = 0; symbol < 19; ++symbol) {
-        for (unsigned k = 0; k < a; ++k) tokens.push_back({0, static_cast<std::uint16_t>(symbol * 13)});
+        for (unsigned k = 0; k < a; ++k)
+            tokens.push_back({0, static_cast<std::uint16_t>(symbol * 13)});
         const unsigned next = a + b;
         a = b;
         b = next;
@@ -69,12 +76,11 @@ TEST(TokdeflateTokenFile, SkewedCountsStillGetCodesOfAtMost15Bits) {
 }
 
 // HDIST + 1 of a dynamic block that starts the stream: bits 8 to 12.
-unsigned distance_lengths_written(const Bytes& stream) {
-    return ((stream[1] >> 0) & 0x1F) + 1;
-}
+unsigned distance_lengths_written(const Bytes& stream) { return ((stream[1] >> 0) & 0x1F) + 1; }
 
 TEST(TokdeflateTokenFile, DynamicBlockWithOneDistanceCodeOrNone) {
-    const std::vector<HandToken> no_match = literal_tokens(text_bytes("only literals, no match at all"));
+    const std::vector<HandToken> no_match =
+        literal_tokens(text_bytes("only literals, no match at all"));
     std::vector<HandToken> one_distance = literal_tokens(text_bytes("abcdefgh"));
     one_distance.insert(one_distance.end(), {{5, 3}, {6, 10}, {5, 30}});  // all distance symbol 4
     struct DistanceCase {
@@ -113,7 +119,8 @@ TEST(TokdeflateTokenFile, BadTokenEndsTheStreamAfterTheGoodOnes) {
     constexpr std::size_t bound = encode::BLOCK_TOKEN_BOUND;
     // At the start of the stream, in the middle of a block, and first in a second block.
     for (const std::size_t index : {std::size_t{0}, std::size_t{100}, bound}) {
-        const std::vector<HandToken> good = literal_tokens(generated_input(InputKind::text, index, 3));
+        const std::vector<HandToken> good =
+            literal_tokens(generated_input(InputKind::text, index, 3));
         std::vector<std::pair<Bytes, std::string>> files;
         for (const BadToken& bad : bad_tokens) {
             std::vector<HandToken> tokens = good;
@@ -134,17 +141,19 @@ TEST(TokdeflateTokenFile, BadTokenEndsTheStreamAfterTheGoodOnes) {
         }
         for (const auto& [file, what] : files) {
             for (const std::string& mode : {std::string("best"), std::string("stored")}) {
-                const std::string where = "token " + std::to_string(index) + ", " + what + ", " + mode;
+                const std::string where =
+                    "token " + std::to_string(index) + ", " + what + ", " + mode;
                 TempDir folder;
                 write_file(folder.file("tokens"), file);
-                const ProgramResult coder =
-                    run_program(TOKDEFLATE_PROGRAM, {folder.file("tokens"), folder.file("stream"), mode});
+                const ProgramResult coder = run_program(
+                    TOKDEFLATE_PROGRAM, {folder.file("tokens"), folder.file("stream"), mode});
                 EXPECT_EQ(coder.exit_status, 1) << where;
-                EXPECT_EQ(coder.standard_error, "tokdeflate: " + folder.file("tokens") + ": token " +
-                                                    std::to_string(index) + ": " + what + "\n")
+                EXPECT_EQ(coder.standard_error, "tokdeflate: " + folder.file("tokens") +
+                                                    ": token " + std::to_string(index) + ": " +
+                                                    what + "\n")
                     << where;
-                const ProgramResult inflater =
-                    run_program(RAWINFLATE_PROGRAM, {folder.file("stream"), folder.file("decoded")});
+                const ProgramResult inflater = run_program(
+                    RAWINFLATE_PROGRAM, {folder.file("stream"), folder.file("decoded")});
                 EXPECT_EQ(inflater.exit_status, 0) << where << ": " << inflater.standard_error;
                 EXPECT_TRUE(read_file(folder.file("decoded")) == replay(good)) << where;
                 EXPECT_EQ(coder.standard_output, inflater.standard_output) << where;

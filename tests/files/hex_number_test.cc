@@ -35,7 +35,8 @@ TEST(HexNumber, OneToSixteenDigitsAfterAnOptionalPrefix) {
         {"1\n", std::nullopt},
         {"\xff", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(hex_number(c.text), c.value) << '"' << c.text << '"';
+    for (const auto& c : cases)
+        EXPECT_EQ(hex_number(c.text), c.value) << '"' << c.text << '"';
 }
 
 }  // namespace

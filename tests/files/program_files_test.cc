@@ -28,7 +28,8 @@ struct Program {
 
 std::vector<std::uint8_t> counting_bytes(std::size_t size) {
     std::vector<std::uint8_t> bytes(size);
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
     return bytes;
 }
 
@@ -61,9 +62,9 @@ ProgramRun run_with_files(const Program& program, const TempDir& folder,
     std::vector<std::string> arguments = {path_of(input_name), path_of(output_name)};
     arguments.insert(arguments.end(), program.range.begin(), program.range.end());
     ProgramRun run{run_program(program.path, arguments,
-                        {input_name == "-" ? folder.file("in") : "",
-                         to_standard_output ? folder.file("captured") : ""}),
-            {}};
+                               {input_name == "-" ? folder.file("in") : "",
+                                to_standard_output ? folder.file("captured") : ""}),
+                   {}};
     run.data = read_file(to_standard_output ? folder.file("captured") : path_of(output_name));
     return run;
 }
@@ -88,7 +89,8 @@ TEST(ProgramFiles, OutputThatIsTheInputFileIsRefusedAndTheInputKept) {
             const std::string what = program.name + " " + output;
             EXPECT_EQ(result.exit_status, program.failure_status) << what;
             EXPECT_EQ(result.standard_output, "") << what;
-            EXPECT_EQ(result.standard_error, program.name + ": " + output + ": is the input file\n");
+            EXPECT_EQ(result.standard_error,
+                      program.name + ": " + output + ": is the input file\n");
             EXPECT_TRUE(read_file(folder.file("in")) == program.input) << what;
         }
     }

@@ -71,7 +71,8 @@ struct OutputModel {
         pending_size = 0;
     }
     void copy(unsigned length, unsigned distance) {
-        for (unsigned i = 0; i < length; ++i) put(ring[(size - distance) & 0xFFFF]);
+        for (unsigned i = 0; i < length; ++i)
+            put(ring[(size - distance) & 0xFFFF]);
     }
 };
 
@@ -108,9 +109,11 @@ int check_rawinflate(const std::string& program, const std::string& folder) {
     BitWriter writer;
 
     std::vector<std::uint8_t> opening(1000);
-    for (auto& byte : opening) byte = static_cast<std::uint8_t>(random.next());
+    for (auto& byte : opening)
+        byte = static_cast<std::uint8_t>(random.next());
     put_stored_block(writer, false, opening);
-    for (const std::uint8_t byte : opening) model.put(byte);
+    for (const std::uint8_t byte : opening)
+        model.put(byte);
 
     constexpr std::uint64_t MIDDLE_SIZE = (std::uint64_t{1} << 32) + 123457;
     constexpr std::array<unsigned, 6> DISTANCES = {1, 2, 3, 258, 1000, 999};
@@ -132,10 +135,12 @@ int check_rawinflate(const std::string& program, const std::string& folder) {
     put_symbol(writer, fixed_litlen_code(), END_OF_BLOCK);
 
     std::vector<std::uint8_t> closing(77);
-    for (auto& byte : closing) byte = static_cast<std::uint8_t>(random.next());
+    for (auto& byte : closing)
+        byte = static_cast<std::uint8_t>(random.next());
     align_to_byte(writer);
     put_stored_block(writer, true, closing);
-    for (const std::uint8_t byte : closing) model.put(byte);
+    for (const std::uint8_t byte : closing)
+        model.put(byte);
     model.flush();
 
     const std::string stream_path = folder + "/huge.raw";
@@ -151,8 +156,8 @@ int check_rawinflate(const std::string& program, const std::string& folder) {
     reader.join();
 
     check(result.exit_status == 0, "exit status " + std::to_string(result.exit_status));
-    check(digest.size == model.size, "decoded " + std::to_string(digest.size) + " bytes, expected " +
-                                         std::to_string(model.size));
+    check(digest.size == model.size, "decoded " + std::to_string(digest.size) +
+                                         " bytes, expected " + std::to_string(model.size));
     check(digest.crc == model.crc, "CRC-32 of the decoded bytes");
     // The middle block's d.size is a 32-bit count, printed as a signed number.
     char middle_size[32];
@@ -181,8 +186,9 @@ struct TextSource {
     std::uint8_t next() {
         if (word_pos == word.size()) {
             static const std::array<const char*, 16> WORDS = {
-                "the ", "stream ", "block ", "of ", "huffman ", "code ", "and ", "a ",
-                "distance ", "length ", "literal ", "window ", "\n", "bits ", "256 ", "zero "};
+                "the ", "stream ", "block ",    "of ",     "huffman ", "code ",
+                "and ", "a ",      "distance ", "length ", "literal ", "window ",
+                "\n",   "bits ",   "256 ",      "zero "};
             const std::uint64_t r = random.next();
             word = WORDS[r % WORDS.size()];
             if ((r >> 20) % 7 == 0) word += static_cast<char>('A' + (r >> 32) % 26);
@@ -208,8 +214,10 @@ int check_lztokens(const std::string& program, const std::string& folder, std::u
         const int fd = open(input_fifo.c_str(), O_WRONLY);
         std::vector<std::uint8_t> buffer(1 << 20);
         for (std::uint64_t sent = 0; fd >= 0 && sent < size;) {
-            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - sent));
-            for (std::size_t i = 0; i < n; ++i) buffer[i] = source.next();
+            const std::size_t n =
+                static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - sent));
+            for (std::size_t i = 0; i < n; ++i)
+                buffer[i] = source.next();
             if (write(fd, buffer.data(), n) != static_cast<ssize_t>(n)) break;
             sent += n;
         }
@@ -230,23 +238,26 @@ int check_lztokens(const std::string& program, const std::string& folder, std::u
             ring[rebuilt & 0xFFFF] = byte;
             ++rebuilt;
         };
-        for (ssize_t n; fd >= 0 && (n = read(fd, buffer.data() + held, buffer.size() - held)) > 0;) {
+        for (ssize_t n;
+             fd >= 0 && (n = read(fd, buffer.data() + held, buffer.size() - held)) > 0;) {
             held += static_cast<std::size_t>(n);
             std::size_t at = 0;
             for (; held - at >= TOKEN_SIZE; at += TOKEN_SIZE, ++tokens) {
                 const unsigned distance = buffer[at] | buffer[at + 1] << 8;
                 const unsigned value = buffer[at + 2] | buffer[at + 3] << 8;
                 if (distance == 0) {
-                    if (value > 255 && error.empty()) error = "bad literal token " + std::to_string(tokens);
+                    if (value > 255 && error.empty())
+                        error = "bad literal token " + std::to_string(tokens);
                     put(static_cast<std::uint8_t>(value));
                     continue;
                 }
                 const bool in_range = distance <= FARTHEST_DISTANCE && distance <= rebuilt &&
-                                      value >= SHORTEST_TOKEN_LENGTH && value <= LONGEST_TOKEN_LENGTH;
-                if (!in_range && error.empty())
-                    error = "bad match token " + std::to_string(tokens);
+                                      value >= SHORTEST_TOKEN_LENGTH &&
+                                      value <= LONGEST_TOKEN_LENGTH;
+                if (!in_range && error.empty()) error = "bad match token " + std::to_string(tokens);
                 longest_distance = std::max<std::uint64_t>(longest_distance, distance);
-                for (unsigned i = 0; i < value; ++i) put(ring[(rebuilt - distance) & 0xFFFF]);
+                for (unsigned i = 0; i < value; ++i)
+                    put(ring[(rebuilt - distance) & 0xFFFF]);
             }
             std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(at),
                       buffer.begin() + static_cast<std::ptrdiff_t>(held), buffer.begin());
@@ -264,16 +275,19 @@ int check_lztokens(const std::string& program, const std::string& folder, std::u
 
     check(result.exit_status == 0, "exit status " + std::to_string(result.exit_status));
     check(error.empty(), error);
-    check(rebuilt == size, "rebuilt " + std::to_string(rebuilt) + " of " + std::to_string(size) + " bytes");
+    check(rebuilt == size,
+          "rebuilt " + std::to_string(rebuilt) + " of " + std::to_string(size) + " bytes");
     std::size_t lines = 0;
-    for (const char c : result.standard_output) lines += c == '\n';
+    for (const char c : result.standard_output)
+        lines += c == '\n';
     // fread fills each 64 KiB block from the FIFO however the writer lags, so the count is
     // the same as for a file of that size.
     check(lines == size / 65536 + 2, "trace lines: " + std::to_string(lines));
-    std::printf("lztokens level %s: %llu bytes, %llu tokens, farthest distance %llu, %zu trace lines\n",
-                level.c_str(), static_cast<unsigned long long>(rebuilt),
-                static_cast<unsigned long long>(tokens),
-                static_cast<unsigned long long>(longest_distance), lines);
+    std::printf(
+        "lztokens level %s: %llu bytes, %llu tokens, farthest distance %llu, %zu trace lines\n",
+        level.c_str(), static_cast<unsigned long long>(rebuilt),
+        static_cast<unsigned long long>(tokens), static_cast<unsigned long long>(longest_distance),
+        lines);
     return failed ? 1 : 0;
 }
 
@@ -283,18 +297,21 @@ int check_lztokens(const std::string& program, const std::string& folder, std::u
 int check_streamscan(const std::string& program, const std::string& folder) {
     constexpr std::uint64_t FOUR_GIB = std::uint64_t{1} << 32;
     constexpr std::uint64_t FILE_SIZE = FOUR_GIB + (std::uint64_t{1} << 20);
-    constexpr std::array<std::uint64_t, 3> MEMBER_OFFSETS = {0x1000, FOUR_GIB - 0x100, FOUR_GIB + 0x12345};
+    constexpr std::array<std::uint64_t, 3> MEMBER_OFFSETS = {0x1000, FOUR_GIB - 0x100,
+                                                             FOUR_GIB + 0x12345};
     constexpr std::size_t GZIP_HEADER_SIZE = 10;  // no optional fields
 
     std::string text;
     for (TextSource source{{0x5EED5EED5EEDu}, {}, 0}; text.size() < 1000;)
         text += static_cast<char>(source.next());
     std::vector<LzItem> items = literals(text);
-    for (int i = 0; i < 50; ++i) items.push_back(match(258, 1000));
+    for (int i = 0; i < 50; ++i)
+        items.push_back(match(258, 1000));
     BitWriter writer;
     put_fixed_block(writer, true, items);
     std::vector<std::uint8_t> decoded(text.begin(), text.end());
-    for (int i = 0; i < 50 * 258; ++i) decoded.push_back(decoded[decoded.size() - 1000]);
+    for (int i = 0; i < 50 * 258; ++i)
+        decoded.push_back(decoded[decoded.size() - 1000]);
     const std::vector<std::uint8_t> member = gzip_member_bytes(
         writer.bytes, {crc32(decoded), static_cast<std::uint32_t>(decoded.size())});
 
@@ -316,16 +333,18 @@ int check_streamscan(const std::string& program, const std::string& folder) {
     std::string expected;
     for (const std::uint64_t offset : MEMBER_OFFSETS) {
         char line[160];
-        std::snprintf(line, sizeof line, "kind=gzip offset=%08llX length=%08zX d.size=%zu check=ok\n",
-                      static_cast<unsigned long long>(offset + GZIP_HEADER_SIZE), writer.bytes.size(),
-                      decoded.size());
+        std::snprintf(line, sizeof line,
+                      "kind=gzip offset=%08llX length=%08zX d.size=%zu check=ok\n",
+                      static_cast<unsigned long long>(offset + GZIP_HEADER_SIZE),
+                      writer.bytes.size(), decoded.size());
         expected += line;
     }
-    check(result.exit_status == 0, "exit status " + std::to_string(result.exit_status) + ": " +
-                                       result.standard_error);
+    check(result.exit_status == 0,
+          "exit status " + std::to_string(result.exit_status) + ": " + result.standard_error);
     check(result.standard_output == expected,
           "lines:\n" + result.standard_output + "expected:\n" + expected);
-    check(expected.find("offset=10001234F ") != std::string::npos, "the expected offset past 4 GiB");
+    check(expected.find("offset=10001234F ") != std::string::npos,
+          "the expected offset past 4 GiB");
     std::printf("streamscan: %llu-byte sparse file\n%s", static_cast<unsigned long long>(FILE_SIZE),
                 result.standard_output.c_str());
     return failed ? 1 : 0;

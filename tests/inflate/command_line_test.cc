@@ -86,8 +86,7 @@ TEST(RawinflateCommandLine, EmptyInputEndsBeforeTheFirstBlockWithStatus1) {
     const Inflated result = inflate_stream({});
     EXPECT_EQ(result.run.exit_status, 1);
     EXPECT_EQ(result.run.standard_output, "");
-    EXPECT_EQ(result.run.standard_error,
-              cut_line(result.input_path, 1));
+    EXPECT_EQ(result.run.standard_error, cut_line(result.input_path, 1));
     EXPECT_TRUE(result.output_exists);
     EXPECT_TRUE(result.output.empty());
 }
@@ -132,12 +131,12 @@ TEST(RawinflateCommandLine, WriteErrorEndsWithStatus2AndOneLine) {
 TEST(RawinflateCommandLine, FaultOnStandardInputNamesTheStream) {
     TempDir folder;
     const std::vector<std::uint8_t> stream = stored_stream(100);
-    write_file(folder.file("cut.raw"), std::vector<std::uint8_t>(stream.begin(), stream.begin() + 20));
+    write_file(folder.file("cut.raw"),
+               std::vector<std::uint8_t>(stream.begin(), stream.begin() + 20));
     const ProgramResult run =
         run_program(RAWINFLATE_PROGRAM, {"-", folder.file("out")}, {folder.file("cut.raw"), ""});
     EXPECT_EQ(run.exit_status, 1);
-    EXPECT_EQ(run.standard_error,
-              cut_line("standard input", 1));
+    EXPECT_EQ(run.standard_error, cut_line("standard input", 1));
     EXPECT_TRUE(read_file(folder.file("out")) == pattern_bytes(15, 7)) << "the bytes that arrived";
 }
 
@@ -162,8 +161,8 @@ TEST(RawinflateCommandLine, ReadErrorKeepsTheBytesDecodedBeforeIt) {
     EXPECT_EQ(run.standard_error, "rawinflate: " + input + ": " + std::strerror(EISDIR) + "\n");
     EXPECT_EQ(run.standard_output, cut.run.standard_output);
     const std::vector<std::uint8_t> kept = read_file(folder.file("out"));
-    EXPECT_TRUE(kept == cut.output) << "kept " << kept.size() << " of " << cut.output.size() << " bytes";
+    EXPECT_TRUE(kept == cut.output)
+        << "kept " << kept.size() << " of " << cut.output.size() << " bytes";
 }
-
 
 }  // namespace

@@ -36,24 +36,24 @@ TEST(DecoderStart, StartsAtTheFirstBitWithTheHistoryAsTold) {
         const LzItem items[] = {literal('a'), match(3, 4), literal('b')};
         put_fixed_block(writer, true, items);
         inflate::start_decoder(state, output,
-                               {inflate::Listing::BLOCKS, c.strict, c.first_bit,
-                                c.history_unknown, records, 100, nullptr});
+                               {inflate::Listing::BLOCKS, c.strict, c.first_bit, c.history_unknown,
+                                records, 100, nullptr});
         std::vector<std::uint8_t> decoded;
         std::vector<inflate::ListRecord> listed;
         inflate::run_decoder(
             state,
             [&](worker::StreamContext& context) {
-                context.end_of_input = context.in_begin != nullptr ? 1 : 0;
-                context.in_pos = context.in_begin = writer.bytes.data();
-                context.in_end = context.in_pos + (context.end_of_input ? 0 : writer.bytes.size());
-                return 0;
+            context.end_of_input = context.in_begin != nullptr ? 1 : 0;
+            context.in_pos = context.in_begin = writer.bytes.data();
+            context.in_end = context.in_pos + (context.end_of_input ? 0 : writer.bytes.size());
+            return 0;
             },
             [&](std::span<const std::uint8_t> bytes, bool) {
-                decoded.insert(decoded.end(), bytes.begin(), bytes.end());
-                const std::span<const inflate::ListRecord> taken = inflate::take_records(state);
-                listed.insert(listed.end(), taken.begin(), taken.end());
-                return 0;
-            });
+            decoded.insert(decoded.end(), bytes.begin(), bytes.end());
+            const std::span<const inflate::ListRecord> taken = inflate::take_records(state);
+            listed.insert(listed.end(), taken.begin(), taken.end());
+            return 0;
+        });
         const inflate::DecodeOutcome outcome = inflate::decoder_report(state).outcome;
         SCOPED_TRACE(testing::Message() << "first bit " << c.first_bit);
         EXPECT_EQ(outcome.result, c.result);

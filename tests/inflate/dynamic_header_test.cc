@@ -33,7 +33,8 @@ DynamicHeader raw_header(
 std::vector<std::uint8_t> lengths_with(
     std::size_t size, std::initializer_list<std::pair<unsigned, std::uint8_t>> codes) {
     std::vector<std::uint8_t> lengths(size, 0);
-    for (const auto& [symbol, length] : codes) lengths.at(symbol) = length;
+    for (const auto& [symbol, length] : codes)
+        lengths.at(symbol) = length;
     return lengths;
 }
 
@@ -205,7 +206,8 @@ TEST(DynamicHeader, CodesThatDecodeNothingFailAtTheirFirstMissingCode) {
         DynamicStream s = head_then(c.header);
         const HuffmanCode litlen = canonical_code(c.litlen);
         const HuffmanCode distance = canonical_code(c.distance);
-        for (const LzItem item : c.items) put_item(s.writer, litlen, distance, item);
+        for (const LzItem item : c.items)
+            put_item(s.writer, litlen, distance, item);
         if (c.length_symbol != 0) put_symbol(s.writer, litlen, c.length_symbol);
         // A first bit of 1 misses a single code of length 1 and the empty code alike.
         put_bits(s.writer, 1, 1);
@@ -222,8 +224,8 @@ TEST(DynamicHeader, UnusualButValidCodesDecode) {
         std::vector<LzItem> items;
         const char* output;
     };
-    const auto code_for = [](const std::vector<LzItem>& items, std::size_t nlen,
-                             std::size_t ndist) {
+    const auto code_for =
+        [](const std::vector<LzItem>& items, std::size_t nlen, std::size_t ndist) {
         BlockCodeLengths lengths = code_lengths_for(items);
         lengths.litlen.resize(nlen, 0);
         lengths.distance.resize(ndist, 0);
@@ -285,7 +287,8 @@ TEST(DynamicHeader, UnusualButValidCodesDecode) {
         DynamicStream s = head_then(c.header);
         const HuffmanCode litlen = canonical_code(c.litlen);
         const HuffmanCode distance = canonical_code(c.distance);
-        for (const LzItem item : c.items) put_item(s.writer, litlen, distance, item);
+        for (const LzItem item : c.items)
+            put_item(s.writer, litlen, distance, item);
         put_symbol(s.writer, litlen, END_OF_BLOCK);
         const std::string produced = c.output;
         const Inflated result = inflate_stream(s.writer.bytes);

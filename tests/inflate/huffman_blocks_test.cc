@@ -43,7 +43,8 @@ TEST(HuffmanBlocks, BackReferencesCopyOneByteAtATime) {
          {match(5, 3)},
          std::vector<std::uint8_t>(5, 0),
          true},
-        {"partly before the start", literals_then("AB", {match(4, 4)}),
+        {"partly before the start",
+         literals_then("AB", {match(4, 4)}),
          {'A', 'B', 0, 0, 'A', 'B'},
          true},
         {"exactly to the start", literals_then("AB", {match(4, 2)}), bytes_of("ABABAB")},
@@ -196,9 +197,11 @@ TEST(HuffmanBlocks, LongestDynamicCodesStraddlingAReadDecodeAsUnbroken) {
     std::vector<std::uint8_t> distance(30, 0);
     litlen[200] = 1;
     litlen[END_OF_BLOCK] = 2;
-    for (unsigned s = 0; s < 12; ++s) litlen[s] = static_cast<std::uint8_t>(3 + s);
+    for (unsigned s = 0; s < 12; ++s)
+        litlen[s] = static_cast<std::uint8_t>(3 + s);
     litlen[284] = litlen[285] = 15;
-    for (unsigned s = 0; s < 14; ++s) distance[s] = static_cast<std::uint8_t>(1 + s);
+    for (unsigned s = 0; s < 14; ++s)
+        distance[s] = static_cast<std::uint8_t>(1 + s);
     distance[14] = distance[29] = 15;
     expect_match_straddling_every_read_boundary(litlen, distance, 200);
 }

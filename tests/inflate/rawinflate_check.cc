@@ -32,12 +32,11 @@ std::string fault_line(const std::string& input_path, const std::string& fault, 
 }
 
 std::string cut_line(const std::string& input_path, unsigned block) {
-    return "rawinflate: " + input_path + ": input ends inside block " + std::to_string(block) + "\n";
+    return "rawinflate: " + input_path + ": input ends inside block " + std::to_string(block) +
+           "\n";
 }
 
-int fetched_bytes(std::uint64_t bit_position) {
-    return static_cast<int>((bit_position + 7) / 8);
-}
+int fetched_bytes(std::uint64_t bit_position) { return static_cast<int>((bit_position + 7) / 8); }
 
 std::string statistics_line(const BlockSpan& block) {
     return statistics_line(block.type, fetched_bytes(block.header_end) - fetched_bytes(block.start),

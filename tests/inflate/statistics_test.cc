@@ -87,7 +87,8 @@ TEST(StatisticsLines, EveryBlockGetsOneLineInStreamOrder) {
     blocks.push_back({STORED_BLOCK, start, start + 3, start + 3, 1});
 
     std::string lines;
-    for (const BlockSpan& block : blocks) lines += statistics_line(block);
+    for (const BlockSpan& block : blocks)
+        lines += statistics_line(block);
     std::vector<std::uint8_t> expected = bytes_of("stored: ");
     expected = expand_items(expected, first);
     expected = expand_items(expected, literals("fixed"));

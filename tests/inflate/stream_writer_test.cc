@@ -89,7 +89,8 @@ TEST(StreamWriter, StoredBlockStartsAtTheNextByteWithLenAndNlen) {
 TEST(StreamWriter, CompleteCodeLengthsFillTheCodeSpaceExactly) {
     for (unsigned k = 2; k <= 288; ++k) {
         std::vector<unsigned> symbols;
-        for (unsigned s = 0; s < k; ++s) symbols.push_back(s);
+        for (unsigned s = 0; s < k; ++s)
+            symbols.push_back(s);
         const std::vector<std::uint8_t> lengths = complete_code_lengths(symbols, 288);
         std::uint32_t space = 0;
         for (const std::uint8_t length : lengths)
@@ -100,7 +101,8 @@ TEST(StreamWriter, CompleteCodeLengthsFillTheCodeSpaceExactly) {
 
 TEST(StreamWriter, DynamicHeaderRunsExpandToTheGivenLengths) {
     std::vector<std::uint8_t> litlen(286, 0);
-    for (unsigned s = 60; s < 90; ++s) litlen[s] = 7;
+    for (unsigned s = 60; s < 90; ++s)
+        litlen[s] = 7;
     litlen[256] = 5;
     std::vector<std::uint8_t> distance(30, 0);
     distance[0] = 1;

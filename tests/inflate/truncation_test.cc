@@ -110,7 +110,8 @@ TEST(CutOffStreams, EveryCutKeepsTheDecodedPrefixAndTheLinesOfFinishedBlocks) {
         for (const TracePoint point : s.trace)
             if (point.bit <= bits) produced = std::max(produced, point.produced);
         std::string expected_lines;
-        for (std::size_t i = 0; i < finished; ++i) expected_lines += lines[i];
+        for (std::size_t i = 0; i < finished; ++i)
+            expected_lines += lines[i];
 
         const Inflated result = inflate_stream(std::span(s.writer.bytes).first(cut));
         EXPECT_EQ(result.run.exit_status, 1) << "cut at byte " << cut;

@@ -15,7 +15,8 @@ namespace {
 
 std::string binary(std::uint32_t value, unsigned count) {
     std::string digits;
-    for (unsigned k = count; k > 0; --k) digits += static_cast<char>('0' + ((value >> (k - 1)) & 1));
+    for (unsigned k = count; k > 0; --k)
+        digits += static_cast<char>('0' + ((value >> (k - 1)) & 1));
     return digits;
 }
 
@@ -42,29 +43,34 @@ void put_items(Written& w, const HuffmanCode& litlen, const HuffmanCode& distanc
         std::string line = bit_position(w.writer.bit_length);
         if (item.length == 0) {
             line += " literal " + std::to_string(item.value);
-            if (item.value >= 32 && item.value <= 126) (line += " '") += {static_cast<char>(item.value), '\''};
+            if (item.value >= 32 && item.value <= 126)
+                (line += " '") += {static_cast<char>(item.value), '\''};
             line += " bits=" + code_of(litlen, item.value);
         } else {
-            line += " match " + std::to_string(item.length) + " " + std::to_string(item.value) + " bits=" +
-                    with_extra(litlen, length_symbol(item.length)) + "/" + with_extra(distance, distance_symbol(item.value));
+            line += " match " + std::to_string(item.length) + " " + std::to_string(item.value) +
+                    " bits=" + with_extra(litlen, length_symbol(item.length)) + "/" +
+                    with_extra(distance, distance_symbol(item.value));
         }
         w.lines.push_back(line);
         put_item(w.writer, litlen, distance, item);
     }
-    w.lines.push_back(bit_position(w.writer.bit_length) + " end bits=" + code_of(litlen, END_OF_BLOCK));
+    w.lines.push_back(bit_position(w.writer.bit_length) +
+                      " end bits=" + code_of(litlen, END_OF_BLOCK));
     put_symbol(w.writer, litlen, END_OF_BLOCK);
 }
 
 void put_header(Written& w, bool final, unsigned type) {
-    w.lines.push_back("block " + std::to_string(++w.blocks) + " " + bit_position(w.writer.bit_length) +
-                      " final=" + (final ? "1" : "0") + " type=" + std::to_string(type));
+    w.lines.push_back("block " + std::to_string(++w.blocks) + " " +
+                      bit_position(w.writer.bit_length) + " final=" + (final ? "1" : "0") +
+                      " type=" + std::to_string(type));
     put_block_header(w.writer, final, type);
 }
 
 std::vector<std::string> split_lines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
     return lines;
 }
 
@@ -83,7 +89,8 @@ TEST(Deflatelist, ListsEveryFieldWhereTheWriterPutIt) {
     w.lines.push_back("stored " + bit_position(w.writer.bit_length + 5) + " len=32768 nlen=32767");
     put_stored_block(w.writer, false, std::vector<std::uint8_t>(32768, 'a'));
     put_header(w, false, FIXED_BLOCK);
-    const LzItem fixed_items[] = {literal('A'), literal('\n'), match(258, 32768), match(257, 32768)};
+    const LzItem fixed_items[] = {literal('A'), literal('\n'), match(258, 32768),
+                                  match(257, 32768)};
     put_items(w, fixed_litlen_code(), fixed_distance_code(), fixed_items);
 
     // The zero lengths of symbols 258 to 285 and of distances 0 to 3 are one run of 32.
@@ -98,9 +105,13 @@ TEST(Deflatelist, ListsEveryFieldWhereTheWriterPutIt) {
     for (unsigned i = 0; i < header.hclen + 4; ++i)
         ((code_lengths += ' ') += std::to_string(CODE_LENGTH_ORDER[i]) + ':') +=
             std::to_string(header.code_length_lengths[CODE_LENGTH_ORDER[i]]);
-    w.lines.insert(w.lines.end(), {"header " + bit_position(at) + " hlit=286 hdist=30 hclen=" + std::to_string(header.hclen + 4), code_lengths,
-                                   "lengths litlen " + bit_position(at + 14 + 3 * (header.hclen + 4)) + " 0-119:0 120:1 121-255:0 256-257:2 258-285:0",
-                                   "lengths distance 0-3:0 4:1 5-29:0"});
+    w.lines.insert(w.lines.end(),
+                   {"header " + bit_position(at) +
+                        " hlit=286 hdist=30 hclen=" + std::to_string(header.hclen + 4),
+                    code_lengths,
+                    "lengths litlen " + bit_position(at + 14 + 3 * (header.hclen + 4)) +
+                        " 0-119:0 120:1 121-255:0 256-257:2 258-285:0",
+                    "lengths distance 0-3:0 4:1 5-29:0"});
     put_dynamic_header(w.writer, header);
     const LzItem dynamic_items[] = {literal('x'), match(3, 5)};
     put_items(w, canonical_code(litlen), canonical_code(distance), dynamic_items);
@@ -113,7 +124,8 @@ TEST(Deflatelist, ListsEveryFieldWhereTheWriterPutIt) {
     for (const std::string& line : split_lines(listed.standard_output))
         (line.starts_with("type=") ? statistics : lines).push_back(line);
     EXPECT_EQ(lines, w.lines);
-    const ProgramResult inflated = run_program(RAWINFLATE_PROGRAM, {dir.file("s.raw"), dir.file("s.out")});
+    const ProgramResult inflated =
+        run_program(RAWINFLATE_PROGRAM, {dir.file("s.raw"), dir.file("s.out")});
     EXPECT_EQ(statistics, split_lines(inflated.standard_output));
 }
 
@@ -121,10 +133,12 @@ TEST(Deflatelist, EachFaultAtThePlaceItWasFound) {
     // A final dynamic block whose code-length code has the given lengths, all 19 written, so
     // that its coded lengths start at bit 3 + 14 + 57.
     constexpr std::uint64_t CODED = 74;
-    const auto dynamic = [](unsigned hlit, unsigned hdist, std::vector<std::pair<unsigned, std::uint8_t>> code_lengths,
+    const auto dynamic = [](unsigned hlit, unsigned hdist,
+                            std::vector<std::pair<unsigned, std::uint8_t>> code_lengths,
                             std::vector<CodeLengthSymbol> sequence) {
         DynamicHeader header{hlit, hdist, 15, {}, std::move(sequence)};
-        for (const auto& [symbol, length] : code_lengths) header.code_length_lengths[symbol] = length;
+        for (const auto& [symbol, length] : code_lengths)
+            header.code_length_lengths[symbol] = length;
         return [header](BitWriter& w) {
             put_block_header(w, true, DYNAMIC_BLOCK);
             put_dynamic_header(w, header);
@@ -133,7 +147,8 @@ TEST(Deflatelist, EachFaultAtThePlaceItWasFound) {
     const auto fixed = [](std::vector<std::pair<const HuffmanCode*, unsigned>> symbols) {
         return [symbols](BitWriter& w) {
             put_block_header(w, true, FIXED_BLOCK);
-            for (const auto& [code, symbol] : symbols) put_symbol(w, *code, symbol);
+            for (const auto& [code, symbol] : symbols)
+                put_symbol(w, *code, symbol);
         };
     };
     const std::vector<std::pair<unsigned, std::uint8_t>> ones_and_zeros = {{1, 1}, {18, 1}};
@@ -146,20 +161,33 @@ TEST(Deflatelist, EachFaultAtThePlaceItWasFound) {
         std::uint64_t at;  // the bit where the part with the fault begins
         std::function<void(BitWriter&)> write;
     };
-    const Case cases[] = {
-        {"reserved block type 3", 0, [](BitWriter& w) { put_block_header(w, true, 3); }},
-        {"input ends", 16, [](BitWriter& w) { put_fixed_block(w, true, literals("abc")); w.bytes.resize(2); }},
-        {"too many literal/length or distance codes", 3, dynamic(30, 0, {}, {})},
-        {"invalid code-length code", 17, dynamic(0, 0, {{0, 1}}, {})},
-        {"code-length code not in table", CODED, dynamic(0, 0, {}, {})},
-        {"length repeat with no previous length", CODED, dynamic(0, 0, {{16, 1}, {18, 1}}, {{16}})},
-        {"length repeat runs past the last length", CODED + 8, dynamic(0, 0, ones_and_zeros, {{18, 127}, {18, 127}})},
-        {"invalid literal/length code lengths", CODED, dynamic(0, 0, ones_and_zeros, std::vector<CodeLengthSymbol>(258, {1}))},
-        {"invalid distance code lengths", CODED, dynamic(0, 2, ones_and_zeros, lone_end)},
-        {"literal/length code not in table", CODED + 18, [&](BitWriter& w) { only_end(w); put_bits(w, 1, 1); }},
-        {"invalid literal/length symbol", 3 + 8, fixed({{litlen, 'a'}, {litlen, 286}})},
-        {"distance code not in table", 3, fixed({{litlen, 257}, {&fixed_distance_code(), 30}})},
-    };
+    const Case cases[] =
+        {
+            {"reserved block type 3", 0, [](BitWriter& w) { put_block_header(w, true, 3); }},
+            {"input ends", 16,
+             [](BitWriter& w) {
+        put_fixed_block(w, true, literals("abc"));
+        w.bytes.resize(2);
+             }},
+            {"too many literal/length or distance codes", 3, dynamic(30, 0, {}, {})},
+            {"invalid code-length code", 17, dynamic(0, 0, {{0, 1}}, {})},
+            {"code-length code not in table", CODED, dynamic(0, 0, {}, {})},
+            {"length repeat with no previous length", CODED,
+             dynamic(0, 0, {{16, 1}, {18, 1}}, {{16}})},
+            {"length repeat runs past the last length", CODED + 8,
+             dynamic(0, 0, ones_and_zeros, {{18, 127}, {18, 127}})},
+            {"invalid literal/length code lengths", CODED,
+             dynamic(0, 0, ones_and_zeros, std::vector<CodeLengthSymbol>(258, {1}))},
+            {"invalid distance code lengths", CODED, dynamic(0, 2, ones_and_zeros, lone_end)},
+            {"literal/length code not in table", CODED + 18,
+             [&](BitWriter& w) {
+        only_end(w);
+        put_bits(w, 1, 1);
+             }},
+               {"invalid literal/length symbol", 3 + 8, fixed({{litlen, 'a'}, {litlen, 286}})},
+               {"distance code not in table", 3,
+                fixed({{litlen, 257}, {&fixed_distance_code(), 30}})},
+               };
     TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
@@ -169,8 +197,10 @@ TEST(Deflatelist, EachFaultAtThePlaceItWasFound) {
         if (c.at != 16) w.bytes.resize(w.bytes.size() + 4);
         write_file(dir.file("f.raw"), w.bytes);
         const ProgramResult listed = list_file(dir.file("f.raw"), {"--blocks"});
-        const ProgramResult inflated = run_program(RAWINFLATE_PROGRAM, {dir.file("f.raw"), dir.file("f.out")});
-        EXPECT_EQ(split_lines(listed.standard_output).back(), "fault " + bit_position(c.at) + " " + c.fault);
+        const ProgramResult inflated =
+            run_program(RAWINFLATE_PROGRAM, {dir.file("f.raw"), dir.file("f.out")});
+        EXPECT_EQ(split_lines(listed.standard_output).back(),
+                  "fault " + bit_position(c.at) + " " + c.fault);
         EXPECT_EQ(listed.exit_status, 1);
         EXPECT_EQ(listed.standard_error, "deflatelist" + inflated.standard_error.substr(10));
     }
@@ -192,12 +222,19 @@ TEST(Deflatelist, AtListsInPlaceWhatByteSliceCutsOut) {
     std::string shifted;
     for (const std::string& line : split_lines(list_file(dir.file("cut")).standard_output)) {
         const std::size_t at = line.find('@');
-        shifted += at == std::string::npos ? line : line.substr(0, at) + bit_position(8 * (0x1001 + std::stoull(line.substr(at + 1, 8), nullptr, 16)) +
-                                                                                   (line[at + 10] - '0')) + line.substr(at + 11);
+        shifted +=
+            at == std::string::npos
+                ? line
+                : line.substr(0, at) +
+                      bit_position(8 * (0x1001 + std::stoull(line.substr(at + 1, 8), nullptr, 16)) +
+                                   (line[at + 10] - '0')) +
+                      line.substr(at + 11);
         shifted += "\n";
     }
     EXPECT_EQ(list_file(dir.file("whole"), {"--at", "0x1001"}).standard_output, shifted);
-    EXPECT_EQ(run_program(DEFLATELIST_PROGRAM, {"--at", "1001", "-"}, {dir.file("whole"), ""}).standard_output, shifted);
+    EXPECT_EQ(run_program(DEFLATELIST_PROGRAM, {"--at", "1001", "-"}, {dir.file("whole"), ""})
+                  .standard_output,
+              shifted);
     EXPECT_EQ(list_file(dir.file("whole"), {"--at", "0000102F"}).exit_status, 2);
 }
 

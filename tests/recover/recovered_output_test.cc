@@ -42,7 +42,8 @@ Recorded run_script(const std::string& script) {
     for (std::string step; steps >> step;) {
         const char kind = step[0];
         const std::uint32_t n = step.size() > 1 ? std::stoul(step.substr(1)) : 0;
-        const std::uint32_t distance = kind == 'M' ? std::stoul(step.substr(step.find('/') + 1)) : 0;
+        const std::uint32_t distance =
+            kind == 'M' ? std::stoul(step.substr(step.find('/') + 1)) : 0;
         std::vector<ListRecord> records;
         if (kind == 'L') records.assign(n, record(RecordKind::LITERAL, 0));
         if (kind == 'S') records = {record(RecordKind::STORED, n)};
@@ -80,17 +81,23 @@ TEST(RecoveredOutputTest, CountsAndMapFollowTheBlocks) {
     } cases[] = {
         {"known bytes leave no line", "t L3 S2 M4/5 B9 W9", {0, 0, ""}},
         {"a run across two writes is one line", "t L2 M4/99 L2 B8 W4 W4", {4, 0, "unknown 2 4\n"}},
-        {"a run across the write's 64 KiB chunks is one line", "t S65535 M3/99999 S1 W65539",
+        {"a run across the write's 64 KiB chunks is one line",
+         "t S65535 M3/99999 S1 W65539",
          {3, 0, "unknown 65535 3\n"}},
         {"a failed block's known bytes turn suspect around its held run",
-         "t L3 B3 W3 L2 M2/99 L2 W6 F", {2, 4, "suspect 3 2\nunknown 5 2\nsuspect 7 2\n"}},
-        {"a block failing before its first byte taints the one before", "p B3 W3 B2 W2 F",
+         "t L3 B3 W3 L2 M2/99 L2 W6 F",
+         {2, 4, "suspect 3 2\nunknown 5 2\nsuspect 7 2\n"}},
+        {"a block failing before its first byte taints the one before",
+         "p B3 W3 B2 W2 F",
          {0, 2, "suspect 3 2\n"}},
-        {"a second fail with no new byte counts nothing twice", "t L3 B3 W3 L2 M2/99 W4 F F",
+        {"a second fail with no new byte counts nothing twice",
+         "t L3 B3 W3 L2 M2/99 W4 F F",
          {2, 2, "suspect 3 2\nunknown 5 2\n"}},
-        {"a run two blocks back is released, not suspect", "t M2/99 L1 B3 W3 L2 B2 W2 L1 B1 W1 F",
+        {"a run two blocks back is released, not suspect",
+         "t M2/99 L1 B3 W3 L2 B2 W2 L1 B1 W1 F",
          {2, 1, "unknown 0 2\nsuspect 5 1\n"}},
-        {"a pick-up knows no byte from before it", "t L2 B2 W2 F t M2/1 B2 W2 L1 B1 W1",
+        {"a pick-up knows no byte from before it",
+         "t L2 B2 W2 F t M2/1 B2 W2 L1 B1 W1",
          {2, 2, "suspect 0 2\nunknown 2 2\n"}},
     };
     for (const auto& c : cases) {
@@ -105,13 +112,15 @@ TEST(RecoveredOutputTest, CountsAndMapFollowTheBlocks) {
 // only from the run that did not fit.
 TEST(RecoveredOutputTest, HeldRunsPastTheLimitAreNotMadeSuspect) {
     std::string script = "t";
-    for (std::size_t i = 0; i <= recover::HELD_RUNS; ++i) script += " M1/99999 L1";
+    for (std::size_t i = 0; i <= recover::HELD_RUNS; ++i)
+        script += " M1/99999 L1";
     const std::uint64_t last = 2 * recover::HELD_RUNS;  // the run that did not fit
     const Recorded got = run_script(script + " W" + std::to_string(last + 2) + " F");
     EXPECT_EQ(got.unknown, recover::HELD_RUNS + 1);
     EXPECT_EQ(got.suspect, 1u);
-    EXPECT_EQ(got.map.substr(got.map.rfind("unknown")),
-              "unknown " + std::to_string(last) + " 1\nsuspect " + std::to_string(last + 1) + " 1\n");
+    EXPECT_EQ(
+        got.map.substr(got.map.rfind("unknown")),
+        "unknown " + std::to_string(last) + " 1\nsuspect " + std::to_string(last + 1) + " 1\n");
 }
 
 }  // namespace

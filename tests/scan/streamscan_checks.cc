@@ -37,8 +37,6 @@ Bytes raw_stream(const Bytes& data) {
     return writer.bytes;
 }
 
-Bytes crafted_data() {
-    return generated_input(InputKind::text, 3000, 5);
-}
+Bytes crafted_data() { return generated_input(InputKind::text, 3000, 5); }
 
 }  // namespace scan_checks

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -14,12 +14,12 @@
 #include "container/checksums.h"
 #include "container/container_formats.h"
 #include "scan/file_scan.h"
+#include "tests/scan/streamscan_checks.h"
 #include "tests/support/container_writer.h"
 #include "tests/support/deflate_writer.h"
 #include "tests/support/generated_inputs.h"
 #include "tests/support/gzip_member.h"
 #include "tests/support/program_runner.h"
-#include "tests/scan/streamscan_checks.h"
 
 using namespace test_support;
 using namespace deflate;
@@ -38,7 +38,8 @@ TEST(Streamscan, FailuresEndWithStatus2AndOneLine) {
     write_file(file, rfc1950_stream_bytes(raw_stream(data), data));
     const std::string missing = folder.file("missing");
     // The shortest folder whose files may pass PATH_MAX: "/", 16 digits, ".rfc1950.deflate".
-    const std::string long_folder = folder.path.string() + std::string(PATH_MAX - 33 - folder.path.string().size(), '/');
+    const std::string long_folder =
+        folder.path.string() + std::string(PATH_MAX - 33 - folder.path.string().size(), '/');
     struct Case {
         std::vector<std::string> arguments;
         ProgramStreams streams;
@@ -55,7 +56,9 @@ TEST(Streamscan, FailuresEndWithStatus2AndOneLine) {
         {{"-j", "4x", file}, {}, "streamscan: 4x: not a number of threads from 1 to 256\n"},
         {{folder.path.string()}, {}, "streamscan: " + folder.path.string() + ": Is a directory\n"},
         {{missing}, {}, "streamscan: " + missing + ": No such file or directory\n"},
-        {{"/dev/null"}, {}, "streamscan: /dev/null: cannot be positioned; scan a regular file or a block device\n"},
+        {{"/dev/null"},
+         {},
+         "streamscan: /dev/null: cannot be positioned; scan a regular file or a block device\n"},
         {{file, file}, {}, "streamscan: " + file + ": Not a directory\n"},
         {{file, long_folder}, {}, "streamscan: " + long_folder + ": File name too long\n"},
         {{file}, {"", "/dev/full"}, "streamscan: standard output: No space left on device\n"},
@@ -84,7 +87,8 @@ TEST(Streamscan, OptionsStandAnywhereBeforeTwoDashes) {
     for (const auto& [arguments, begins] : cases) {
         const ProgramResult run = run_program(STREAMSCAN_PROGRAM, arguments);
         EXPECT_EQ(run.exit_status, 0) << arguments[0] << ": " << run.standard_error;
-        EXPECT_TRUE(begins.empty() ? run.standard_output.empty() : run.standard_output.starts_with(begins))
+        EXPECT_TRUE(begins.empty() ? run.standard_output.empty()
+                                   : run.standard_output.starts_with(begins))
             << run.standard_output;
     }
     fs::current_path(before);
@@ -94,7 +98,8 @@ TEST(Streamscan, FileThatStatesMoreThanItHoldsIsScannedToItsEnd) {
     const std::string path = "/sys/class/net/lo/uevent";  // states 4096 bytes, holds a few
     std::error_code error;
     const std::uintmax_t stated = fs::file_size(path, error);
-    if (error || stated <= read_file(path).size()) GTEST_SKIP() << path << " states no more than it holds here";
+    if (error || stated <= read_file(path).size())
+        GTEST_SKIP() << path << " states no more than it holds here";
     const ProgramResult run = run_program(STREAMSCAN_PROGRAM, {path});
     EXPECT_EQ(run.exit_status, 0) << run.standard_error;
 }
@@ -122,11 +127,13 @@ TEST(Streamscan, FileOfAPngWithoutImageDataHoldsNoOtherStreamsBytes) {
     const Bytes data = random_input(5000, 8);
     Bytes file = stored_member(data);
     const std::size_t png_offset = file.size();
-    const Bytes png = png_file_bytes(rfc1950_stream_bytes(raw_stream(crafted_data()), crafted_data()), 64);
+    const Bytes png =
+        png_file_bytes(rfc1950_stream_bytes(raw_stream(crafted_data()), crafted_data()), 64);
     file.insert(file.end(), png.begin(), png.begin() + PNG_HEAD_SIZE);
     TempDir folder;
     write_file(folder.file("in"), file);
-    const ProgramResult run = run_program(STREAMSCAN_PROGRAM, {"-j", "1", folder.file("in"), folder.file("out")});
+    const ProgramResult run =
+        run_program(STREAMSCAN_PROGRAM, {"-j", "1", folder.file("in"), folder.file("out")});
     ASSERT_EQ(run.exit_status, 0) << run.standard_error;
     const std::vector<Fields> lines = scan_lines(run.standard_output);
     ASSERT_EQ(lines.size(), 2u) << run.standard_output;
@@ -152,19 +159,22 @@ TEST(Streamscan, ThreadsFindWhatOneThreadFindsWhereStreamsCrossPartBoundaries) {
     };
     std::vector<BoundaryCase> cases;
     Bytes members;
-    while (members.size() < 2 * PART + 65536) append(members, stored_member(random_input(700001, members.size())));
+    while (members.size() < 2 * PART + 65536)
+        append(members, stored_member(random_input(700001, members.size())));
     cases.push_back({"members back to back, one across each boundary", members, PART, false, 13});
     const Bytes member = stored_member(random_input(100000, 3));
     cases.push_back({"a member whose header the boundary cuts", member, 5, false, 2});
     Bytes cut(member.begin(), member.begin() + 60000);
     append(cut, member);
-    cases.push_back({"a member cut off across the boundary, then an intact one", cut, 30000, false, 4});
+    cases.push_back(
+        {"a member cut off across the boundary, then an intact one", cut, 30000, false, 4});
     // A member begun inside another after the boundary, its stored block across the outer
     // one's trailer and a third member: where the one-thread scan goes on past the outer
     // member, the part's scan was inside the inner one, and missed the third.
     const auto little_endian = [](std::uint32_t value) {
         return Bytes{static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-                     static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+                     static_cast<std::uint8_t>(value >> 16),
+                     static_cast<std::uint8_t>(value >> 24)};
     };
     Bytes filler = random_input(200, 5);
     append(filler, stored_member(random_input(300, 6)));
@@ -178,7 +188,8 @@ TEST(Streamscan, ThreadsFindWhatOneThreadFindsWhereStreamsCrossPartBoundaries) {
     append(overlapping, filler);
     append(overlapping, little_endian(crc32(inner_data)));
     append(overlapping, little_endian(inner_length));
-    cases.push_back({"a member begun inside another, ending past it", overlapping, 40000, false, 4});
+    cases.push_back(
+        {"a member begun inside another, ending past it", overlapping, 40000, false, 4});
     const Bytes raw = raw_stream(crafted_data());
     cases.push_back({"a raw stream across the boundary", raw, raw.size() / 2, true, 2});
 
@@ -188,7 +199,8 @@ TEST(Streamscan, ThreadsFindWhatOneThreadFindsWhereStreamsCrossPartBoundaries) {
         for (const std::size_t boundary : {PART, 2 * PART}) {
             const std::size_t at = boundary - c.before;
             if (at + c.piece.size() > file.size()) file.resize(at + c.piece.size());
-            std::copy(c.piece.begin(), c.piece.end(), file.begin() + static_cast<std::ptrdiff_t>(at));
+            std::copy(c.piece.begin(), c.piece.end(),
+                      file.begin() + static_cast<std::ptrdiff_t>(at));
             if (c.piece.size() > PART) break;
         }
         TempDir folder;
@@ -207,7 +219,8 @@ TEST(Streamscan, ThreadsFindWhatOneThreadFindsWhereStreamsCrossPartBoundaries) {
                 continue;
             }
             EXPECT_EQ(run.standard_output, one_thread) << threads << " threads";
-            EXPECT_TRUE(folder_files(out) == folder_files(folder.file("out1"))) << threads << " threads";
+            EXPECT_TRUE(folder_files(out) == folder_files(folder.file("out1")))
+                << threads << " threads";
         }
     }
 }

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -15,12 +15,12 @@
 #include "container/checksums.h"
 #include "container/container_formats.h"
 #include "scan/file_scan.h"
+#include "tests/scan/streamscan_checks.h"
 #include "tests/support/container_writer.h"
 #include "tests/support/deflate_writer.h"
 #include "tests/support/generated_inputs.h"
 #include "tests/support/gzip_member.h"
 #include "tests/support/program_runner.h"
-#include "tests/scan/streamscan_checks.h"
 
 using namespace test_support;
 using namespace deflate;
@@ -51,8 +51,11 @@ struct Expected {
 Bytes cut_and_decode(const TempDir& folder, const std::string& file, const Fields& line) {
     const std::string raw = folder.file("cut.raw");
     const std::string out = folder.file("cut.out");
-    EXPECT_EQ(run_program(BYTESLICE_PROGRAM, {file, raw, line.at("offset"), line.at("length")}).exit_status, 0);
-    EXPECT_EQ(run_program(RAWINFLATE_PROGRAM, {raw, out}).exit_status, 0) << "at " << line.at("offset");
+    EXPECT_EQ(run_program(BYTESLICE_PROGRAM, {file, raw, line.at("offset"), line.at("length")})
+                  .exit_status,
+              0);
+    EXPECT_EQ(run_program(RAWINFLATE_PROGRAM, {raw, out}).exit_status, 0)
+        << "at " << line.at("offset");
     Bytes decoded = read_file(out);
     EXPECT_EQ(std::to_string(decoded.size()), line.at("d.size")) << "at " << line.at("offset");
     return decoded;
@@ -62,10 +65,13 @@ std::vector<std::string> machine_files(const char* root, const std::string& suff
                                        std::uintmax_t largest, std::size_t most) {
     std::vector<std::string> files;
     std::error_code error;
-    for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error), end;
+    for (fs::recursive_directory_iterator
+             it(root, fs::directory_options::skip_permission_denied, error),
+         end;
          !error && it != end; it.increment(error)) {
-        if (it->is_regular_file(error) && !it->is_symlink(error) && it->path().string().ends_with(suffix) &&
-            it->file_size(error) <= largest && it->file_size(error) >= 1024)
+        if (it->is_regular_file(error) && !it->is_symlink(error) &&
+            it->path().string().ends_with(suffix) && it->file_size(error) <= largest &&
+            it->file_size(error) >= 1024)
             files.push_back(it->path().string());
     }
     std::sort(files.begin(), files.end());
@@ -105,7 +111,8 @@ std::vector<Expected> png_streams(const Bytes& png, std::uint64_t base) {
         const bool text = chunk->type == 0x7A545874 || chunk->type == 0x69434350;  // zTXt, iCCP
         if (text && streams[0].offset != 0) {
             const std::size_t keyword = std::strlen(reinterpret_cast<const char*>(&png[data]));
-            streams.push_back({"rfc1950", base + data + keyword + 2 + 2, chunk->length - keyword - 2 - 6, "ok", 0});
+            streams.push_back({"rfc1950", base + data + keyword + 2 + 2,
+                               chunk->length - keyword - 2 - 6, "ok", 0});
         }
         at += 12 + chunk->length;
     }
@@ -116,7 +123,9 @@ std::vector<Expected> png_streams(const Bytes& png, std::uint64_t base) {
 TEST(Streamscan, EveryStreamOfRealContainersBetweenJunkIsFoundAndCutsToItsBytes) {
     Bytes file = random_input(777, 1);
     std::vector<Expected> expected;
-    const auto add_junk = [&](std::uint64_t seed) { append(file, random_input(300 + seed * 37, seed)); };
+    const auto add_junk = [&](std::uint64_t seed) {
+        append(file, random_input(300 + seed * 37, seed));
+    };
     for (const std::string& path : machine_files("/usr/share/man", ".gz", 16384, 3)) {
         const Bytes member = read_file(path);
         const std::optional<GzipMember> parsed = parse_gzip_member(member);
@@ -128,13 +137,15 @@ TEST(Streamscan, EveryStreamOfRealContainersBetweenJunkIsFoundAndCutsToItsBytes)
     }
     for (const std::string& path : machine_files("/usr/share/java", ".jar", 65536, 1)) {
         const Bytes jar = read_file(path);
-        for (const Expected& entry : zip_entries(jar, file.size())) expected.push_back(entry);
+        for (const Expected& entry : zip_entries(jar, file.size()))
+            expected.push_back(entry);
         append(file, jar);
         add_junk(expected.size());
     }
     for (const std::string& path : machine_files("/usr/share", ".png", 65536, 2)) {
         const Bytes png = read_file(path);
-        for (const Expected& stream : png_streams(png, file.size())) expected.push_back(stream);
+        for (const Expected& stream : png_streams(png, file.size()))
+            expected.push_back(stream);
         append(file, png);
         add_junk(expected.size());
     }
@@ -159,7 +170,8 @@ TEST(Streamscan, EveryStreamOfRealContainersBetweenJunkIsFoundAndCutsToItsBytes)
         if (expected[i].kind == "gzip" || expected[i].kind == "zip") {
             EXPECT_EQ(crc32(decoded), expected[i].crc);
         }
-        EXPECT_EQ(read_file(folder.file("decoded/" + line.at("offset") + "." + line.at("kind"))), decoded);
+        EXPECT_EQ(read_file(folder.file("decoded/" + line.at("offset") + "." + line.at("kind"))),
+                  decoded);
     }
 }
 
@@ -174,54 +186,86 @@ std::vector<CraftedCase> crafted_cases() {
     const Bytes data = crafted_data();
     const Bytes stream = raw_stream(data);
     const Bytes noise = random_input(20000, 9);
-    const Bytes member = gzip_member_bytes(stream, {crc32(data), static_cast<std::uint32_t>(data.size())});
+    const Bytes member =
+        gzip_member_bytes(stream, {crc32(data), static_cast<std::uint32_t>(data.size())});
     const std::string length = hex(stream.size());
     const std::string size = std::to_string(data.size());
     std::vector<CraftedCase> cases;
 
     Bytes flipped = member;
     flipped[flipped.size() - 5] ^= 0x40;
-    cases.push_back({"gzip trailer byte flipped", flipped, false,
-                     {{{"kind", "gzip"}, {"offset", "0000000A"}, {"length", length}, {"check", "bad"}}}});
+    cases.push_back(
+        {"gzip trailer byte flipped",
+         flipped,
+         false,
+         {{{"kind", "gzip"}, {"offset", "0000000A"}, {"length", length}, {"check", "bad"}}}});
     Bytes cut = noise;
     append(cut, std::span(member).first(member.size() - 30));
-    cases.push_back({"gzip member cut off at the end", cut, false,
-                     {{{"kind", "gzip"}, {"offset", hex(noise.size() + 10)},
-                       {"length", hex(member.size() - 30 - 10)}, {"check", "fault"}}}});
+    cases.push_back({"gzip member cut off at the end",
+                     cut,
+                     false,
+                     {{{"kind", "gzip"},
+                       {"offset", hex(noise.size() + 10)},
+                       {"length", hex(member.size() - 30 - 10)},
+                       {"check", "fault"}}}});
     for (const ZipSizes sizes : {ZipSizes::in_header, ZipSizes::descriptor_with_signature,
                                  ZipSizes::descriptor_without_signature}) {
         Bytes zip = noise;
         append(zip, zip_entry_bytes("dir/a b%.txt", stream, data, sizes));
         append(zip, zip_entry_bytes("next", stream, data, ZipSizes::in_header));
         const std::uint64_t second = zip.size() - stream.size();
-        cases.push_back({"zip entries, sizes " + std::to_string(static_cast<int>(sizes)), zip, false,
-                         {{{"kind", "zip"}, {"offset", hex(noise.size() + 30 + 12)}, {"length", length},
-                           {"d.size", size}, {"check", "ok"}, {"name", "dir/a%20b%25.txt"}},
+        cases.push_back({"zip entries, sizes " + std::to_string(static_cast<int>(sizes)),
+                         zip,
+                         false,
+                         {{{"kind", "zip"},
+                           {"offset", hex(noise.size() + 30 + 12)},
+                           {"length", length},
+                           {"d.size", size},
+                           {"check", "ok"},
+                           {"name", "dir/a%20b%25.txt"}},
                           {{"offset", hex(second)}, {"check", "ok"}, {"name", "next"}}}});
     }
     const Bytes wrapped = rfc1950_stream_bytes(stream, data);
     Bytes png = png_file_bytes(wrapped, 100);
     append(png, noise);
-    cases.push_back({"png over several IDAT chunks", png, false,
-                     {{{"kind", "png"}, {"offset", hex(8 + 25 + 8 + 2)}, {"length", length},
-                       {"d.size", size}, {"check", "ok"}, {"parts", std::to_string((wrapped.size() + 99) / 100)}}}});
+    cases.push_back({"png over several IDAT chunks",
+                     png,
+                     false,
+                     {{{"kind", "png"},
+                       {"offset", hex(8 + 25 + 8 + 2)},
+                       {"length", length},
+                       {"d.size", size},
+                       {"check", "ok"},
+                       {"parts", std::to_string((wrapped.size() + 99) / 100)}}}});
     Bytes wrapped_twice = wrapped;
     append(wrapped_twice, noise);
     append(wrapped_twice, wrapped);
-    cases.push_back({"RFC 1950 streams at offset 0 and at the last byte", wrapped_twice, false,
-                     {{{"kind", "rfc1950"}, {"offset", "00000002"}, {"length", length}, {"check", "ok"}},
-                      {{"kind", "rfc1950"}, {"offset", hex(wrapped.size() + noise.size() + 2)}, {"check", "ok"}}}});
+    cases.push_back(
+        {"RFC 1950 streams at offset 0 and at the last byte",
+         wrapped_twice,
+         false,
+         {{{"kind", "rfc1950"}, {"offset", "00000002"}, {"length", length}, {"check", "ok"}},
+          {{"kind", "rfc1950"},
+           {"offset", hex(wrapped.size() + noise.size() + 2)},
+           {"check", "ok"}}}});
     // Damage: each damaged stream gets its line, and the intact member after it its own.
-    const auto damaged_then_intact = [&](const std::string& name, Bytes file, std::vector<Fields> lines) {
-        lines.push_back({{"kind", "gzip"}, {"offset", hex(file.size() + 10)}, {"length", length}, {"check", "ok"}});
+    const auto damaged_then_intact =
+        [&](const std::string& name, Bytes file, std::vector<Fields> lines) {
+        lines.push_back({{"kind", "gzip"},
+                         {"offset", hex(file.size() + 10)},
+                         {"length", length},
+                         {"check", "ok"}});
         append(file, member);
         cases.push_back({name, file, false, lines});
     };
-    damaged_then_intact("gzip member without its last byte", Bytes(member.begin(), member.end() - 1),
-                        {{{"offset", "0000000A"}, {"length", length}, {"d.size", size}, {"check", "bad"}}});
+    damaged_then_intact(
+        "gzip member without its last byte", Bytes(member.begin(), member.end() - 1),
+        {{{"offset", "0000000A"}, {"length", length}, {"d.size", size}, {"check", "bad"}}});
     damaged_then_intact("gzip member cut in its first block, then a member and a PNG",
-                        Bytes(member.begin(), member.begin() + 10 + stream.size() / 4), {{{"offset", "0000000A"}}});
-    cases.back().lines.push_back({{"kind", "png"}, {"offset", hex(cases.back().file.size() + 43)}, {"check", "ok"}});
+                        Bytes(member.begin(), member.begin() + 10 + stream.size() / 4),
+                        {{{"offset", "0000000A"}}});
+    cases.back().lines.push_back(
+        {{"kind", "png"}, {"offset", hex(cases.back().file.size() + 43)}, {"check", "ok"}});
     append(cases.back().file, png);
     Bytes flipped_inside = member;
     flipped_inside[10 + stream.size() / 2] ^= 0x10;
@@ -230,39 +274,62 @@ std::vector<CraftedCase> crafted_cases() {
     Bytes zip_damaged = zip_entry_bytes("a", stream, data, ZipSizes::in_header);
     zip_damaged[30 + 1] = 0x07;  // a final block of the reserved type
     append(zip_damaged, zip_entry_bytes("b", stream, data, ZipSizes::in_header));
-    damaged_then_intact("zip entry that fails at once, then an intact one", zip_damaged,
-                        {{{"kind", "zip"}, {"offset", hex(31)}, {"length", hex(1)}, {"d.size", "0"}, {"check", "fault"}},
-                         {{"kind", "zip"}, {"offset", hex(zip_damaged.size() - stream.size())}, {"check", "ok"}}});
+    damaged_then_intact(
+        "zip entry that fails at once, then an intact one", zip_damaged,
+        {{{"kind", "zip"},
+          {"offset", hex(31)},
+          {"length", hex(1)},
+          {"d.size", "0"},
+          {"check", "fault"}},
+         {{"kind", "zip"}, {"offset", hex(zip_damaged.size() - stream.size())}, {"check", "ok"}}});
     Bytes header_crc = member;
     header_crc[3] = 0x02;  // FHCRC, then a CRC of the header that cannot match
     const std::uint32_t crc = crc32(std::span(header_crc).first(10)) & 0xFFFF;
-    header_crc.insert(header_crc.begin() + 10, {static_cast<std::uint8_t>(~crc), static_cast<std::uint8_t>(~crc >> 8)});
-    damaged_then_intact("gzip header with a wrong FHCRC", header_crc,
-                        {{{"offset", "0000000C"}, {"length", length}, {"d.size", size}, {"check", "bad"}}});
+    header_crc.insert(header_crc.begin() + 10,
+                      {static_cast<std::uint8_t>(~crc), static_cast<std::uint8_t>(~crc >> 8)});
+    damaged_then_intact(
+        "gzip header with a wrong FHCRC", header_crc,
+        {{{"offset", "0000000C"}, {"length", length}, {"d.size", size}, {"check", "bad"}}});
     Bytes png_fails = png_file_bytes(wrapped, 100);
     png_fails[43] = 0x07;
-    damaged_then_intact("PNG cut after its IHDR chunk", Bytes(png.begin(), png.begin() + 33),
-                        {{{"kind", "png"}, {"offset", hex(33)}, {"length", hex(0)}, {"check", "fault"}}});
+    damaged_then_intact(
+        "PNG cut after its IHDR chunk", Bytes(png.begin(), png.begin() + 33),
+        {{{"kind", "png"}, {"offset", hex(33)}, {"length", hex(0)}, {"check", "fault"}}});
     damaged_then_intact("PNG whose image data fail at once", png_fails,
-                        {{{"kind", "png"}, {"offset", hex(43)}, {"length", hex(1)}, {"check", "fault"}, {"parts", "1"}}});
+                        {{{"kind", "png"},
+                          {"offset", hex(43)},
+                          {"length", hex(1)},
+                          {"check", "fault"},
+                          {"parts", "1"}}});
     cases.push_back({"noise", noise, false, {}});
     cases.push_back({"noise, raw streams sought", noise, true, {}});
     Bytes raw = stream;
     append(raw, noise);
     append(raw, stream);
-    cases.push_back({"raw streams between noise, at offset 0 and at the last byte", raw, true,
-                     {{{"kind", "raw"}, {"offset", "00000000"}, {"length", length}, {"d.size", size},
+    cases.push_back({"raw streams between noise, at offset 0 and at the last byte",
+                     raw,
+                     true,
+                     {{{"kind", "raw"},
+                       {"offset", "00000000"},
+                       {"length", length},
+                       {"d.size", size},
                        {"check", "none"}},
-                      {{"kind", "raw"}, {"offset", hex(stream.size() + noise.size())}, {"length", length},
+                      {{"kind", "raw"},
+                       {"offset", hex(stream.size() + noise.size())},
+                       {"length", length},
                        {"d.size", size}}}});
-    cases.push_back({"text, raw streams sought", generated_input(InputKind::text, 1 << 20, 3), true, {}});
+    cases.push_back(
+        {"text, raw streams sought", generated_input(InputKind::text, 1 << 20, 3), true, {}});
     // Fixed-code blocks that decode soundly between noise; only the last is as an encoder
     // writes it: the others cost more than stored, pass over a repeat, or stop a match short.
     Bytes unrepeated = random_input(1500, 4);
-    for (std::uint8_t& byte : unrepeated) byte %= 144;
-    std::vector<LzItem> items = literals({reinterpret_cast<const char*>(unrepeated.data()), unrepeated.size()});
+    for (std::uint8_t& byte : unrepeated)
+        byte %= 144;
+    std::vector<LzItem> items =
+        literals({reinterpret_cast<const char*>(unrepeated.data()), unrepeated.size()});
     std::vector<LzItem> repeated;
-    for (int copy = 0; copy < 40; ++copy) repeated.insert(repeated.end(), items.begin(), items.begin() + 40);
+    for (int copy = 0; copy < 40; ++copy)
+        repeated.insert(repeated.end(), items.begin(), items.begin() + 40);
     items.push_back(match(3, 100));
     std::vector<LzItem> short_match = items;
     short_match.push_back(literal(unrepeated[1500 + 3 - 100]));
@@ -278,15 +345,24 @@ std::vector<CraftedCase> crafted_cases() {
     std::vector<LzItem> split_run = items;
     split_run.insert(split_run.begin() + 1000, {match(38, 1), match(258, 1)});
     std::vector<LzItem> in_step(items.begin(), items.begin() + 300);
-    for (int pair = 0; pair < 60; ++pair) in_step.insert(in_step.end(), {match(17, 4), match(3, 269)});
+    for (int pair = 0; pair < 60; ++pair)
+        in_step.insert(in_step.end(), {match(17, 4), match(3, 269)});
     const Bytes text = generated_input(InputKind::text, 4000, 6);
     // Copies from the stored bytes, so that no start after them makes a stream.
     std::vector<LzItem> after_stored(items.begin(), items.begin() + 150);
     after_stored.insert(after_stored.end(), 4, match(258, 3000));
-    struct FixedCase { const std::vector<LzItem>* block; const Bytes* stored; bool line; };
-    for (const FixedCase fixed : {FixedCase{&repeated, nullptr, false}, {&short_match, nullptr, false},
-                                  {&items, nullptr, true}, {&split_run, nullptr, true}, {&in_step, nullptr, false},
-                                  {&after_stored, &text, false}, {&after_stored, &noise, true}}) {
+    struct FixedCase {
+        const std::vector<LzItem>* block;
+        const Bytes* stored;
+        bool line;
+    };
+    for (const FixedCase fixed : {FixedCase{&repeated, nullptr, false},
+                                  {&short_match, nullptr, false},
+                                  {&items, nullptr, true},
+                                  {&split_run, nullptr, true},
+                                  {&in_step, nullptr, false},
+                                  {&after_stored, &text, false},
+                                  {&after_stored, &noise, true}}) {
         BitWriter writer;
         if (fixed.stored != nullptr) put_stored_block(writer, false, *fixed.stored);
         put_fixed_block(writer, true, *fixed.block);
@@ -294,7 +370,8 @@ std::vector<CraftedCase> crafted_cases() {
         append(file, writer.bytes);
         append(file, noise);
         std::vector<Fields> lines;
-        if (fixed.line) lines.push_back({{"offset", hex(noise.size())}, {"length", hex(writer.bytes.size())}});
+        if (fixed.line)
+            lines.push_back({{"offset", hex(noise.size())}, {"length", hex(writer.bytes.size())}});
         cases.push_back({"fixed-code block " + std::to_string(cases.size()), file, true, lines});
     }
     return cases;
@@ -323,10 +400,13 @@ TEST(Streamscan, CraftedContainersAndRawStreamsGetTheirLines) {
             }
             // The folder holds what was decoded, marked when damaged, and the stream's own
             // bytes, which rawinflate decodes to the same, up to the fault.
-            const std::string stem = folder.file("out/" + lines[i].at("offset") + "." + lines[i].at("kind"));
-            const Bytes decoded = read_file(check == "ok" || check == "none" ? stem : stem + "." + check);
+            const std::string stem =
+                folder.file("out/" + lines[i].at("offset") + "." + lines[i].at("kind"));
+            const Bytes decoded =
+                read_file(check == "ok" || check == "none" ? stem : stem + "." + check);
             EXPECT_EQ(std::to_string(decoded.size()), lines[i].at("d.size"));
-            const ProgramResult again = run_program(RAWINFLATE_PROGRAM, {stem + ".deflate", folder.file("again")});
+            const ProgramResult again =
+                run_program(RAWINFLATE_PROGRAM, {stem + ".deflate", folder.file("again")});
             EXPECT_EQ(again.exit_status == 0, check != "fault") << again.standard_error;
             Bytes inflated = read_file(folder.file("again"));
             if (check == "fault") inflated.resize(std::min(inflated.size(), decoded.size()));

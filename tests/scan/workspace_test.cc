@@ -53,7 +53,8 @@ struct FileScan {
     bool step() {
         std::uint64_t candidate = 0;
         FoundStream found{};
-        if (next_stream_line(*workspace, options, workspace->input.size, position, candidate, found))
+        if (next_stream_line(*workspace, options, workspace->input.size, position, candidate,
+                             found))
             print_stream_line(lines, found);
         EXPECT_EQ(workspace->input.error, 0);
         EXPECT_EQ(workspace->files.error, 0);
@@ -68,14 +69,14 @@ struct FileScan {
 
 std::string scanned_alone(const Bytes& bytes, bool raw) {
     FileScan scan(bytes, raw);
-    while (scan.step()) {
-    }
+    while (scan.step()) {}
     return scan.printed();
 }
 
 // One dynamic block over the text: a raw stream that gets a line.
 Bytes dynamic_stream(const Bytes& text) {
-    const std::vector<LzItem> items = literals({reinterpret_cast<const char*>(text.data()), text.size()});
+    const std::vector<LzItem> items =
+        literals({reinterpret_cast<const char*>(text.data()), text.size()});
     const BlockCodeLengths lengths = code_lengths_for(items);
     BitWriter writer;
     put_dynamic_block(writer, true, lengths.litlen, lengths.distance, items);
@@ -96,11 +97,13 @@ Bytes streams_between(InputKind filler, const Wrap& wrap) {
 }
 
 TEST(Workspace, ScansTakingTurnsOnOneThreadGiveTheirLinesAlone) {
-    const Bytes gzip = streams_between(InputKind::random_bytes, [](const Bytes& text, const Bytes& stream) {
-        return gzip_member_bytes(stream, {container::crc32(text), static_cast<std::uint32_t>(text.size())});
-    });
-    const Bytes raw =
-        streams_between(InputKind::random_bytes, [](const Bytes&, const Bytes& stream) { return stream; });
+    const Bytes gzip =
+        streams_between(InputKind::random_bytes, [](const Bytes& text, const Bytes& stream) {
+            return gzip_member_bytes(
+                stream, {container::crc32(text), static_cast<std::uint32_t>(text.size())});
+        });
+    const Bytes raw = streams_between(InputKind::random_bytes,
+                                      [](const Bytes&, const Bytes& stream) { return stream; });
     const Bytes zip = streams_between(InputKind::text, [](const Bytes& text, const Bytes& stream) {
         return zip_entry_bytes("entry.txt", stream, text, ZipSizes::descriptor_with_signature);
     });

@@ -62,10 +62,8 @@ struct RangeCase {
 constexpr std::size_t INPUT_SIZE = 3 * MEBIBYTE + 7;
 
 const RangeCase RANGE_CASES[] = {
-    {"LengthZero", "10", "0", 0x10, 0,
-     "offset = 00000010 16\nlength = 00000000 0\n"},
-    {"RangeInsideInput", "10", "20", 0x10, 0x20,
-     "offset = 00000010 16\nlength = 00000020 32\n"},
+    {"LengthZero", "10", "0", 0x10, 0, "offset = 00000010 16\nlength = 00000000 0\n"},
+    {"RangeInsideInput", "10", "20", 0x10, 0x20, "offset = 00000010 16\nlength = 00000020 32\n"},
     {"RangePastEnd", "300000", "10", 0x300000, 0x10,
      "offset = 00300000 3145728\nlength = 00000010 16\n"},
     {"OffsetPastEnd", "400000", "10", 0x400000, 0x10,
@@ -78,8 +76,7 @@ const RangeCase RANGE_CASES[] = {
      "offset = 00000010 16\nlength = 00000020 32\n"},
     {"HexPrefixNotCountedAsDigits", "0x00000010", "0X1f", 0x10, 0x1F,
      "offset = 00000010 16\nlength = 0000001F 31\n"},
-    {"LowerCaseDigits", "abc", "1f", 0xABC, 0x1F,
-     "offset = 00000ABC 2748\nlength = 0000001F 31\n"},
+    {"LowerCaseDigits", "abc", "1f", 0xABC, 0x1F, "offset = 00000ABC 2748\nlength = 0000001F 31\n"},
     {"TopBitPrintsNegative", "80000000", "ffffffff", 0x80000000, 0xFFFFFFFF,
      "offset = 80000000 -2147483648\nlength = FFFFFFFF -1\n"},
     {"WholeFileWithLargestLength", "0", "FFFFFFFF", 0, 0xFFFFFFFF,
@@ -112,8 +109,7 @@ INSTANTIATE_TEST_SUITE_P(Byteslice, BytesliceRange, testing::ValuesIn(RANGE_CASE
 TEST(Byteslice, ArgumentsAfterTheFourthAreIgnored) {
     TempDir dir;
     write_file(dir.file("in"), patterned_bytes(64));
-    const ProgramResult result =
-        byteslice({dir.file("in"), dir.file("out"), "8", "4", "extra"});
+    const ProgramResult result = byteslice({dir.file("in"), dir.file("out"), "8", "4", "extra"});
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_TRUE(read_file(dir.file("out")) == range_of(patterned_bytes(64), 8, 4));
 }
@@ -140,22 +136,35 @@ TEST(Byteslice, SilentFailuresLeaveNoOutputFile) {
 
 TEST(Byteslice, ArgumentThatIsNotAHexNumberFailsWithOneLine) {
     // Each was once read as some other number, or as the digits before its first bad character.
-    const char* const refused[] = {"10000000000000000", "00000000000000001", "0x12345678123456789",
-                                   "-1", "+1", "1g", " 1", "1 ", "zz", "", "0x", "0x-1", "0x0x1", "1.5"};
+    const char* const refused[] = {"10000000000000000",
+                                   "00000000000000001",
+                                   "0x12345678123456789",
+                                   "-1",
+                                   "+1",
+                                   "1g",
+                                   " 1",
+                                   "1 ",
+                                   "zz",
+                                   "",
+                                   "0x",
+                                   "0x-1",
+                                   "0x0x1",
+                                   "1.5"};
     for (const char* const argument : refused) {
         for (const bool as_offset : {true, false}) {
             TempDir dir;
             write_file(dir.file("in"), patterned_bytes(64));
-            const ProgramResult result = byteslice({dir.file("in"), dir.file("out"),
-                                                    as_offset ? argument : "10",
-                                                    as_offset ? "10" : argument});
+            const ProgramResult result =
+                byteslice({dir.file("in"), dir.file("out"), as_offset ? argument : "10",
+                           as_offset ? "10" : argument});
             const std::string what =
                 std::string(as_offset ? "offset \"" : "length \"") + argument + "\"";
             EXPECT_EQ(result.exit_status, 1) << what;
             // The offset line is printed as soon as the offset is read.
             EXPECT_EQ(result.standard_output, as_offset ? "" : "offset = 00000010 16\n") << what;
-            EXPECT_EQ(result.standard_error, std::string("byteslice: ") + argument +
-                                                 ": not a hexadecimal number of at most 16 digits\n")
+            EXPECT_EQ(result.standard_error,
+                      std::string("byteslice: ") + argument +
+                          ": not a hexadecimal number of at most 16 digits\n")
                 << what;
             // The output is created before the range is looked at.
             EXPECT_TRUE(read_file(dir.file("out")).empty()) << what;
@@ -237,9 +246,9 @@ TEST(Byteslice, FifoInputIsSkippedByReadingToTheOffset) {
     } cases[] = {
         {"180003", "100005", 0x180003, 0x100005},  // a skip and a copy of two chunks each
         {"0", "20", 0, 0x20},
-        {"2FFFF0", "100", 0x2FFFF0, 0x100},        // runs past the end
-        {"300000", "10", 0x300000, 0x10},          // starts exactly at the end
-        {"400000", "10", 0x400000, 0x10},          // starts past the end
+        {"2FFFF0", "100", 0x2FFFF0, 0x100},  // runs past the end
+        {"300000", "10", 0x300000, 0x10},    // starts exactly at the end
+        {"400000", "10", 0x400000, 0x10},    // starts past the end
     };
     for (const auto& c : cases) {
         for (const bool through_standard_input : {false, true}) {
@@ -250,7 +259,8 @@ TEST(Byteslice, FifoInputIsSkippedByReadingToTheOffset) {
                 std::string(through_standard_input ? "- " : "fifo ") + c.offset;
             EXPECT_EQ(result.exit_status, 0) << what;
             EXPECT_EQ(result.standard_error, "") << what;
-            const std::vector<std::uint8_t> expected = range_of(input, c.offset_value, c.length_value);
+            const std::vector<std::uint8_t> expected =
+                range_of(input, c.offset_value, c.length_value);
             EXPECT_TRUE(read_file(dir.file("out")) == expected) << what << " + " << c.length;
         }
     }
@@ -300,9 +310,12 @@ TEST(Byteslice, NumbersOfUpToSixteenDigitsReachPastFourGibibytes) {
         const char* lines;
     } cases[] = {
         {"10000100A", "10", 0, 16, "offset = 10000100A 4294971402\nlength = 00000010 16\n"},
-        {"100001012", "100000000", 8, 0x18, "offset = 100001012 4294971410\nlength = 100000000 4294967296\n"},
-        {"1000000000000", "10", 0, 0, "offset = 1000000000000 281474976710656\nlength = 00000010 16\n"},
-        {"FFFFFFFFFFFFFFFF", "1", 0, 0, "offset = FFFFFFFFFFFFFFFF 18446744073709551615\nlength = 00000001 1\n"},
+        {"100001012", "100000000", 8, 0x18,
+         "offset = 100001012 4294971410\nlength = 100000000 4294967296\n"},
+        {"1000000000000", "10", 0, 0,
+         "offset = 1000000000000 281474976710656\nlength = 00000010 16\n"},
+        {"FFFFFFFFFFFFFFFF", "1", 0, 0,
+         "offset = FFFFFFFFFFFFFFFF 18446744073709551615\nlength = 00000001 1\n"},
         {"0x000000010000100A", "ffffffffffffffff", 0, 0x20,
          "offset = 10000100A 4294971402\nlength = FFFFFFFFFFFFFFFF 18446744073709551615\n"},
     };

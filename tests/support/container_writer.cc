@@ -14,11 +14,13 @@ using namespace container;
 namespace {
 
 void put_le(Bytes& bytes, std::uint32_t value, int size) {
-    for (int i = 0; i < size; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    for (int i = 0; i < size; ++i)
+        bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
 void put_be32(Bytes& bytes, std::uint32_t value) {
-    for (int i = 3; i >= 0; --i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    for (int i = 3; i >= 0; --i)
+        bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
 void put_chunk(Bytes& file, const char* type, std::span<const std::uint8_t> data) {
@@ -35,7 +37,8 @@ void append(Bytes& to, std::span<const std::uint8_t> bytes) {
     to.insert(to.end(), bytes.begin(), bytes.end());
 }
 
-Bytes rfc1950_stream_bytes(std::span<const std::uint8_t> raw_stream, std::span<const std::uint8_t> data) {
+Bytes rfc1950_stream_bytes(std::span<const std::uint8_t> raw_stream,
+                           std::span<const std::uint8_t> data) {
     // Reserved first: g++ 12 at -O3 warns of a false array-bounds fault when the two-byte
     // vector grows by insert.
     Bytes bytes;
@@ -52,18 +55,19 @@ Bytes zip_entry_bytes(const std::string& name, std::span<const std::uint8_t> raw
     const bool follow = sizes != ZipSizes::in_header;
     const std::uint32_t crc = crc32(data);
     Bytes bytes(ZIP_SIGNATURE, ZIP_SIGNATURE + 4);
-    put_le(bytes, 20, 2);                 // version needed
+    put_le(bytes, 20, 2);                   // version needed
     put_le(bytes, follow ? 0x0008 : 0, 2);  // flags: bit 3, sizes follow
-    put_le(bytes, 8, 2);                  // method: deflate
-    put_le(bytes, 0, 4);                  // time and date
+    put_le(bytes, 8, 2);                    // method: deflate
+    put_le(bytes, 0, 4);                    // time and date
     for (const std::uint32_t field : {crc, static_cast<std::uint32_t>(raw_stream.size()),
                                       static_cast<std::uint32_t>(data.size())})
         put_le(bytes, follow ? 0 : field, 4);
     put_le(bytes, static_cast<std::uint32_t>(name.size()), 2);
-    put_le(bytes, 0, 2);                  // no extra field
+    put_le(bytes, 0, 2);  // no extra field
     bytes.insert(bytes.end(), name.begin(), name.end());
     append(bytes, raw_stream);
-    if (sizes == ZipSizes::descriptor_with_signature) append(bytes, std::array<std::uint8_t, 4>{0x50, 0x4B, 0x07, 0x08});
+    if (sizes == ZipSizes::descriptor_with_signature)
+        append(bytes, std::array<std::uint8_t, 4>{0x50, 0x4B, 0x07, 0x08});
     if (follow) {
         put_le(bytes, crc, 4);
         put_le(bytes, static_cast<std::uint32_t>(raw_stream.size()), 4);
@@ -78,7 +82,8 @@ Bytes png_file_bytes(std::span<const std::uint8_t> wrapped_stream, std::size_t c
     const Bytes header = {0, 0, 0, 1, 0, 0, 0, 1, 8, 0, 0, 0, 0};
     put_chunk(file, "IHDR", header);
     for (std::size_t at = 0; at < wrapped_stream.size(); at += chunk_size)
-        put_chunk(file, "IDAT", wrapped_stream.subspan(at, std::min(chunk_size, wrapped_stream.size() - at)));
+        put_chunk(file, "IDAT",
+                  wrapped_stream.subspan(at, std::min(chunk_size, wrapped_stream.size() - at)));
     put_chunk(file, "IEND", {});
     return file;
 }

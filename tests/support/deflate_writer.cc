@@ -21,28 +21,38 @@ std::vector<CodeLengthSymbol> run_length_symbols(std::span<const std::uint8_t> l
     while (i < lengths.size()) {
         const std::uint8_t value = lengths[i];
         std::size_t run = 1;
-        while (i + run < lengths.size() && lengths[i + run] == value) ++run;
+        while (i + run < lengths.size() && lengths[i + run] == value)
+            ++run;
         if (value == 0) {
             std::size_t left = run;
             while (left >= repeat_shortest_run(LONG_ZERO_RUN)) {
-                const std::size_t n = std::min<std::size_t>(left, repeat_longest_run(LONG_ZERO_RUN));
-                sequence.push_back({LONG_ZERO_RUN, static_cast<std::uint8_t>(n - repeat_shortest_run(LONG_ZERO_RUN))});
+                const std::size_t n =
+                    std::min<std::size_t>(left, repeat_longest_run(LONG_ZERO_RUN));
+                sequence.push_back({LONG_ZERO_RUN, static_cast<std::uint8_t>(
+                                                       n - repeat_shortest_run(LONG_ZERO_RUN))});
                 left -= n;
             }
             if (left >= repeat_shortest_run(SHORT_ZERO_RUN)) {
-                sequence.push_back({SHORT_ZERO_RUN, static_cast<std::uint8_t>(left - repeat_shortest_run(SHORT_ZERO_RUN))});
+                sequence.push_back(
+                    {SHORT_ZERO_RUN,
+                     static_cast<std::uint8_t>(left - repeat_shortest_run(SHORT_ZERO_RUN))});
                 left = 0;
             }
-            for (; left > 0; --left) sequence.push_back({0});
+            for (; left > 0; --left)
+                sequence.push_back({0});
         } else {
             sequence.push_back({value});
             std::size_t left = run - 1;
             while (left >= repeat_shortest_run(REPEAT_PREVIOUS)) {
-                const std::size_t n = std::min<std::size_t>(left, repeat_longest_run(REPEAT_PREVIOUS));
-                sequence.push_back({REPEAT_PREVIOUS, static_cast<std::uint8_t>(n - repeat_shortest_run(REPEAT_PREVIOUS))});
+                const std::size_t n =
+                    std::min<std::size_t>(left, repeat_longest_run(REPEAT_PREVIOUS));
+                sequence.push_back(
+                    {REPEAT_PREVIOUS,
+                     static_cast<std::uint8_t>(n - repeat_shortest_run(REPEAT_PREVIOUS))});
                 left -= n;
             }
-            for (; left > 0; --left) sequence.push_back({value});
+            for (; left > 0; --left)
+                sequence.push_back({value});
         }
         i += run;
     }
@@ -62,12 +72,11 @@ void put_bits(BitWriter& writer, std::uint32_t value, unsigned count) {
 }
 
 void put_code(BitWriter& writer, std::uint32_t code, unsigned length) {
-    for (unsigned i = length; i > 0; --i) put_bits(writer, code >> (i - 1), 1);
+    for (unsigned i = length; i > 0; --i)
+        put_bits(writer, code >> (i - 1), 1);
 }
 
-void align_to_byte(BitWriter& writer) {
-    writer.bit_length = writer.bytes.size() * 8;
-}
+void align_to_byte(BitWriter& writer) { writer.bit_length = writer.bytes.size() * 8; }
 
 void put_bytes(BitWriter& writer, std::span<const std::uint8_t> bytes) {
     if (writer.bit_length % 8 != 0) throw std::logic_error("put_bytes off a byte boundary");
@@ -90,7 +99,8 @@ const HuffmanCode& fixed_litlen_code() {
 }
 
 const HuffmanCode& fixed_distance_code() {
-    static const HuffmanCode code = canonical_code(std::vector<std::uint8_t>(FIXED_DISTANCE_SYMBOLS, FIXED_DISTANCE_LENGTH));
+    static const HuffmanCode code =
+        canonical_code(std::vector<std::uint8_t>(FIXED_DISTANCE_SYMBOLS, FIXED_DISTANCE_LENGTH));
     return code;
 }
 
@@ -101,22 +111,27 @@ void put_symbol(BitWriter& writer, const HuffmanCode& code, unsigned symbol) {
 }
 
 SymbolWithExtra length_symbol(unsigned length) {
-    if (length < MATCH_LENGTH_MIN || length > MATCH_LENGTH_MAX) throw std::invalid_argument("length outside 3..258");
+    if (length < MATCH_LENGTH_MIN || length > MATCH_LENGTH_MAX)
+        throw std::invalid_argument("length outside 3..258");
     unsigned i = LENGTH_BASE.size() - 1;
-    while (LENGTH_BASE[i] > length) --i;
+    while (LENGTH_BASE[i] > length)
+        --i;
     return {FIRST_LENGTH_SYMBOL + i, length - LENGTH_BASE[i], LENGTH_EXTRA[i]};
 }
 
 SymbolWithExtra distance_symbol(unsigned distance) {
-    if (distance < 1 || distance > LARGEST_DISTANCE) throw std::invalid_argument("distance outside 1..32768");
+    if (distance < 1 || distance > LARGEST_DISTANCE)
+        throw std::invalid_argument("distance outside 1..32768");
     unsigned i = DISTANCE_BASE.size() - 1;
-    while (DISTANCE_BASE[i] > distance) --i;
+    while (DISTANCE_BASE[i] > distance)
+        --i;
     return {i, distance - DISTANCE_BASE[i], DISTANCE_EXTRA[i]};
 }
 
 std::vector<LzItem> literals(std::string_view text) {
     std::vector<LzItem> items;
-    for (const char c : text) items.push_back(literal(static_cast<std::uint8_t>(c)));
+    for (const char c : text)
+        items.push_back(literal(static_cast<std::uint8_t>(c)));
     return items;
 }
 
@@ -178,8 +193,9 @@ void put_dynamic_header(BitWriter& writer, const DynamicHeader& header) {
 
 DynamicHeader dynamic_header_for(std::span<const std::uint8_t> litlen_lengths,
                                  std::span<const std::uint8_t> distance_lengths) {
-    if (litlen_lengths.size() < FEWEST_LITLEN_CODES || litlen_lengths.size() > FIXED_LITLEN_SYMBOLS ||
-        distance_lengths.empty() || distance_lengths.size() > FIXED_DISTANCE_SYMBOLS)
+    if (litlen_lengths.size() < FEWEST_LITLEN_CODES ||
+        litlen_lengths.size() > FIXED_LITLEN_SYMBOLS || distance_lengths.empty() ||
+        distance_lengths.size() > FIXED_DISTANCE_SYMBOLS)
         throw std::invalid_argument("code length count out of range");
     DynamicHeader header;
     header.hlit = static_cast<unsigned>(litlen_lengths.size() - FEWEST_LITLEN_CODES);
@@ -257,7 +273,8 @@ std::uint64_t put_dynamic_block(BitWriter& writer, bool final,
     const std::uint64_t description_end = writer.bit_length;
     const HuffmanCode litlen = canonical_code(litlen_lengths);
     const HuffmanCode distance = canonical_code(distance_lengths);
-    for (const LzItem item : items) put_item(writer, litlen, distance, item);
+    for (const LzItem item : items)
+        put_item(writer, litlen, distance, item);
     put_symbol(writer, litlen, END_OF_BLOCK);
     return description_end;
 }

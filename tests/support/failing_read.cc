@@ -7,9 +7,7 @@
 
 namespace test_support {
 
-bool can_fail_reads() {
-    return std::string(FLATEBITS_FAILING_READ_SHIM).size() > 0;
-}
+bool can_fail_reads() { return std::string(FLATEBITS_FAILING_READ_SHIM).size() > 0; }
 
 ProgramResult run_with_failing_read(const std::string& program,
                                     const std::vector<std::string>& arguments,

@@ -22,10 +22,11 @@ std::uint64_t between(Rng& rng, std::uint64_t low, std::uint64_t high) {
 // The most frequent English words, most frequent first; the rest of the vocabulary is
 // made up from letters drawn by their frequency in English text.
 constexpr std::array<std::string_view, 48> COMMON_WORDS = {
-    "the", "of", "and", "to", "a", "in", "is", "that", "for", "it", "as", "was",
-    "with", "be", "by", "on", "not", "he", "this", "are", "or", "his", "from", "at",
-    "which", "but", "have", "an", "had", "they", "you", "were", "their", "one", "all", "we",
-    "can", "her", "has", "there", "been", "if", "more", "when", "will", "would", "who", "so",
+    "the",  "of",   "and",   "to",   "a",     "in",    "is",   "that", "for",  "it",
+    "as",   "was",  "with",  "be",   "by",    "on",    "not",  "he",   "this", "are",
+    "or",   "his",  "from",  "at",   "which", "but",   "have", "an",   "had",  "they",
+    "you",  "were", "their", "one",  "all",   "we",    "can",  "her",  "has",  "there",
+    "been", "if",   "more",  "when", "will",  "would", "who",  "so",
 };
 constexpr std::string_view LETTERS_BY_FREQUENCY =
     "eeeeeeeeeeeetttttttttaaaaaaaaoooooooiiiiiiinnnnnnnsssssshhhhhh"
@@ -41,7 +42,8 @@ struct Vocabulary {
 Vocabulary make_vocabulary() {
     Rng rng(1951);
     Vocabulary vocabulary;
-    for (const std::string_view word : COMMON_WORDS) vocabulary.words.emplace_back(word);
+    for (const std::string_view word : COMMON_WORDS)
+        vocabulary.words.emplace_back(word);
     while (vocabulary.words.size() < VOCABULARY_SIZE) {
         std::string word;
         const std::uint64_t length = between(rng, 2, 4) + below(rng, 3) * below(rng, 4);
@@ -142,7 +144,8 @@ void append_copy(std::vector<std::uint8_t>& out, std::size_t count, Rng& rng) {
         return;
     }
     const std::size_t start = out.size();
-    for (std::size_t index = 0; index < count; ++index) out.push_back(out[out.size() - distance]);
+    for (std::size_t index = 0; index < count; ++index)
+        out.push_back(out[out.size() - distance]);
     if (below(rng, 3) == 0) out[start + below(rng, count)] ^= 0x01;
 }
 
@@ -168,10 +171,14 @@ void append_mixed(std::vector<std::uint8_t>& out, std::size_t count, Rng& rng) {
 
 std::string kind_name(InputKind kind) {
     switch (kind) {
-        case InputKind::random_bytes: return "random";
-        case InputKind::text: return "text";
-        case InputKind::runs: return "runs";
-        case InputKind::mixed: return "mixed";
+    case InputKind::random_bytes:
+        return "random";
+    case InputKind::text:
+        return "text";
+    case InputKind::runs:
+        return "runs";
+    case InputKind::mixed:
+        return "mixed";
     }
     return "unknown";
 }
@@ -181,10 +188,18 @@ std::vector<std::uint8_t> generated_input(InputKind kind, std::size_t size, std:
     std::vector<std::uint8_t> out;
     out.reserve(size);
     switch (kind) {
-        case InputKind::random_bytes: append_random(out, size, rng); break;
-        case InputKind::text: append_text(out, size, rng); break;
-        case InputKind::runs: append_runs(out, size, rng); break;
-        case InputKind::mixed: append_mixed(out, size, rng); break;
+    case InputKind::random_bytes:
+        append_random(out, size, rng);
+        break;
+    case InputKind::text:
+        append_text(out, size, rng);
+        break;
+    case InputKind::runs:
+        append_runs(out, size, rng);
+        break;
+    case InputKind::mixed:
+        append_mixed(out, size, rng);
+        break;
     }
     return out;
 }

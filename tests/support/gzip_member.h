@@ -29,7 +29,8 @@ struct GzipMember {
 std::optional<GzipMember> parse_gzip_member(std::span<const std::uint8_t> file);
 
 // The 8-byte trailer at offset, or nothing when the file ends before it.
-std::optional<container::GzipTrailer> gzip_trailer_at(std::span<const std::uint8_t> file, std::size_t offset);
+std::optional<container::GzipTrailer> gzip_trailer_at(std::span<const std::uint8_t> file,
+                                                      std::size_t offset);
 
 // A whole member around raw_stream: a 10-byte header with no optional fields and no
 // modification time, then the stream, then the trailer.

@@ -20,7 +20,8 @@ namespace {
 std::vector<std::string> emulator_words() {
     std::vector<std::string> words;
     std::istringstream in(FLATEBITS_EMULATOR);
-    for (std::string word; in >> word;) words.push_back(word);
+    for (std::string word; in >> word;)
+        words.push_back(word);
     return words;
 }
 
@@ -42,7 +43,8 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
     words.push_back(program);
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
+    for (std::string& word : words)
+        argv.push_back(word.data());
     argv.push_back(nullptr);
 
     std::fflush(nullptr);
@@ -60,11 +62,10 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
         _exit(127);
     }
     int wait_status = 0;
-    while (waitpid(child, &wait_status, 0) < 0) {
-    }
+    while (waitpid(child, &wait_status, 0) < 0) {}
     ProgramResult result{};
-    result.exit_status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status)
-                                                : 128 + WTERMSIG(wait_status);
+    result.exit_status =
+        WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
     if (streams.standard_output.empty()) result.standard_output = read_text(out_path);
     result.standard_error = read_text(err_path);
     return result;
@@ -96,7 +97,8 @@ std::vector<std::uint8_t> read_file(const std::string& path) {
 
 void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path);
 }
 

@@ -18,16 +18,9 @@ struct SearchLimits {
 
 // The ten levels of lztokens, one row per level from 0 to 9.
 constexpr SearchLimits LEVELS[] = {
-    {0, 0, 0, 0},
-    {4, 4, 8, 4},
-    {4, 5, 16, 8},
-    {4, 6, 32, 32},
-    {4, 4, 16, 16},
-    {8, 16, 32, 32},
-    {8, 16, 128, 128},
-    {8, 32, 128, 256},
-    {32, 128, 258, 1024},
-    {32, 258, 258, 4096},
+    {0, 0, 0, 0},         {4, 4, 8, 4},         {4, 5, 16, 8},     {4, 6, 32, 32},
+    {4, 4, 16, 16},       {8, 16, 32, 32},      {8, 16, 128, 128}, {8, 32, 128, 256},
+    {32, 128, 258, 1024}, {32, 258, 258, 4096},
 };
 static_assert(sizeof LEVELS / sizeof LEVELS[0] == HIGHEST_LEVEL + 1);
 
@@ -71,7 +64,8 @@ std::uint64_t common_length(const Parse& parse, std::uint64_t position, std::uin
     const std::uint8_t* const here = parse.input + position;
     const std::uint8_t* const there = parse.input + candidate;
     std::uint64_t length = 0;
-    while (length < most && there[length] == here[length]) ++length;
+    while (length < most && there[length] == here[length])
+        ++length;
     return length;
 }
 
@@ -91,8 +85,8 @@ std::vector<std::uint8_t> reference_parse(std::span<const std::uint8_t> input, i
     std::vector<std::uint64_t> heads(HASH_VALUES, 0);
     std::vector<std::uint64_t> links(input.size(), 0);
     std::vector<std::uint8_t> tokens(4 * input.size());  // at most one token per byte
-    Parse parse{input.data(), input.size(), LEVELS[level], heads.data(), links.data(),
-                tokens.data()};
+    Parse parse{input.data(), input.size(), LEVELS[level],
+                heads.data(), links.data(), tokens.data()};
 
     const std::uint64_t previous_length = 0;
     std::uint64_t match_position = 0;

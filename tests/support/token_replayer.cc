@@ -42,8 +42,8 @@ std::string token_fault(const ReplayedToken& token, std::uint64_t rebuilt) {
         std::snprintf(text, sizeof text, "distance %u is outside 1..%u", token.distance,
                       FARTHEST_DISTANCE);
     else if (token.value < SHORTEST_TOKEN_LENGTH || token.value > LONGEST_TOKEN_LENGTH)
-        std::snprintf(text, sizeof text, "length %u is outside %u..%u", token.value, SHORTEST_TOKEN_LENGTH,
-                      LONGEST_TOKEN_LENGTH);
+        std::snprintf(text, sizeof text, "length %u is outside %u..%u", token.value,
+                      SHORTEST_TOKEN_LENGTH, LONGEST_TOKEN_LENGTH);
     else
         std::snprintf(text, sizeof text, "distance %u reaches before the input (%llu bytes so far)",
                       token.distance, static_cast<unsigned long long>(rebuilt));

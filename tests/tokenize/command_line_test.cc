@@ -140,7 +140,8 @@ TEST(LztokensCommandLine, ReadsTheLevelAsAtoiDoes) {
     }
     for (const LevelArguments& the_case : cases) {
         std::string name = "arguments";
-        for (const std::string& argument : the_case.arguments) name += " \"" + argument + "\"";
+        for (const std::string& argument : the_case.arguments)
+            name += " \"" + argument + "\"";
         const TokenRun run = run_lztokens(input, the_case.arguments);
         EXPECT_TRUE(ran_cleanly(run, input.size())) << name;
         EXPECT_EQ(first_token_difference(run.stream, expected[the_case.level]), "") << name;
@@ -184,9 +185,9 @@ TEST(LztokensCommandLine, ReadErrorKeepsTheTokensMadeBeforeIt) {
     const Bytes whole = reference_parse(input, 3);
     TempDir folder;
     write_file(folder.file("input"), input);
-    const ProgramResult result = run_with_failing_read(
-        LZTOKENS_PROGRAM, {folder.file("input"), folder.file("tokens")}, folder.file("input"),
-        READ_BEFORE_ERROR);
+    const ProgramResult result =
+        run_with_failing_read(LZTOKENS_PROGRAM, {folder.file("input"), folder.file("tokens")},
+                              folder.file("input"), READ_BEFORE_ERROR);
     EXPECT_EQ(result.exit_status, 2);
     EXPECT_EQ(result.standard_error,
               "lztokens: " + folder.file("input") + ": " + std::strerror(EISDIR) + "\n");
@@ -202,6 +203,5 @@ TEST(LztokensCommandLine, ReadErrorKeepsTheTokensMadeBeforeIt) {
     EXPECT_GE(replay_tokens(stream).bytes.size(), READ_BEFORE_ERROR - 261)
         << stream.size() / TOKEN_SIZE << " tokens kept";
 }
-
 
 }  // namespace

@@ -37,7 +37,8 @@ TEST(LztokensStream, FindsDistance32505ButNot32506) {
         {{72'505, 32'505, 20}, "match (32505, 20) from 72505"},
     };
     std::vector<PlantedCopy> planted;
-    for (const Expected& expected : copies) planted.push_back(expected.copy);
+    for (const Expected& expected : copies)
+        planted.push_back(expected.copy);
     const Bytes input = random_with_copies(80'000, 7, planted);
 
     // Level 0 takes the first candidate sharing a byte, level 1 compares at most four.

@@ -88,7 +88,7 @@ Bytes first_bytes(const std::filesystem::path& path, std::size_t count) {
 }
 
 struct MachineFile {
-    std::string name;  // what the file is, for messages
+    std::string name;                  // what the file is, for messages
     std::vector<std::string> folders;  // searched in this order; the first that has one wins
     std::uintmax_t smallest;
     std::uintmax_t largest;

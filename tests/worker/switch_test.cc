@@ -37,7 +37,8 @@ __attribute__((noinline)) std::uint64_t deep_sum(StreamContext* context, int dep
 [[noreturn]] void summing_worker(StreamContext* context) {
     int marker = 0;
     record.worker_frame = reinterpret_cast<std::uintptr_t>(&marker);
-    for (int depth = 0; depth < 200; depth += 7) record.values.push_back(deep_sum(context, depth));
+    for (int depth = 0; depth < 200; depth += 7)
+        record.values.push_back(deep_sum(context, depth));
     yield_to_driver(context, STATUS_DONE);
     __builtin_trap();
 }
@@ -88,7 +89,8 @@ const std::vector<StreamStatus> script = {STATUS_NEED_INPUT, STATUS_OUTPUT_FULL,
                                           STATUS_NEED_INPUT};
 
 [[noreturn]] void scripted_worker(StreamContext* context) {
-    for (const StreamStatus status : script) yield_to_driver(context, status);
+    for (const StreamStatus status : script)
+        yield_to_driver(context, status);
     yield_to_driver(context, STATUS_DONE);
     __builtin_trap();
 }
@@ -105,7 +107,8 @@ TEST(WorkerSwitch, StatusesReachTheDriverInOrderAndDoneEndsTheLoop) {
     }
     EXPECT_EQ(seen, script);
     std::uint64_t expected = 0x0123456789abcdefu;
-    for (const StreamStatus status : script) expected = expected * 3 + static_cast<std::uint64_t>(status);
+    for (const StreamStatus status : script)
+        expected = expected * 3 + static_cast<std::uint64_t>(status);
     EXPECT_EQ(driver_value, expected * 3);
 }
 
@@ -168,13 +171,15 @@ namespace {
 
 #if FLATEBITS_STACK_GUARD
 [[noreturn]] void yielding_forever_worker(StreamContext* context) {
-    for (;;) yield_to_driver(context, STATUS_NEED_INPUT);
+    for (;;)
+        yield_to_driver(context, STATUS_NEED_INPUT);
 }
 
 // Stands for a driver call that needs more stack than the gap holds.
 __attribute__((noinline)) void use_more_stack_than_the_gap() {
     volatile unsigned char frame[STACK_GAP_SIZE + 4096];
-    for (std::size_t i = 0; i < sizeof frame; i += 16) frame[i] = 0;
+    for (std::size_t i = 0; i < sizeof frame; i += 16)
+        frame[i] = 0;
 }
 
 TEST(WorkerSwitchDeathTest, DriverCallThatOverrunsTheGapIsCaught) {
