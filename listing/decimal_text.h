@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace listing {
 
@@ -10,8 +11,11 @@ namespace listing {
 inline constexpr std::size_t LONGEST_DECIMAL = 20;
 
 // Writes value in decimal, without leading zeros, at at. Returns the end of what it wrote, at
-// most LONGEST_DECIMAL characters after at. Inline: a listing writes a few on every line.
-inline char* put_decimal(char* at, std::uint64_t value) {
+// most LONGEST_DECIMAL characters after at. Inline, and in the width of its argument: a
+// listing writes a few 32-bit numbers on every line, where a 64-bit division costs more.
+template <typename Unsigned>
+inline char* put_decimal(char* at, Unsigned value) {
+    static_assert(std::is_unsigned_v<Unsigned> && sizeof(Unsigned) <= sizeof(std::uint64_t));
     char digits[LONGEST_DECIMAL];
     std::size_t count = 0;
     do {
