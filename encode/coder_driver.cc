@@ -53,7 +53,7 @@ CodeFileResult code_token_file(std::FILE* input, std::FILE* output, std::FILE* l
     const worker::DriveResult driven = worker::drive_worker(
         context, run_coder_worker,
         [input](StreamContext& refilled) {
-        return worker::refill_from_file(refilled, input, input_buffer);
+            return worker::refill_from_file(refilled, input, input_buffer);
         },
         worker::writing_to(output));
     if (driven.outcome == worker::DriveOutcome::read_failed) {

@@ -20,9 +20,10 @@ DecodeFileResult decode_file(std::FILE* input, std::FILE* output, std::FILE* sta
     const worker::DriveResult driven = run_decoder(
         state,
         [&](worker::StreamContext&) {
-        const int error = worker::refill_from_file(context, input, input_buffer);
-        if (error == 0) bytes_read += static_cast<std::uint64_t>(context.in_end - context.in_begin);
-        return error;
+            const int error = worker::refill_from_file(context, input, input_buffer);
+            if (error == 0)
+                bytes_read += static_cast<std::uint64_t>(context.in_end - context.in_begin);
+            return error;
         },
         worker::writing_to(output));
     const auto unread = static_cast<std::uint64_t>(context.in_end - context.in_pos);

@@ -35,11 +35,11 @@ ListFileResult list_stream(std::FILE* input, Listing level, ListingText& text) {
     const worker::DriveResult driven = inflate::run_decoder(
         state,
         [input](worker::StreamContext& context) {
-        return worker::refill_from_file(context, input, input_buffer);
+            return worker::refill_from_file(context, input, input_buffer);
         },
         [&text](std::span<const std::uint8_t>, bool) {
-        return write_records(text, inflate::take_records(state));
-    });
+            return write_records(text, inflate::take_records(state));
+        });
     return result_of(driven);
 }
 
@@ -48,16 +48,16 @@ ListFileResult page_stream(std::FILE* input, PageText& page) {
     const worker::DriveResult driven = inflate::run_decoder(
         state,
         [input, &page](worker::StreamContext& refilled) {
-        // The decoder asks for more only once it has taken every byte of the last buffer.
-        // A failed write stays in page, and the next take reports it.
-        write_page_bytes(page, PAGE_INPUT, std::span(refilled.in_begin, refilled.in_end));
-        return worker::refill_from_file(refilled, input, input_buffer);
+            // The decoder asks for more only once it has taken every byte of the last buffer.
+            // A failed write stays in page, and the next take reports it.
+            write_page_bytes(page, PAGE_INPUT, std::span(refilled.in_begin, refilled.in_end));
+            return worker::refill_from_file(refilled, input, input_buffer);
         },
         [&page](std::span<const std::uint8_t> decoded, bool) {
-        int error = write_page_records(page, inflate::take_records(state));
-        if (error == 0) error = write_page_bytes(page, PAGE_DECODED, decoded);
-        return error;
-    });
+            int error = write_page_records(page, inflate::take_records(state));
+            if (error == 0) error = write_page_bytes(page, PAGE_DECODED, decoded);
+            return error;
+        });
     // Of the last buffer, the bytes up to the one that holds the stream's last bit.
     if (driven.outcome == worker::DriveOutcome::finished && context.in_begin != nullptr)
         write_page_bytes(page, PAGE_INPUT, std::span(context.in_begin, context.in_pos));

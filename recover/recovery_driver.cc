@@ -133,8 +133,8 @@ bool picks_up(InputWindow& window, std::uint64_t p) {
     const worker::DriveResult driven =
         decode_from(window, p, Listing::ITEMS, TRIAL_RECORD_CAPACITY, keep,
                     [&look](std::span<const std::uint8_t>, bool) {
-        return look_at(look, inflate::take_records(state));
-        });
+                        return look_at(look, inflate::take_records(state));
+                    });
     if (driven.outcome == worker::DriveOutcome::read_failed || !look.first_ended) return false;
     if (look.first_final) {
         const std::uint64_t end_byte = (look.first_end + 7) / 8;
@@ -210,14 +210,13 @@ RecoveryResult recover_stream(InputWindow& window, RecoveredOutput& out, std::FI
         start_phase(out, picked_up);
         std::uint64_t block_bit = first;
         std::uint64_t keep = first / 8;
-        const worker::DriveResult driven = decode_from(
-            window, first, picked_up ? Listing::ITEMS : Listing::BLOCKS, RECORD_CAPACITY, keep,
-            [&](std::span<const std::uint8_t> bytes, bool) {
+        // Each block's statistics line as its record comes; the bit after a block is where
+        // the next one starts.
+        const auto take = [&](std::span<const std::uint8_t> bytes, bool) {
             const std::span<const ListRecord> taken = inflate::take_records(state);
             for (const ListRecord& record : taken) {
                 if (record.kind == RecordKind::BLOCK) block_bit = record.position;
                 if (record.kind != RecordKind::STATISTICS) continue;
-                // The bit after a block is where the next one starts.
                 block_bit = record.position;
                 const std::uint32_t* const v = record.value;
                 deflate::print_statistics_line(lines, deflate::BlockSizes{v[0], v[1], v[2], v[3]});
@@ -225,7 +224,10 @@ RecoveryResult recover_stream(InputWindow& window, RecoveredOutput& out, std::FI
             keep = block_bit / 8;
             take_records(out, taken);
             return write_recovered(out, bytes);
-            });
+        };
+        const worker::DriveResult driven =
+            decode_from(window, first, picked_up ? Listing::ITEMS : Listing::BLOCKS,
+                        RECORD_CAPACITY, keep, take);
         if (driven.outcome != worker::DriveOutcome::finished) {
             result.outcome = driven.outcome;
             result.error = driven.error;

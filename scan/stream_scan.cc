@@ -68,8 +68,8 @@ static_assert(kinds_marked(MarkerForm::rfc1950_header) == 1);
 constexpr bool is_rfc1950_cmf(std::uint8_t byte) { return (byte & 0x0F) == 8; }
 static_assert(std::none_of(BYTE_MARKERS.begin(), BYTE_MARKERS.end(),
                            [](const std::array<std::uint8_t, 2>& marker) {
-    return is_rfc1950_cmf(marker[0]);
-}));
+                               return is_rfc1950_cmf(marker[0]);
+                           }));
 
 // The lanes of the sixteen positions from bytes on where a marker may start, as two words of
 // eight lanes each, the first lane lowest; the bytes to bytes + 17 are read.

@@ -141,23 +141,23 @@ TrialDecode decode_trial(Workspace& workspace, StreamSource& source, StreamCheck
     inflate::run_decoder(
         state,
         [&](StreamContext&) {
-        hand_over();
-        return 0;
+            hand_over();
+            return 0;
         },
         [&](std::span<const std::uint8_t> bytes, bool last) {
-        if (trial.decoded_size == 0) {
-            memory.first_buffer_size = bytes.size();
-            trial.starts_as_expected = starts_with(bytes, expected_start);
-        }
-        trial.checksum = sum(checksum, bytes, trial.checksum);
-        trial.decoded_size += bytes.size();
-        // The last buffer waits: finish_decoded_file writes it only for a stream kept.
-        if (last)
-            memory.output_waiting = bytes.size();
-        else
-            write_decoded(output, bytes);
-        return 0;
-    });
+            if (trial.decoded_size == 0) {
+                memory.first_buffer_size = bytes.size();
+                trial.starts_as_expected = starts_with(bytes, expected_start);
+            }
+            trial.checksum = sum(checksum, bytes, trial.checksum);
+            trial.decoded_size += bytes.size();
+            // The last buffer waits: finish_decoded_file writes it only for a stream kept.
+            if (last)
+                memory.output_waiting = bytes.size();
+            else
+                write_decoded(output, bytes);
+            return 0;
+        });
     // The last piece lies within one run, so the bytes it did not take do too.
     const auto unread = static_cast<std::uint64_t>(context.in_end - context.in_pos);
     source.position -= unread;

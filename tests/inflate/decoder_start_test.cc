@@ -43,17 +43,17 @@ TEST(DecoderStart, StartsAtTheFirstBitWithTheHistoryAsTold) {
         inflate::run_decoder(
             state,
             [&](worker::StreamContext& context) {
-            context.end_of_input = context.in_begin != nullptr ? 1 : 0;
-            context.in_pos = context.in_begin = writer.bytes.data();
-            context.in_end = context.in_pos + (context.end_of_input ? 0 : writer.bytes.size());
-            return 0;
+                context.end_of_input = context.in_begin != nullptr ? 1 : 0;
+                context.in_pos = context.in_begin = writer.bytes.data();
+                context.in_end = context.in_pos + (context.end_of_input ? 0 : writer.bytes.size());
+                return 0;
             },
             [&](std::span<const std::uint8_t> bytes, bool) {
-            decoded.insert(decoded.end(), bytes.begin(), bytes.end());
-            const std::span<const inflate::ListRecord> taken = inflate::take_records(state);
-            listed.insert(listed.end(), taken.begin(), taken.end());
-            return 0;
-        });
+                decoded.insert(decoded.end(), bytes.begin(), bytes.end());
+                const std::span<const inflate::ListRecord> taken = inflate::take_records(state);
+                listed.insert(listed.end(), taken.begin(), taken.end());
+                return 0;
+            });
         const inflate::DecodeOutcome outcome = inflate::decoder_report(state).outcome;
         SCOPED_TRACE(testing::Message() << "first bit " << c.first_bit);
         EXPECT_EQ(outcome.result, c.result);

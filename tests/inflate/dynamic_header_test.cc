@@ -224,8 +224,8 @@ TEST(DynamicHeader, UnusualButValidCodesDecode) {
         std::vector<LzItem> items;
         const char* output;
     };
-    const auto code_for =
-        [](const std::vector<LzItem>& items, std::size_t nlen, std::size_t ndist) {
+    const auto code_for = [](const std::vector<LzItem>& items, std::size_t nlen,
+                             std::size_t ndist) {
         BlockCodeLengths lengths = code_lengths_for(items);
         lengths.litlen.resize(nlen, 0);
         lengths.distance.resize(ndist, 0);

@@ -161,33 +161,30 @@ TEST(Deflatelist, EachFaultAtThePlaceItWasFound) {
         std::uint64_t at;  // the bit where the part with the fault begins
         std::function<void(BitWriter&)> write;
     };
-    const Case cases[] =
-        {
-            {"reserved block type 3", 0, [](BitWriter& w) { put_block_header(w, true, 3); }},
-            {"input ends", 16,
-             [](BitWriter& w) {
-        put_fixed_block(w, true, literals("abc"));
-        w.bytes.resize(2);
-             }},
-            {"too many literal/length or distance codes", 3, dynamic(30, 0, {}, {})},
-            {"invalid code-length code", 17, dynamic(0, 0, {{0, 1}}, {})},
-            {"code-length code not in table", CODED, dynamic(0, 0, {}, {})},
-            {"length repeat with no previous length", CODED,
-             dynamic(0, 0, {{16, 1}, {18, 1}}, {{16}})},
-            {"length repeat runs past the last length", CODED + 8,
-             dynamic(0, 0, ones_and_zeros, {{18, 127}, {18, 127}})},
-            {"invalid literal/length code lengths", CODED,
-             dynamic(0, 0, ones_and_zeros, std::vector<CodeLengthSymbol>(258, {1}))},
-            {"invalid distance code lengths", CODED, dynamic(0, 2, ones_and_zeros, lone_end)},
-            {"literal/length code not in table", CODED + 18,
-             [&](BitWriter& w) {
-        only_end(w);
-        put_bits(w, 1, 1);
-             }},
-               {"invalid literal/length symbol", 3 + 8, fixed({{litlen, 'a'}, {litlen, 286}})},
-               {"distance code not in table", 3,
-                fixed({{litlen, 257}, {&fixed_distance_code(), 30}})},
-               };
+    const Case cases[] = {
+        {"reserved block type 3", 0, [](BitWriter& w) { put_block_header(w, true, 3); }},
+        {"input ends", 16,
+         [](BitWriter& w) {
+             put_fixed_block(w, true, literals("abc"));
+             w.bytes.resize(2);
+         }},
+        {"too many literal/length or distance codes", 3, dynamic(30, 0, {}, {})},
+        {"invalid code-length code", 17, dynamic(0, 0, {{0, 1}}, {})},
+        {"code-length code not in table", CODED, dynamic(0, 0, {}, {})},
+        {"length repeat with no previous length", CODED, dynamic(0, 0, {{16, 1}, {18, 1}}, {{16}})},
+        {"length repeat runs past the last length", CODED + 8,
+         dynamic(0, 0, ones_and_zeros, {{18, 127}, {18, 127}})},
+        {"invalid literal/length code lengths", CODED,
+         dynamic(0, 0, ones_and_zeros, std::vector<CodeLengthSymbol>(258, {1}))},
+        {"invalid distance code lengths", CODED, dynamic(0, 2, ones_and_zeros, lone_end)},
+        {"literal/length code not in table", CODED + 18,
+         [&](BitWriter& w) {
+             only_end(w);
+             put_bits(w, 1, 1);
+         }},
+        {"invalid literal/length symbol", 3 + 8, fixed({{litlen, 'a'}, {litlen, 286}})},
+        {"distance code not in table", 3, fixed({{litlen, 257}, {&fixed_distance_code(), 30}})},
+    };
     TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);

@@ -54,33 +54,33 @@ struct Damage {
 
 TEST(Rawrecover, PicksUpAtTheBlockAfterTheDamageWithTheBytesItCanKnow) {
     const std::string before(60, 'b');
-    const Damage damages[] =
-        {
-            {"dynamic", "distance code not in table", "hello",
-             [](BitWriter& w) {
-        // A distance code of one code, 0; a 1 where a distance code belongs.
-        const unsigned used[] = {'h', 'e', 'l', 'o', 256, 257};
-        const std::vector<std::uint8_t> litlen = complete_code_lengths(used, 258), distance(1, 1);
-        put_block_header(w, false, DYNAMIC_BLOCK);
-        put_dynamic_header(w, dynamic_header_for(litlen, distance));
-        const HuffmanCode code = canonical_code(litlen);
-        for (const char c : std::string("hello"))
-            put_symbol(w, code, static_cast<unsigned char>(c));
-        put_symbol(w, code, 257);
-        put_bits(w, 1, 1);
-             }},
-            {"stored", "stored block length check fails", "",
-             [](BitWriter& w) {
-        put_stored_block(w, false, std::vector<std::uint8_t>(30, 's'), 30, 0x1234);
-             }},
-                 {"fixed", "invalid literal/length symbol", "hello",
-                  [](BitWriter& w) {
-        put_block_header(w, false, FIXED_BLOCK);
-        for (const char c : std::string("hello"))
-            put_symbol(w, fixed_litlen_code(), static_cast<unsigned char>(c));
-        put_symbol(w, fixed_litlen_code(), 286);
-                  }},
-        };
+    const Damage damages[] = {
+        {"dynamic", "distance code not in table", "hello",
+         [](BitWriter& w) {
+             // A distance code of one code, 0; a 1 where a distance code belongs.
+             const unsigned used[] = {'h', 'e', 'l', 'o', 256, 257};
+             const std::vector<std::uint8_t> litlen = complete_code_lengths(used, 258),
+                                             distance(1, 1);
+             put_block_header(w, false, DYNAMIC_BLOCK);
+             put_dynamic_header(w, dynamic_header_for(litlen, distance));
+             const HuffmanCode code = canonical_code(litlen);
+             for (const char c : std::string("hello"))
+                 put_symbol(w, code, static_cast<unsigned char>(c));
+             put_symbol(w, code, 257);
+             put_bits(w, 1, 1);
+         }},
+        {"stored", "stored block length check fails", "",
+         [](BitWriter& w) {
+             put_stored_block(w, false, std::vector<std::uint8_t>(30, 's'), 30, 0x1234);
+         }},
+        {"fixed", "invalid literal/length symbol", "hello",
+         [](BitWriter& w) {
+             put_block_header(w, false, FIXED_BLOCK);
+             for (const char c : std::string("hello"))
+                 put_symbol(w, fixed_litlen_code(), static_cast<unsigned char>(c));
+             put_symbol(w, fixed_litlen_code(), 286);
+         }},
+    };
     for (const Damage& damage : damages) {
         SCOPED_TRACE(damage.name);
         BitWriter w;

@@ -249,8 +249,8 @@ std::vector<CraftedCase> crafted_cases() {
            {"offset", hex(wrapped.size() + noise.size() + 2)},
            {"check", "ok"}}}});
     // Damage: each damaged stream gets its line, and the intact member after it its own.
-    const auto damaged_then_intact =
-        [&](const std::string& name, Bytes file, std::vector<Fields> lines) {
+    const auto damaged_then_intact = [&](const std::string& name, Bytes file,
+                                         std::vector<Fields> lines) {
         lines.push_back({{"kind", "gzip"},
                          {"offset", hex(file.size() + 10)},
                          {"length", length},
