@@ -16,8 +16,11 @@ void run_trial(Workspace& workspace, Candidate& candidate, StreamChecksum checks
 
 void set_line(FoundStream& found, const Candidate& candidate, StreamCheck check,
               std::uint64_t covered_end) {
+    // A raw stream's line names its own start where a container's names the container's.
+    const bool raw = candidate.kind == StreamKind::raw;
     found.line = StreamLine{candidate.kind,
                             candidate.offset,
+                            raw ? candidate.offset : candidate.container,
                             candidate.trial.stream_bytes,
                             candidate.trial.decoded_size,
                             check,

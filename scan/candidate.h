@@ -12,6 +12,7 @@ namespace scan {
 
 struct Candidate {
     StreamKind kind;
+    std::uint64_t container;  // where the container starts; unused for raw
     std::uint64_t offset;
     StreamSource source;  // where the trial stopped reading
     StreamSource start;   // where the stream's bytes begin

@@ -78,11 +78,12 @@ std::optional<StreamSource> first_idat(ScanInput& input, std::uint64_t position,
 }
 
 // A PNG whose signature and IHDR are sound gets a line whatever its image data hold: a
-// fault line with no bytes where no image data are found, or where they hold no stream.
-bool png_without_stream(Workspace& workspace, std::uint64_t offset, const FinderOptions& options,
-                        FoundStream& found) {
+// fault line with no bytes at offset, where no image data are found, or where they hold no
+// stream. The PNG's signature lies at container.
+bool png_without_stream(Workspace& workspace, std::uint64_t container, std::uint64_t offset,
+                        const FinderOptions& options, FoundStream& found) {
     const StreamSource source = file_source(workspace.input, offset);
-    const Candidate candidate{StreamKind::png, offset, source, source, {}};
+    const Candidate candidate{StreamKind::png, container, offset, source, source, {}};
     start_decoded_file(workspace.files, options.folder, candidate.kind, offset);
     set_line(found, candidate, StreamCheck::fault, offset);
     return settle_with_line(workspace, candidate, found, options);
@@ -97,7 +98,7 @@ bool try_gzip(Workspace& workspace, std::uint64_t position, std::span<const std:
     if (!header ||
         (!header->sound && !may_start_at(workspace, position + header->size, CheckedBlocks::first)))
         return false;
-    Candidate candidate{StreamKind::gzip, position + header->size, {}, {}, {}};
+    Candidate candidate{StreamKind::gzip, position, position + header->size, {}, {}, {}};
     candidate.source = file_source(workspace.input, candidate.offset);
     run_trial(workspace, candidate, StreamChecksum::crc32, options);
     const TrialDecode& trial = candidate.trial;
@@ -122,7 +123,7 @@ bool try_rfc1950(Workspace& workspace, std::uint64_t position, std::span<const s
                  const FinderOptions& options, FoundStream& found) {
     if (!may_start_at(workspace, position + RFC1950_HEADER_SIZE, CheckedBlocks::until_final))
         return false;
-    Candidate candidate{StreamKind::rfc1950, position + RFC1950_HEADER_SIZE, {}, {}, {}};
+    Candidate candidate{StreamKind::rfc1950, position, position + RFC1950_HEADER_SIZE, {}, {}, {}};
     candidate.source = file_source(workspace.input, candidate.offset);
     run_trial(workspace, candidate, StreamChecksum::adler32, options);
     if (candidate.trial.outcome.result != 0) return settle_without_line(workspace);
@@ -141,7 +142,7 @@ bool try_zip(Workspace& workspace, std::uint64_t position, std::span<const std::
     const bool sound = is_sound_zip_header(here, *header);
     if (!sound && !may_start_at(workspace, position + header->size, CheckedBlocks::first))
         return false;
-    Candidate candidate{StreamKind::zip, position + header->size, {}, {}, {}};
+    Candidate candidate{StreamKind::zip, position, position + header->size, {}, {}, {}};
     candidate.source = file_source(workspace.input, candidate.offset);
     run_trial(workspace, candidate, StreamChecksum::crc32, options);
     const TrialDecode& trial = candidate.trial;
@@ -182,14 +183,14 @@ bool try_png(Workspace& workspace, std::uint64_t position, std::span<const std::
         read_at(workspace.input, position, head, sizeof head) == sizeof head && is_png_head(head);
     std::uint64_t walked_to = 0;
     std::optional<StreamSource> source = first_idat(workspace.input, position, walked_to);
-    if (!source) return sound && png_without_stream(workspace, walked_to, options, found);
+    if (!source) return sound && png_without_stream(workspace, position, walked_to, options, found);
     std::uint8_t header[RFC1950_HEADER_SIZE];
     const bool header_read =
         read_source(workspace.input, *source, header, sizeof header) == sizeof header;
     const bool header_matches = header_read && is_rfc1950_header(header[0], header[1]);
     if (!header_read || !next_source_byte(workspace.input, *source) || (!header_matches && !sound))
-        return sound && png_without_stream(workspace, source->position, options, found);
-    Candidate candidate{StreamKind::png, source->position, *source, {}, {}};
+        return sound && png_without_stream(workspace, position, source->position, options, found);
+    Candidate candidate{StreamKind::png, position, source->position, *source, {}, {}};
     run_trial(workspace, candidate, StreamChecksum::adler32, options);
     std::uint8_t trailer[RFC1950_TRAILER_SIZE];
     const bool decoded = candidate.trial.outcome.result == 0;

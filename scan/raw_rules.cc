@@ -56,7 +56,7 @@ bool try_raw(Workspace& workspace, std::uint64_t position, std::span<const std::
              const FinderOptions& options, FoundStream& found) {
     if (!may_start_stream(workspace.look, here, CheckedBlocks::until_final)) return false;
     const FinderOptions unwritten{options.raw, nullptr, false};
-    Candidate candidate{StreamKind::raw, position, {}, {}, {}};
+    Candidate candidate{StreamKind::raw, position, position, {}, {}, {}};
     if (!is_raw_stream(workspace, candidate, unwritten)) return settle_without_line(workspace);
 
     // Noise just before a stream can decode as blocks of its own that end where the stream

@@ -23,6 +23,9 @@ inline constexpr std::size_t NAME_LIMIT = 1024;
 struct StreamLine {
     StreamKind kind;
     std::uint64_t offset;  // the file offset of the raw stream's first byte
+    // The file offset of the container's first byte: the gzip member's ID1, the RFC 1950
+    // stream's CMF, the zip local header's signature, the PNG signature. offset for raw.
+    std::uint64_t container;
     std::uint64_t length;  // its bytes to the one that holds its last bit, joined for PNG
     std::uint64_t decoded_size;
     StreamCheck check;

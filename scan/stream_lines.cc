@@ -87,6 +87,8 @@ void print_stream_line(std::FILE* lines, const FoundStream& found) {
                  static_cast<unsigned long long>(line.decoded_size), check_name(line.check));
     if (line.name_length > 0) print_name(lines, found.name.data(), line.name_length);
     if (line.parts > 0) std::fprintf(lines, " parts=%u", static_cast<unsigned>(line.parts));
+    if (line.kind != StreamKind::raw)
+        std::fprintf(lines, " at=%08llX", static_cast<unsigned long long>(line.container));
     std::fputc('\n', lines);
 }
 
@@ -109,6 +111,8 @@ void print_stream_json(std::FILE* lines, const FoundStream& found) {
         std::fputc('"', lines);
     }
     if (line.parts > 0) std::fprintf(lines, ",\"parts\":%u", static_cast<unsigned>(line.parts));
+    if (line.kind != StreamKind::raw)
+        std::fprintf(lines, ",\"at\":%llu", static_cast<unsigned long long>(line.container));
     std::fputs("}\n", lines);
 }
 

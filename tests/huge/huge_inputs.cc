@@ -334,9 +334,9 @@ int check_streamscan(const std::string& program, const std::string& folder) {
     for (const std::uint64_t offset : MEMBER_OFFSETS) {
         char line[160];
         std::snprintf(line, sizeof line,
-                      "kind=gzip offset=%08llX length=%08zX d.size=%zu check=ok\n",
+                      "kind=gzip offset=%08llX length=%08zX d.size=%zu check=ok at=%08llX\n",
                       static_cast<unsigned long long>(offset + GZIP_HEADER_SIZE),
-                      writer.bytes.size(), decoded.size());
+                      writer.bytes.size(), decoded.size(), static_cast<unsigned long long>(offset));
         expected += line;
     }
     check(result.exit_status == 0,

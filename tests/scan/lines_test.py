@@ -73,7 +73,10 @@ class JsonLines(unittest.TestCase):
                 except UnicodeDecodeError:
                     expected['name_hex'] = name.hex()
                 names.append(name)
+            if 'at' in fields:
+                expected['at'] = int(fields['at'], 16)
             self.assertEqual(obj, expected, line)
+            self.assertEqual((line.split(' ')[-1][:3], list(obj)[-1]), ('at=', 'at'), 'at comes last')
         self.assertEqual(names, self.NAMES)
 
 

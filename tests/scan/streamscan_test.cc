@@ -194,11 +194,14 @@ std::vector<CraftedCase> crafted_cases() {
 
     Bytes flipped = member;
     flipped[flipped.size() - 5] ^= 0x40;
-    cases.push_back(
-        {"gzip trailer byte flipped",
-         flipped,
-         false,
-         {{{"kind", "gzip"}, {"offset", "0000000A"}, {"length", length}, {"check", "bad"}}}});
+    cases.push_back({"gzip trailer byte flipped",
+                     flipped,
+                     false,
+                     {{{"kind", "gzip"},
+                       {"offset", "0000000A"},
+                       {"length", length},
+                       {"check", "bad"},
+                       {"at", hex(0)}}}});
     Bytes cut = noise;
     append(cut, std::span(member).first(member.size() - 30));
     cases.push_back({"gzip member cut off at the end",
@@ -207,11 +210,13 @@ std::vector<CraftedCase> crafted_cases() {
                      {{{"kind", "gzip"},
                        {"offset", hex(noise.size() + 10)},
                        {"length", hex(member.size() - 30 - 10)},
-                       {"check", "fault"}}}});
+                       {"check", "fault"},
+                       {"at", hex(noise.size())}}}});
     for (const ZipSizes sizes : {ZipSizes::in_header, ZipSizes::descriptor_with_signature,
                                  ZipSizes::descriptor_without_signature}) {
         Bytes zip = noise;
         append(zip, zip_entry_bytes("dir/a b%.txt", stream, data, sizes));
+        const std::uint64_t second_at = zip.size();
         append(zip, zip_entry_bytes("next", stream, data, ZipSizes::in_header));
         const std::uint64_t second = zip.size() - stream.size();
         cases.push_back({"zip entries, sizes " + std::to_string(static_cast<int>(sizes)),
@@ -222,8 +227,12 @@ std::vector<CraftedCase> crafted_cases() {
                            {"length", length},
                            {"d.size", size},
                            {"check", "ok"},
-                           {"name", "dir/a%20b%25.txt"}},
-                          {{"offset", hex(second)}, {"check", "ok"}, {"name", "next"}}}});
+                           {"name", "dir/a%20b%25.txt"},
+                           {"at", hex(noise.size())}},
+                          {{"offset", hex(second)},
+                           {"check", "ok"},
+                           {"name", "next"},
+                           {"at", hex(second_at)}}}});
     }
     const Bytes wrapped = rfc1950_stream_bytes(stream, data);
     Bytes png = png_file_bytes(wrapped, 100);
@@ -236,7 +245,8 @@ std::vector<CraftedCase> crafted_cases() {
                        {"length", length},
                        {"d.size", size},
                        {"check", "ok"},
-                       {"parts", std::to_string((wrapped.size() + 99) / 100)}}}});
+                       {"parts", std::to_string((wrapped.size() + 99) / 100)},
+                       {"at", hex(0)}}}});
     Bytes wrapped_twice = wrapped;
     append(wrapped_twice, noise);
     append(wrapped_twice, wrapped);
@@ -247,14 +257,16 @@ std::vector<CraftedCase> crafted_cases() {
          {{{"kind", "rfc1950"}, {"offset", "00000002"}, {"length", length}, {"check", "ok"}},
           {{"kind", "rfc1950"},
            {"offset", hex(wrapped.size() + noise.size() + 2)},
-           {"check", "ok"}}}});
+           {"check", "ok"},
+           {"at", hex(wrapped.size() + noise.size())}}}});
     // Damage: each damaged stream gets its line, and the intact member after it its own.
     const auto damaged_then_intact = [&](const std::string& name, Bytes file,
                                          std::vector<Fields> lines) {
         lines.push_back({{"kind", "gzip"},
                          {"offset", hex(file.size() + 10)},
                          {"length", length},
-                         {"check", "ok"}});
+                         {"check", "ok"},
+                         {"at", hex(file.size())}});
         append(file, member);
         cases.push_back({name, file, false, lines});
     };
@@ -287,14 +299,20 @@ std::vector<CraftedCase> crafted_cases() {
     const std::uint32_t crc = crc32(std::span(header_crc).first(10)) & 0xFFFF;
     header_crc.insert(header_crc.begin() + 10,
                       {static_cast<std::uint8_t>(~crc), static_cast<std::uint8_t>(~crc >> 8)});
-    damaged_then_intact(
-        "gzip header with a wrong FHCRC", header_crc,
-        {{{"offset", "0000000C"}, {"length", length}, {"d.size", size}, {"check", "bad"}}});
+    damaged_then_intact("gzip header with a wrong FHCRC", header_crc,
+                        {{{"offset", "0000000C"},
+                          {"length", length},
+                          {"d.size", size},
+                          {"check", "bad"},
+                          {"at", hex(0)}}});
     Bytes png_fails = png_file_bytes(wrapped, 100);
     png_fails[43] = 0x07;
-    damaged_then_intact(
-        "PNG cut after its IHDR chunk", Bytes(png.begin(), png.begin() + 33),
-        {{{"kind", "png"}, {"offset", hex(33)}, {"length", hex(0)}, {"check", "fault"}}});
+    damaged_then_intact("PNG cut after its IHDR chunk", Bytes(png.begin(), png.begin() + 33),
+                        {{{"kind", "png"},
+                          {"offset", hex(33)},
+                          {"length", hex(0)},
+                          {"check", "fault"},
+                          {"at", hex(0)}}});
     damaged_then_intact("PNG whose image data fail at once", png_fails,
                         {{{"kind", "png"},
                           {"offset", hex(43)},
@@ -313,7 +331,8 @@ std::vector<CraftedCase> crafted_cases() {
                        {"offset", "00000000"},
                        {"length", length},
                        {"d.size", size},
-                       {"check", "none"}},
+                       {"check", "none"},
+                       {"at", "(none)"}},
                       {{"kind", "raw"},
                        {"offset", hex(stream.size() + noise.size())},
                        {"length", length},
