@@ -2,7 +2,8 @@
 // when the first byte is odd. Every line must hold up when its range is cut out and decoded
 // on its own: no line lies inside a verified stream before it (a damaged one's may overlap),
 // lines lie within the file, and a stream said to reach its final block decodes from exactly
-// its bytes to exactly its size, while a fault does not.
+// its bytes to exactly its size, while a fault does not; a container's line gives where its
+// marker lies.
 // And the look that spares most trial decodes may turn down one of the file's first bytes
 // as a stream's start only where the strict trial decode faults. Bits 1 and 2 of the first
 // byte make the file state 4,096 bytes more than it holds, as in /sys, or half of them: it
@@ -11,6 +12,7 @@
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <sstream>
 #include <string>
@@ -21,6 +23,7 @@
 #include "inflate/decoder_driver.h"
 #include "scan/file_scan.h"
 #include "scan/scan_input.h"
+#include "scan/stream_kinds.h"
 #include "scan/trial_decoder.h"
 #include "scan/workspace.h"
 
@@ -38,6 +41,7 @@ struct Line {
     std::uint64_t decoded_size;
     char check[8];
     unsigned parts;
+    std::optional<std::uint64_t> at;  // the container's first byte; raw lines have none
     bool operator==(const Line&) const = default;
 };
 
@@ -76,6 +80,8 @@ std::vector<Line> scan_lines(std::span<const std::uint8_t> file, std::uint64_t s
                 "a line out of format");
         if (const std::size_t at = row.find(" parts="); at != std::string::npos)
             line.parts = static_cast<unsigned>(std::stoul(row.substr(at + 7)));
+        if (const std::size_t at = row.find(" at="); at != std::string::npos)
+            line.at = std::stoull(row.substr(at + 4), nullptr, 16);
         parsed.push_back(line);
     }
     return parsed;
@@ -85,6 +91,13 @@ void check_line(std::span<const std::uint8_t> file, const Line& line) {
     const std::string check = line.check;
     require(line.offset + (line.parts > 1 ? 0 : line.length) <= file.size(),
             "a stream reaches past the file");
+    // A container's marker lies where at= says, before the stream its header leads to.
+    const KindRules* const marked = line.at && *line.at < line.offset
+                                        ? marked_kind(file[*line.at], file[*line.at + 1])
+                                        : nullptr;
+    require(line.at ? marked != nullptr && line.kind == std::string(marked->name)
+                    : line.kind == std::string("raw"),
+            "a line's at= is not where its container's marker lies");
     if (line.parts > 1) return;
     std::FILE* const input = open_memory_input(file.subspan(line.offset, line.length));
     MemoryOutput output = open_memory_output();
