@@ -72,11 +72,46 @@ std::int32_t copy_stored_block(DecoderState& state) {
     return 0;
 }
 
+// The statistics line of a block that ended without error.
+template <Listing LIST>
+void report_block(DecoderState& state, const deflate::BlockSizes& sizes) {
+    if constexpr (LIST == Listing::NONE) {
+        deflate::print_statistics_line(state.statistics, sizes);
+    } else {
+        ListRecord& record = new_record(state, RecordKind::STATISTICS, next_bit_position(state));
+        record.value[0] = sizes.type;
+        record.value[1] = sizes.header_bytes;
+        record.value[2] = sizes.data_bytes;
+        record.value[3] = sizes.decoded_bytes;
+    }
+}
+
+// The data of the block that decoding starts inside, block 1, whose tables start_decoder
+// built: no header is read, and none counts in its sizes.
+template <Listing LIST>
+std::int32_t decode_resumed_block(DecoderState& state) {
+    state.outcome.block = 1;
+    const std::uint32_t in_start = state.bit_buffer_bytes;
+    const std::uint32_t out_start = state.bytes_out;
+    if constexpr (LIST != Listing::NONE) state.fault_position = next_bit_position(state);
+    if (const std::int32_t result = decode_huffman_block<LIST>(state); result != 0) return result;
+    report_block<LIST>(state, {state.resume_type, 0, state.bit_buffer_bytes - in_start,
+                               state.bytes_out - out_start});
+    return 0;
+}
+
 }  // namespace
 
 template <Listing LIST>
 std::int32_t decode_blocks(DecoderState& state) {
-    for (std::uint32_t block = 1;; ++block) {
+    std::uint32_t first_block = 1;
+    if (state.resume_block != 0) {
+        if (const std::int32_t result = decode_resumed_block<LIST>(state); result != 0)
+            return result;
+        if (state.resume_final != 0) return 0;
+        first_block = 2;
+    }
+    for (std::uint32_t block = first_block;; ++block) {
         state.outcome.block = block;
         const std::uint32_t in_start = state.bit_buffer_bytes;
         const std::uint32_t out_start = state.bytes_out;
@@ -115,16 +150,7 @@ std::int32_t decode_blocks(DecoderState& state) {
         const deflate::BlockSizes sizes{type, header_end - in_start,
                                         state.bit_buffer_bytes - header_end,
                                         state.bytes_out - out_start};
-        if constexpr (LIST == Listing::NONE) {
-            deflate::print_statistics_line(state.statistics, sizes);
-        } else {
-            ListRecord& record =
-                new_record(state, RecordKind::STATISTICS, next_bit_position(state));
-            record.value[0] = sizes.type;
-            record.value[1] = sizes.header_bytes;
-            record.value[2] = sizes.data_bytes;
-            record.value[3] = sizes.decoded_bytes;
-        }
+        report_block<LIST>(state, sizes);
         if (final_block != 0) return 0;
     }
 }
@@ -132,12 +158,21 @@ std::int32_t decode_blocks(DecoderState& state) {
 template <Listing LIST>
 [[noreturn]] void decoder_worker(DecoderState* state) {
     state->bit_buffer_bytes = 0;
-    state->bytes_out = 0;
+    state->bytes_out = static_cast<std::uint32_t>(state->bytes_before);
     state->bit_buffer = 0;
     state->bit_count = 0;
-    state->history_filled = state->history_unknown;
+    // Before the first block the output reaches back over bytes_before: once that covers the
+    // largest distance, no distance reaches before what is known.
+    state->history_filled =
+        state->history_unknown != 0 || state->bytes_before >= deflate::LARGEST_DISTANCE ? 1 : 0;
     state->outcome = DecodeOutcome{};
     state->record_count = 0;
+    if (state->resume_block != 0 && state->resume_fault != 0) {
+        // Lengths a header would have refused: the fault lies before the first bit.
+        state->outcome.block = 1;
+        state->fault_position = 8 * state->buffer_start + state->first_bit;
+        finish_decoding(*state, state->resume_fault);
+    }
     if (state->first_bit != 0) {
         // The bits before the first block belong to what came before, and so does the byte
         // in the block sizes.

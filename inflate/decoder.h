@@ -14,6 +14,15 @@
 
 namespace inflate {
 
+// A Huffman-coded block entered at a code boundary inside it, at first_bit of the first byte.
+struct ResumeBlock {
+    std::uint32_t type;  // deflate::FIXED_BLOCK or deflate::DYNAMIC_BLOCK
+    bool final;
+    std::span<const std::uint16_t> litlen_lengths;    // dynamic: the block's literal/length
+                                                      // code lengths (257..286)
+    std::span<const std::uint16_t> distance_lengths;  // dynamic: its distance code lengths (1..30)
+};
+
 struct DecoderOptions {
     Listing level = Listing::NONE;  // what the decoder records
     // Faults that can be read through (ERR_STORED_LENGTH, ERR_DISTANCE_TOO_FAR) end decoding.
@@ -32,12 +41,27 @@ struct DecoderOptions {
     std::uint64_t input_offset = 0;
     // Where Listing::NONE prints one statistics line per block; null: nowhere.
     std::FILE* statistics = nullptr;
+    // Decoding starts inside this block, whose header is not read; null: at a block header.
+    // start_decoder builds its tables at once, so the lengths need not outlive the call. The
+    // block counts as block 1 and makes no BLOCK record; its statistics give h.size 0. Lengths
+    // that a block header could not give or that it would refuse end decoding at the start
+    // with the fault such a header gives; a type that is neither, with ERR_BLOCK_TYPE.
+    const ResumeBlock* resume = nullptr;
+    // The bytes the stream made before the first byte this decoder makes, oldest first; at most
+    // the last 32,768 are kept. Distances reach into them; bytes_before counts all that came
+    // before, and should be history's size or more. A strict decoder that knows its history
+    // ends at a distance reaching before those bytes_before bytes; none reaches that far once
+    // bytes_before is 32,768 or more. Of those within reach, any older than history reads as
+    // start_decoder leaves the ring: zero for a decoder that is not strict.
+    std::span<const std::uint8_t> history = {};
+    std::uint64_t bytes_before = 0;
 };
 
 // Readies state for a fresh stream whose output goes to the worker::BUFFER_SIZE bytes of
 // output_buffer. Returns the context the driver loop runs: no input yet, which its refills,
 // or the driver before run_decoder, hand over. A decoder that is not strict and knows its
-// history reads zero bytes before the start; the history of any other is left as it is.
+// history reads zero bytes before the start, but for the options' history; the ring of any
+// other is left as it is, but for the options' history.
 worker::StreamContext& start_decoder(DecoderState& state, std::uint8_t* output_buffer,
                                      const DecoderOptions& options);
 

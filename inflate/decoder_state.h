@@ -37,6 +37,13 @@ struct DecoderState {
     std::uint8_t first_bit;
     Listing level;  // read by run_decoder only, which picks the worker entry by it
     std::int32_t history_unknown;
+    std::uint64_t bytes_before;  // bytes_out starts at its low 32 bits
+    // A decoder that starts inside a Huffman-coded block: resume_block 1, that block's final
+    // bit and type, and the fault its lengths gave, 0 when start_decoder built its tables.
+    std::uint8_t resume_block;
+    std::uint8_t resume_final;
+    std::uint8_t resume_type;
+    std::int32_t resume_fault;
     // Set once bytes_out has passed deflate::LARGEST_DISTANCE: from then on no distance
     // reaches before the start, even after bytes_out wraps past 4 GiB.
     std::int32_t history_filled;

@@ -110,12 +110,19 @@ std::int32_t read_dynamic_header(DecoderState& state) {
         state.fault_position = litlen_position;
     }
 
-    const std::int32_t litlen_balance = build_huffman_table(state.litlen_table, lengths, nlen);
+    return build_block_tables(state, lengths, nlen, lengths + nlen, ndist);
+}
+
+std::int32_t build_block_tables(DecoderState& state, const std::uint16_t* litlen_lengths,
+                                unsigned nlen, const std::uint16_t* distance_lengths,
+                                unsigned ndist) {
+    const std::int32_t litlen_balance =
+        build_huffman_table(state.litlen_table, litlen_lengths, nlen);
     if (!acceptable_code(litlen_balance, state.litlen_table, nlen)) return ERR_LITLEN_LENGTHS;
     // Without a code for it the block could never end; only a strict decoder says so here.
-    if (state.strict != 0 && lengths[deflate::END_OF_BLOCK] == 0) return ERR_NO_END_OF_BLOCK;
+    if (state.strict != 0 && litlen_lengths[deflate::END_OF_BLOCK] == 0) return ERR_NO_END_OF_BLOCK;
     const std::int32_t distance_balance =
-        build_huffman_table(state.distance_table, lengths + nlen, ndist);
+        build_huffman_table(state.distance_table, distance_lengths, ndist);
     if (!acceptable_code(distance_balance, state.distance_table, ndist))
         return ERR_DISTANCE_LENGTHS;
     return 0;

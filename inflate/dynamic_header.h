@@ -16,4 +16,12 @@ struct DecoderState;
 template <Listing LIST>
 std::int32_t read_dynamic_header(DecoderState& state);
 
+// Builds the state's two tables from a dynamic block's nlen literal/length code lengths
+// (257..286) and ndist distance code lengths (1..30), each 0..15, and judges them as a code
+// description is judged. Returns 0, or ERR_LITLEN_LENGTHS, ERR_NO_END_OF_BLOCK (strict only)
+// or ERR_DISTANCE_LENGTHS.
+std::int32_t build_block_tables(DecoderState& state, const std::uint16_t* litlen_lengths,
+                                unsigned nlen, const std::uint16_t* distance_lengths,
+                                unsigned ndist);
+
 }  // namespace inflate

@@ -6,12 +6,36 @@
 #include "tests/support/deflate_writer.h"
 
 using namespace test_support;
+using enum inflate::RecordKind;
 
 namespace {
 
 inflate::DecoderState state;
 std::uint8_t output[worker::BUFFER_SIZE];
 inflate::ListRecord records[16];
+
+// Filled by decode, which lists items; the records' lengths are copied.
+std::vector<std::uint8_t> out;
+std::vector<std::pair<inflate::ListRecord, std::vector<std::uint16_t>>> listed;
+
+inflate::DecodeOutcome decode(std::span<const std::uint8_t> bytes,
+                              inflate::DecoderOptions options) {
+    options.level = inflate::Listing::ITEMS, options.records = records;
+    worker::StreamContext& context = inflate::start_decoder(state, output, options);
+    context.in_pos = context.in_begin = bytes.data(), context.in_end = bytes.data() + bytes.size();
+    out.clear(), listed.clear();
+    inflate::run_decoder(
+        state, [](auto&) { return 0; },
+        [](auto made, bool) {
+            out.insert(out.end(), made.begin(), made.end());
+            for (const inflate::ListRecord& r : inflate::take_records(state)) {
+                const bool has = r.kind == LITLEN_LENGTHS || r.kind == DISTANCE_LENGTHS;
+                listed.emplace_back(r, std::vector(r.lengths, r.lengths + (has ? r.value[0] : 0)));
+            }
+            return 0;
+        });
+    return inflate::decoder_report(state).outcome;
+}
 
 // The first bit, history unknown, strict; the result, the fault read through, and the
 // decoded bytes where the history is known.
@@ -35,35 +59,64 @@ TEST(DecoderStart, StartsAtTheFirstBitWithTheHistoryAsTold) {
         put_bits(writer, 0x55, c.first_bit);  // the end of what came before
         const LzItem items[] = {literal('a'), match(3, 4), literal('b')};
         put_fixed_block(writer, true, items);
-        inflate::start_decoder(state, output,
-                               {inflate::Listing::BLOCKS, c.strict, c.first_bit, c.history_unknown,
-                                records, 100, nullptr});
-        std::vector<std::uint8_t> decoded;
-        std::vector<inflate::ListRecord> listed;
-        inflate::run_decoder(
-            state,
-            [&](worker::StreamContext& context) {
-                context.end_of_input = context.in_begin != nullptr ? 1 : 0;
-                context.in_pos = context.in_begin = writer.bytes.data();
-                context.in_end = context.in_pos + (context.end_of_input ? 0 : writer.bytes.size());
-                return 0;
-            },
-            [&](std::span<const std::uint8_t> bytes, bool) {
-                decoded.insert(decoded.end(), bytes.begin(), bytes.end());
-                const std::span<const inflate::ListRecord> taken = inflate::take_records(state);
-                listed.insert(listed.end(), taken.begin(), taken.end());
-                return 0;
-            });
-        const inflate::DecodeOutcome outcome = inflate::decoder_report(state).outcome;
+        const inflate::DecodeOutcome outcome =
+            decode(writer.bytes, {.strict = c.strict,
+                                  .first_bit = c.first_bit,
+                                  .history_unknown = c.history_unknown,
+                                  .input_offset = 100});
         SCOPED_TRACE(testing::Message() << "first bit " << c.first_bit);
         EXPECT_EQ(outcome.result, c.result);
         EXPECT_EQ(outcome.read_through, c.read_through);
         ASSERT_FALSE(listed.empty());
-        EXPECT_EQ(listed.front().position, 8 * 100 + c.first_bit);
+        EXPECT_EQ(listed.front().first.position, 8 * 100 + c.first_bit);
         // A strict decoder ends at the match, after the literal before it.
-        EXPECT_EQ(decoded.size(), c.result == 0 ? 5u : 1u);
+        EXPECT_EQ(out.size(), c.result == 0 ? 5u : 1u);
         if (!c.known.empty()) {
-            EXPECT_EQ(decoded, c.known);
+            EXPECT_EQ(out, c.known);
+        }
+    }
+}
+
+TEST(DecoderStart, ResumedAtEachItemOfABlockMakesTheRestOfTheOutput) {
+    std::vector<LzItem> items = literals("abcdefgh");
+    items.insert(items.end(), {match(6, 3), literal('x'), match(20, 9), match(258, 1)});
+    const BlockCodeLengths codes = code_lengths_for(items);
+    BitWriter writer;  // a fixed block reaching into the history, then two dynamic ones
+    put_fixed_block(writer, false, std::vector{literal('q'), match(4, 8)});
+    put_dynamic_block(writer, false, codes.litlen, codes.distance, items);
+    put_dynamic_block(writer, true, codes.litlen, codes.distance, items);
+    // The history, bytes_before and the result of the whole run and of every run resumed in it.
+    const std::tuple<std::string_view, std::uint64_t, std::int32_t> cases[] = {
+        {"0123456789", 0x100000005, 0},
+        {"3456789", 7, 0},
+        {"456789", 6, inflate::ERR_DISTANCE_TOO_FAR}};
+    for (const auto& [given, bytes_before, result] : cases) {
+        std::vector<std::uint8_t> history(given.begin(), given.end());
+        ASSERT_EQ(
+            decode(writer.bytes, {.strict = true, .history = history, .bytes_before = bytes_before})
+                .result,
+            result);
+        history.insert(history.end(), out.begin(), out.end());
+        const auto whole = listed;
+        inflate::ResumeBlock block{};
+        std::size_t done = given.size();  // bytes of history before the record
+        for (const auto& [r, lengths] : whole) {
+            if (r.kind == BLOCK) block = {r.value[2], r.value[1] != 0, {}, {}};
+            if (r.kind == LITLEN_LENGTHS) block.litlen_lengths = lengths;
+            if (r.kind == DISTANCE_LENGTHS) block.distance_lengths = lengths;
+            if (r.kind != LITERAL && r.kind != MATCH && r.kind != END_OF_BLOCK) continue;
+            EXPECT_EQ(decode(std::span(writer.bytes).subspan(r.position / 8),
+                             {.strict = true,
+                              .first_bit = static_cast<std::uint32_t>(r.position % 8),
+                              .input_offset = r.position / 8,
+                              .resume = &block,
+                              .history = std::span(history).first(done),
+                              .bytes_before = bytes_before - given.size() + done})
+                          .result,
+                      result);
+            EXPECT_EQ(out, std::vector(history.begin() + done, history.end())) << r.position;
+            EXPECT_EQ(listed.back().first.position, whole.back().first.position);
+            done += r.kind == LITERAL ? 1 : r.kind == MATCH ? r.value[0] : 0;
         }
     }
 }
