@@ -1,8 +1,10 @@
 // CRC-32 eight bytes at a time with eight tables, and Adler-32 with its modulo deferred as
-// long as the sums cannot overflow.
+// long as the sums cannot overflow; joining checksums of pieces, and the syndrome of one
+// flipped bit, by arithmetic on polynomials over GF(2) modulo CRC-32's.
 #include "container/checksums.h"
 
 #include <array>
+#include <bit>
 #include <cstddef>
 
 namespace container {
@@ -13,12 +15,58 @@ namespace {
 // section 8; CRC_TABLES[k][n]: the same byte followed by k zero bytes.
 using CrcTables = std::array<std::array<std::uint32_t, 256>, 8>;
 
+constexpr std::uint32_t CRC_POLYNOMIAL = 0xEDB88320;
+
+// The register holds a polynomial of degree below 32 with x^0 in bit 31 and x^31 in bit 0
+// (the reflected order that RFC 1952 uses). A shift right multiplies by x; the x^31 term
+// that leaves bit 0 becomes x^32, which is the polynomial's lower terms:
+//
+//     c            x^0 .. x^31 of c     c * x
+//     0x80000000   1                    0x40000000 (x)
+//     0x00000001   x^31                 0xEDB88320 (x^32 mod P)
+constexpr std::uint32_t times_x(std::uint32_t c) {
+    return (c & 1) != 0 ? CRC_POLYNOMIAL ^ (c >> 1) : c >> 1;
+}
+
+// The step back: c * x had bit 31 set exactly when c had bit 0 set, since c >> 1 clears it.
+constexpr std::uint32_t times_x_inverse(std::uint32_t c) {
+    return (c & 0x80000000) != 0 ? (CRC_POLYNOMIAL ^ c) << 1 | 1 : c << 1;
+}
+
+// a * b mod P: b times each power of x that a holds, from x^0 up.
+constexpr std::uint32_t multiply(std::uint32_t a, std::uint32_t b) {
+    std::uint32_t product = 0;
+    for (std::uint32_t term = 0x80000000; term != 0; term >>= 1) {
+        if ((a & term) != 0) product ^= b;
+        b = times_x(b);
+    }
+    return product;
+}
+
+constexpr std::uint32_t X_TO_THE_1 = 0x40000000;
+
+// X_TO_THE_2_TO_THE[k] = x^(2^k) mod P, by squaring; enough for 8 times any 64-bit length.
+constexpr int CRC_POWERS = 64 + 3;
+using CrcPowers = std::array<std::uint32_t, CRC_POWERS>;
+
+constexpr CrcPowers make_crc_powers() {
+    CrcPowers powers{};
+    powers[0] = X_TO_THE_1;
+    for (int k = 1; k < CRC_POWERS; ++k)
+        powers[k] = multiply(powers[k - 1], powers[k - 1]);
+    return powers;
+}
+
+constexpr CrcPowers X_TO_THE_2_TO_THE = make_crc_powers();
+static_assert(X_TO_THE_2_TO_THE[4] == 0x00008000 && X_TO_THE_2_TO_THE[5] == CRC_POLYNOMIAL,
+              "x^16 in bit 15, and x^32 reduced to the polynomial's lower terms");
+
 constexpr CrcTables make_crc_tables() {
     CrcTables tables{};
     for (std::uint32_t n = 0; n < 256; ++n) {
         std::uint32_t c = n;
         for (int k = 0; k < 8; ++k)
-            c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            c = times_x(c);
         tables[0][n] = c;
     }
     for (std::size_t k = 1; k < 8; ++k)
@@ -28,6 +76,13 @@ constexpr CrcTables make_crc_tables() {
 }
 
 constexpr CrcTables CRC_TABLES = make_crc_tables();
+
+// c * x^8: eight steps at once, as the byte loop of crc32 makes them for a zero byte.
+constexpr std::uint32_t times_x_to_the_8(std::uint32_t c) {
+    return CRC_TABLES[0][c & 0xFF] ^ (c >> 8);
+}
+static_assert(times_x_inverse(times_x(0x12345679)) == 0x12345679 &&
+              times_x_to_the_8(0x00000001) == multiply(0x00000001, 0x00800000));
 
 constexpr std::uint32_t ADLER_MODULUS = 65521;
 // The most bytes after which the second sum still fits 32 bits unreduced (RFC 1950 section 9).
@@ -69,6 +124,57 @@ std::uint32_t adler32(std::span<const std::uint8_t> bytes, std::uint32_t adler) 
         n -= run;
     }
     return b << 16 | a;
+}
+
+std::uint32_t crc32_shift(std::uint32_t crc, std::uint64_t length) {
+    // Times x^(8 * length): one factor x^(2^(k + 3)) for each bit k of length.
+    for (int k = 0; length != 0; ++k, length >>= 1)
+        if ((length & 1) != 0) crc = multiply(crc, X_TO_THE_2_TO_THE[k + 3]);
+    return crc;
+}
+
+std::uint32_t crc32_combine(std::uint32_t crc_a, std::uint32_t crc_b, std::uint64_t length_b) {
+    // The register after A is ~crc_a; B moves it on by x^(8 length_b) and adds B's own part,
+    // which is ~crc_b with the moved fresh start ~0 taken out. The inversions cancel.
+    return crc32_shift(crc_a, length_b) ^ crc_b;
+}
+
+std::uint32_t adler32_combine(std::uint32_t adler_a, std::uint32_t adler_b,
+                              std::uint64_t length_b) {
+    // B's sums started from 1 instead of A's first sum: its first sum is short by
+    // a_a - 1, and its second by that much for every byte of B.
+    const std::uint32_t a_a = adler_a & 0xFFFF;
+    const std::uint32_t n = static_cast<std::uint32_t>(length_b % ADLER_MODULUS);
+    const std::uint32_t a = (a_a + (adler_b & 0xFFFF) + ADLER_MODULUS - 1) % ADLER_MODULUS;
+    const std::uint64_t b = (std::uint64_t{adler_a >> 16} + (adler_b >> 16) +
+                             std::uint64_t{n} * (a_a + ADLER_MODULUS - 1)) %
+                            ADLER_MODULUS;
+    return static_cast<std::uint32_t>(b) << 16 | a;
+}
+
+std::optional<std::uint64_t> crc32_single_bit_error(std::span<const std::uint8_t> bytes,
+                                                    std::uint32_t recorded) {
+    const std::uint32_t syndrome = crc32(bytes) ^ recorded;
+    if (syndrome == 0) return std::nullopt;
+    const std::uint64_t bits = std::uint64_t{bytes.size()} * 8;
+    // A flip in the recorded CRC changes it by that one bit.
+    if (std::has_single_bit(syndrome))
+        return bits + static_cast<std::uint64_t>(std::countr_zero(syndrome));
+    // A flip at bit p of the bytes enters the register as x^31 and is carried through the
+    // bits - p - 1 bits after it and a last step: it changes the CRC by x^(32 + bits - 1 - p).
+    // Walking back a byte at a time, change is that of the byte's bit 7; its bit b changes
+    // the CRC by change * x^(7 - b), which is the syndrome when change = syndrome * x^-(7 - b).
+    std::array<std::uint32_t, 8> targets{};  // targets[7 - b] = syndrome * x^-(7 - b)
+    targets[0] = syndrome;
+    for (std::size_t j = 1; j < targets.size(); ++j)
+        targets[j] = times_x_inverse(targets[j - 1]);
+    std::uint32_t change = CRC_POLYNOMIAL;  // x^32, for the last byte's bit 7
+    for (std::uint64_t byte = bytes.size(); byte-- > 0;) {
+        for (std::size_t j = 0; j < targets.size(); ++j)
+            if (change == targets[j]) return 8 * byte + 7 - j;
+        change = times_x_to_the_8(change);
+    }
+    return std::nullopt;
 }
 
 }  // namespace container

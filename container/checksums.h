@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace container {
@@ -13,5 +14,25 @@ std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0);
 // Adler-32 as RFC 1950 streams record it; a fresh sum starts from 1.
 inline constexpr std::uint32_t ADLER32_START = 1;
 std::uint32_t adler32(std::span<const std::uint8_t> bytes, std::uint32_t adler = ADLER32_START);
+
+// The CRC-32 of A followed by B from the CRCs of A and B and B's length, in O(log length_b):
+// crc32_shift(crc_a, length_b), crc_a times x^(8 length_b) modulo the polynomial, is A's share
+// of the whole's CRC, and B's own CRC adds to it.
+std::uint32_t crc32_shift(std::uint32_t crc, std::uint64_t length);
+std::uint32_t crc32_combine(std::uint32_t crc_a, std::uint32_t crc_b, std::uint64_t length_b);
+
+// The Adler-32 of A followed by B from those of A and B and B's length.
+std::uint32_t adler32_combine(std::uint32_t adler_a, std::uint32_t adler_b, std::uint64_t length_b);
+
+// The one flipped bit that explains why the CRC-32 of bytes differs from recorded: its index
+// 8 * byte + bit (bit 0 the least significant of the byte) when it lies in bytes, or
+// 8 * bytes.size() + k for bit k of recorded itself (bit 0 its least significant), which is
+// where the bit sits when the CRC follows the bytes least significant byte first, as gzip
+// and zip store it. Nothing when the CRCs agree or no single flip explains the difference.
+// x has order 2^32 - 1 modulo the polynomial, so every single flip in bytes and CRC together
+// is caught and told apart from every other while they hold fewer than 2^32 - 1 bits; beyond
+// that, the flip nearest the end that explains it is returned. O(bytes.size()) time.
+std::optional<std::uint64_t> crc32_single_bit_error(std::span<const std::uint8_t> bytes,
+                                                    std::uint32_t recorded);
 
 }  // namespace container

@@ -37,6 +37,16 @@ constexpr std::uint16_t ZIP64_EXTRA_ID = 0x0001;
 constexpr std::uint32_t ZIP64_MARKER = 0xFFFFFFFF;
 constexpr std::uint8_t ZIP_DESCRIPTOR_SIGNATURE[4] = {0x50, 0x4B, 0x07, 0x08};
 
+constexpr std::uint32_t PNG_LARGEST_DIMENSION = 0x7FFFFFFF;
+// The passes over an image: the first column and row of each, and the steps between its
+// pixels. Without interlacing one pass takes every pixel; Adam7 takes seven.
+struct ImagePass {
+    std::uint32_t x, y, dx, dy;
+};
+constexpr ImagePass NO_INTERLACE[1] = {{0, 0, 1, 1}};
+constexpr ImagePass ADAM7_PASSES[7] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                       {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+
 std::uint16_t little_endian_16(const std::uint8_t* bytes) {
     return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
 }
@@ -85,6 +95,38 @@ bool read_zip64_sizes(std::span<const std::uint8_t> extra, ZipLocalHeader& heade
         at += 4 + size;
     }
     return false;
+}
+
+// The bits of one pixel for a color type and bit depth that PNG allows, 0 otherwise: gray 0,
+// color 2, palette 3, gray and alpha 4, color and alpha 6.
+std::uint32_t png_pixel_bits(std::uint8_t color_type, std::uint8_t depth) {
+    const bool deep = depth == 8 || depth == 16;
+    const bool shallow = depth == 1 || depth == 2 || depth == 4;
+    switch (color_type) {
+    case 0:
+        return deep || shallow ? depth : 0;
+    case 2:
+        return deep ? 3u * depth : 0;
+    case 3:
+        return shallow || depth == 8 ? depth : 0;
+    case 4:
+        return deep ? 2u * depth : 0;
+    case 6:
+        return deep ? 4u * depth : 0;
+    default:
+        return 0;
+    }
+}
+
+// The filtered scanlines of a width x height image, added to total; false when the sum
+// passes 2^64 - 1. An empty pass of Adam7 adds nothing, not even filter bytes.
+bool add_scanlines(std::uint64_t width, std::uint64_t height, std::uint32_t pixel_bits,
+                   std::uint64_t& total) {
+    if (width == 0 || height == 0) return true;
+    const std::uint64_t row = 1 + (width * pixel_bits + 7) / 8;  // below 2^38
+    if (height > (UINT64_MAX - total) / row) return false;
+    total += height * row;
+    return true;
 }
 
 }  // namespace
@@ -206,6 +248,28 @@ bool is_png_head(const std::uint8_t* bytes) {
     // The CRC covers the type and the data.
     const std::span<const std::uint8_t> covered(chunk + 4, 4 + PNG_IHDR_SIZE);
     return big_endian_32(chunk + PNG_CHUNK_HEADER_SIZE + PNG_IHDR_SIZE) == crc32(covered);
+}
+
+std::optional<std::uint64_t> png_decoded_size(
+    std::span<const std::uint8_t, PNG_IHDR_SIZE> ihdr_data) {
+    const std::uint32_t width = big_endian_32(&ihdr_data[0]);
+    const std::uint32_t height = big_endian_32(&ihdr_data[4]);
+    const std::uint32_t pixel_bits = png_pixel_bits(ihdr_data[9], ihdr_data[8]);
+    const std::uint8_t interlace = ihdr_data[12];
+    if (width == 0 || width > PNG_LARGEST_DIMENSION || height == 0 ||
+        height > PNG_LARGEST_DIMENSION || pixel_bits == 0 || ihdr_data[10] != 0 ||
+        ihdr_data[11] != 0 || interlace > 1)
+        return std::nullopt;
+    std::uint64_t total = 0;
+    const auto passes = interlace == 0 ? std::span<const ImagePass>(NO_INTERLACE)
+                                       : std::span<const ImagePass>(ADAM7_PASSES);
+    for (const ImagePass& pass : passes) {
+        // The pixels at pass.x, pass.x + pass.dx, ... that lie inside the width.
+        const std::uint64_t columns = width > pass.x ? (width - pass.x + pass.dx - 1) / pass.dx : 0;
+        const std::uint64_t rows = height > pass.y ? (height - pass.y + pass.dy - 1) / pass.dy : 0;
+        if (!add_scanlines(columns, rows, pixel_bits, total)) return std::nullopt;
+    }
+    return total;
 }
 
 }  // namespace container

@@ -115,4 +115,13 @@ inline constexpr std::size_t PNG_HEAD_SIZE =
 // matches: a PNG file begins there, whatever its image data hold.
 bool is_png_head(const std::uint8_t* bytes);
 
+// The bytes that the image data decode to: the filtered scanlines, each a filter byte and its
+// pixels' bytes, of the whole image or, interlaced (Adam7), of each of the seven passes' sub-
+// images that hold pixels. From the IHDR chunk's data; nothing for values that PNG does not
+// allow (a width or height of 0 or above 2^31 - 1, a bit depth that the color type does not
+// take, a compression or filter method other than 0, an interlace method above 1) or a size
+// that does not fit 64 bits.
+std::optional<std::uint64_t> png_decoded_size(
+    std::span<const std::uint8_t, PNG_IHDR_SIZE> ihdr_data);
+
 }  // namespace container
