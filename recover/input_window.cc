@@ -1,16 +1,176 @@
-// Reading ahead into the window, and sliding it.
+// Reading coded bytes through their container into the window, and sliding it.
 #include "recover/input_window.h"
 
 #include <algorithm>
 #include <cstring>
 
+#include "container/checksums.h"
+#include "container/container_formats.h"
+#include "files/file_offset.h"
 #include "files/program_files.h"
 #include "worker/stream_context.h"
 
 namespace recover {
 
-void start_window(InputWindow& window, std::FILE* file) {
-    window.file = file;
+namespace {
+
+// Reads size bytes of the file, the prefix first, fewer only at its end.
+int read_file_bytes(CodedSource& source, std::uint8_t* into, std::size_t size, std::size_t& count) {
+    const std::size_t held = std::min(size, source.prefix.size());
+    std::copy_n(source.prefix.data(), held, into);
+    source.prefix = source.prefix.subspan(held);
+    std::size_t read = 0;
+    const int error = held < size ? files::read_block(source.file, into + held, size - held, read) : 0;
+    count = held + read;
+    source.file_offset += count;
+    return error;
+}
+
+// Reads the CRC after an image data chunk's data and checks it against the running one.
+int check_chunk_crc(CodedSource& source) {
+    std::uint8_t crc_bytes[container::PNG_CHUNK_CRC_SIZE];
+    std::size_t count = 0;
+    if (const int error = read_file_bytes(source, crc_bytes, sizeof crc_bytes, count); error != 0)
+        return error;
+    const bool matches = count == sizeof crc_bytes &&
+                         container::big_endian_32(crc_bytes) == source.chunk_crc;
+    if (!matches) ++source.bad_chunks;
+    if (source.chunk_count <= MAX_CHUNK_PLACES) source.chunks[source.chunk_count - 1].crc_matches = matches;
+    if (count < sizeof crc_bytes) source.image_data_ended = true;
+    return 0;
+}
+
+// Passes a chunk that is not image data, by seeking where the input can, else by reading.
+int skip_chunk(CodedSource& source, std::uint32_t length) {
+    std::uint64_t past = std::uint64_t{length} + container::PNG_CHUNK_CRC_SIZE;
+    const std::size_t held = static_cast<std::size_t>(std::min<std::uint64_t>(past, source.prefix.size()));
+    source.prefix = source.prefix.subspan(held);
+    source.file_offset += held;
+    past -= held;
+    if (past == 0) return 0;
+    if (files::seek_to_offset(source.file, source.file_offset + past)) {
+        source.file_offset += past;
+        return 0;
+    }
+    std::uint8_t skip[4096];
+    for (std::uint64_t left = past; left > 0;) {
+        const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(left, sizeof skip));
+        std::size_t count = 0;
+        if (const int error = read_file_bytes(source, skip, size, count); error != 0) return error;
+        if (count < size) {
+            source.image_data_ended = true;
+            return 0;
+        }
+        left -= size;
+    }
+    return 0;
+}
+
+// Moves a PNG's walk on to the next image data chunk with data; the image data end at the
+// first other chunk after them, or where the chunks break off.
+int next_image_chunk(CodedSource& source) {
+    std::uint8_t head[container::PNG_CHUNK_HEADER_SIZE];
+    while (!source.image_data_ended) {
+        std::size_t count = 0;
+        if (const int error = read_file_bytes(source, head, sizeof head, count); error != 0)
+            return error;
+        const std::optional<container::PngChunk> chunk =
+            count == sizeof head ? container::png_chunk_header(head) : std::nullopt;
+        if (!chunk || (chunk->type != container::PNG_IDAT && source.image_data_begun)) {
+            source.image_data_ended = true;
+            return 0;
+        }
+        if (chunk->type != container::PNG_IDAT) {
+            if (const int error = skip_chunk(source, chunk->length); error != 0) return error;
+            continue;
+        }
+        source.image_data_begun = true;
+        source.chunk_left = chunk->length;
+        source.chunk_crc = container::crc32(std::span(head + 4, 4));
+        if (source.chunk_count < MAX_CHUNK_PLACES)
+            source.chunks[source.chunk_count] = {source.coded_read, source.file_offset,
+                                                 chunk->length, true};
+        ++source.chunk_count;
+        if (chunk->length != 0) return 0;
+        if (const int error = check_chunk_crc(source); error != 0) return error;
+    }
+    return 0;
+}
+
+// One read of coded bytes: up to size of them, fewer only at their end.
+int read_coded(CodedSource& source, std::uint8_t* into, std::size_t size, std::size_t& count) {
+    count = 0;
+    if (!source.png) {
+        size = static_cast<std::size_t>(
+            std::min<std::uint64_t>(size, source.limit - source.coded_read));
+        const int error = read_file_bytes(source, into, size, count);
+        source.coded_read += count;
+        return error;
+    }
+    while (count < size && !source.image_data_ended) {
+        if (source.chunk_left == 0) {
+            if (const int error = next_image_chunk(source); error != 0) return error;
+            continue;
+        }
+        std::size_t got = 0;
+        const std::size_t want = std::min<std::size_t>(size - count, source.chunk_left);
+        if (const int error = read_file_bytes(source, into + count, want, got); error != 0)
+            return error;
+        source.chunk_crc = container::crc32(std::span(into + count, got), source.chunk_crc);
+        source.chunk_left -= static_cast<std::uint32_t>(got);
+        source.coded_read += got;
+        count += got;
+        if (got < want) {
+            // The file ends inside the chunk: its CRC fails, and nothing follows.
+            ++source.bad_chunks;
+            if (source.chunk_count <= MAX_CHUNK_PLACES)
+                source.chunks[source.chunk_count - 1].crc_matches = false;
+            source.image_data_ended = true;
+        } else if (source.chunk_left == 0) {
+            if (const int error = check_chunk_crc(source); error != 0) return error;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+void start_plain_source(CodedSource& source, std::FILE* file, std::uint64_t offset,
+                        std::span<const std::uint8_t> prefix, std::uint64_t limit) {
+    source.file = file;
+    source.prefix = prefix;
+    source.file_offset = offset;
+    source.coded_read = 0;
+    source.limit = limit;
+    source.png = false;
+    source.chunk_left = 0;
+    source.image_data_begun = source.image_data_ended = false;
+    source.bad_chunks = 0;
+    source.chunk_count = 0;
+}
+
+void start_png_source(CodedSource& source, std::FILE* file, std::uint64_t offset,
+                      std::span<const std::uint8_t> prefix) {
+    start_plain_source(source, file, offset, prefix, ~std::uint64_t{0});
+    source.png = true;
+}
+
+std::uint64_t file_offset_of(const CodedSource& source, std::uint64_t at) {
+    if (!source.png) return source.file_offset - source.coded_read + at;
+    const std::size_t kept =
+        static_cast<std::size_t>(std::min<std::uint64_t>(source.chunk_count, MAX_CHUNK_PLACES));
+    // The last chunk that begins at or before at.
+    const ChunkPlace* const found =
+        std::upper_bound(source.chunks, source.chunks + kept, at,
+                         [](std::uint64_t value, const ChunkPlace& chunk) {
+                             return value < chunk.coded_start;
+                         });
+    if (found == source.chunks) return at;
+    return (found - 1)->file_offset + (at - (found - 1)->coded_start);
+}
+
+void start_window(InputWindow& window, CodedSource& source) {
+    window.source = &source;
     window.start = 0;
     window.size = 0;
     window.ended = false;
@@ -30,8 +190,8 @@ bool extend_window(InputWindow& window, std::uint64_t keep, std::uint64_t until)
             window.size -= dropped;
         }
         std::size_t count = 0;
-        window.error =
-            files::read_block(window.file, window.bytes + window.size, worker::BUFFER_SIZE, count);
+        window.error = read_coded(*window.source, window.bytes + window.size, worker::BUFFER_SIZE,
+                                  count);
         if (window.error != 0) return false;
         window.size += count;
         if (count == 0) window.ended = true;

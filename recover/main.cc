@@ -1,17 +1,18 @@
-// rawrecover [--fill <hex byte>] [--map <file>] <input> <output>: decodes a raw DEFLATE stream
-// (RFC 1951), and after damage picks decoding up again at the next block that can be found,
-// writing a fill byte for every byte that cannot be known.
+// rawrecover [--at <hex offset>] [--raw] [--fill <hex byte>] [--map <file>] <input> <output>:
+// reads the DEFLATE stream (RFC 1951) inside the container at the offset, or a raw stream,
+// finds the damage in it, picks decoding up again after each place, writes a fill byte for
+// every byte that cannot be known, and checks what the container records.
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
 
+#include "container/container_head.h"
 #include "files/command_line.h"
 #include "files/hex_number.h"
 #include "files/program_files.h"
 #include "files/run_end.h"
-#include "inflate/decode_outcome.h"
-#include "recover/recovery_driver.h"
+#include "recover/stream_recovery.h"
 
 namespace {
 
@@ -20,31 +21,46 @@ using namespace files;
 constexpr int EXIT_DAMAGED = 1;
 
 constexpr const char* PROGRAM = "rawrecover";
-constexpr const char* USAGES[] = {"rawrecover [--fill <hex byte>] [--map <file>] <input> <output>"};
+constexpr const char* USAGES[] = {
+    "rawrecover [--at <hex offset>] [--raw] [--fill <hex byte>] [--map <file>] <input> <output>"};
 // '?': a byte that stands out in text, where most recovered streams come from.
 constexpr std::uint8_t DEFAULT_FILL = 0x3F;
 
-enum Option : int { FILL, MAP };
+enum Option : int { AT, RAW, FILL, MAP };
 
 constexpr OptionEntry OPTIONS[] = {
+    {"--at", OptionValue::next, "<hex offset>", AT,
+     "where the container (or with --raw the stream) starts (default 0)"},
+    {"--raw", OptionValue::none, nullptr, RAW, "the input is raw DEFLATE, in no container"},
     {"--fill", OptionValue::next, "<hex byte>", FILL,
      "written for every byte that cannot be known (default 3F)"},
     {"--map", OptionValue::next, "<file>", MAP,
-     "the runs of unknown and suspect bytes, one a line"},
+     "the runs of unknown, suspect and unverified bytes, one a line"},
 };
 
 constexpr CommandLineRules RULES = {PROGRAM, OPTIONS, OptionPlace::anywhere, 2, 2, USAGES};
 
 struct CommandLine {
     CommandLineWalk walk;
+    std::uint64_t at;
+    bool raw;
     std::uint8_t fill;
     const char* map;  // --map, or null
 };
 
 CommandLine read_command_line(int argc, char** argv) {
-    CommandLine line{start_walk(argc, argv), DEFAULT_FILL, nullptr};
+    CommandLine line{start_walk(argc, argv), 0, false, DEFAULT_FILL, nullptr};
     for (FoundOption option; next_option(line.walk, RULES, option);) {
         switch (static_cast<Option>(option.id)) {
+        case AT:
+            if (const std::optional<std::uint64_t> at = files::hex_number(option.value))
+                line.at = *at;
+            else
+                refuse_value(line.walk, option.value, "not an offset in hexadecimal");
+            break;
+        case RAW:
+            line.raw = true;
+            break;
         case FILL: {
             const std::optional<std::uint64_t> byte = files::hex_number(option.value);
             if (byte && *byte <= 0xFF)
@@ -60,6 +76,7 @@ CommandLine read_command_line(int argc, char** argv) {
     }
     return line;
 }
+
 
 }  // namespace
 
@@ -82,25 +99,30 @@ int main(int argc, char** argv) {
     if (line.map != nullptr && (map = open_output_reported(PROGRAM, line.map, input)) == nullptr)
         return EXIT_FAILURE_LINE;
 
-    static recover::InputWindow window;
-    recover::start_window(window, input);
+    static recover::RecoveryMemory memory;
     static recover::RecoveredOutput out;
     recover::start_output(out, output, map, line.fill);
     std::FILE* const lines = lines_stream(output);
-    const recover::RecoveryResult result = recover::recover_stream(window, out, lines);
+    const recover::Recovery recovery =
+        recover::recover_input(memory, out, lines, {input, line.at, line.raw});
+    const recover::RecoveryResult& result = recovery.result;
     recover::finish_map(out);
     std::fclose(input);
     const int write_error = result.outcome == worker::DriveOutcome::write_failed ? result.error : 0;
-    const std::uint64_t known = out.written - out.unknown - out.suspect;
+    const std::uint64_t known = out.written - out.unknown - out.suspect - out.unverified;
+    const char* const kind =
+        recovery.head ? container::container_kind_name(recovery.head->kind) : "raw";
     if (write_error == 0 && lines != nullptr)
         std::fprintf(lines,
                      "recovered %" PRIu64 " bytes: %" PRIu64 " known, %" PRIu64 " unknown, %" PRIu64
-                     " suspect; %" PRIu64 " bits skipped in %u places\n",
-                     out.written, known, out.unknown, out.suspect, result.bits_skipped,
-                     static_cast<unsigned>(result.places_skipped));
+                     " suspect, %" PRIu64 " unverified; %" PRIu64
+                     " bits skipped in %u places; %s check=%s\n",
+                     out.written, known, out.unknown, out.suspect, out.unverified,
+                     result.bits_skipped, static_cast<unsigned>(result.places_skipped), kind,
+                     recover::check_name(recovery.check));
     const int read_error = result.outcome == worker::DriveOutcome::read_failed ? result.error : 0;
     const int status = end_run(PROGRAM, {output, output_name, write_error}, input_name, read_error,
                                {map, line.map, out.map_error});
     if (status != 0) return status;
-    return result.places_skipped != 0 || out.unknown != 0 || out.suspect != 0 ? EXIT_DAMAGED : 0;
+    return recovery.whole ? 0 : EXIT_DAMAGED;
 }

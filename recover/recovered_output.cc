@@ -1,12 +1,14 @@
 // Which decoded bytes are known, the bytes written with the fill byte for the others, and
-// the map's runs in output order. A run in the block in hand is held back until the block
-// and the one after it end, since a fault turns known bytes into suspect ones.
+// the map's runs in output order. Unknown runs are kept as they come; known bytes turn
+// suspect or unverified later, when a fault or the container's checksum says so, and the
+// map is written at the end from both.
 #include "recover/recovered_output.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 
+#include "container/checksums.h"
 #include "files/program_files.h"
 #include "worker/stream_context.h"
 
@@ -29,71 +31,81 @@ void set_known(RecoveredOutput& out, std::uint64_t at, bool known) {
     word = known ? word | bit : word & ~bit;
 }
 
-const char* kind_name(RunKind kind) { return kind == RunKind::unknown ? "unknown" : "suspect"; }
-
-void write_map_line(RecoveredOutput& out) {
-    if (out.map == nullptr || out.last.count == 0 || out.map_error != 0) return;
-    if (std::fprintf(out.map, "%s %" PRIu64 " %" PRIu64 "\n", kind_name(out.last_kind),
-                     out.last.offset, out.last.count) < 0)
-        out.map_error = errno != 0 ? errno : EIO;
-}
-
-// The next run of the map, in output order; one that continues the last of its kind joins it.
-void emit_run(RecoveredOutput& out, RunKind kind, std::uint64_t offset, std::uint64_t count) {
-    if (count == 0) return;
-    if (kind == RunKind::suspect) out.suspect += count;
-    if (out.last.count != 0 && out.last_kind == kind &&
-        out.last.offset + out.last.count == offset) {
-        out.last.count += count;
-        return;
+const char* kind_name(RunKind kind) {
+    switch (kind) {
+    case RunKind::unknown:
+        return "unknown";
+    case RunKind::suspect:
+        return "suspect";
+    case RunKind::unverified:
+        break;
     }
-    write_map_line(out);
-    out.last_kind = kind;
-    out.last = ByteRun{offset, count};
-}
-
-// Emits the held runs, or their parts, that lie before held_from.
-void release_held(RecoveredOutput& out, std::uint64_t held_from) {
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < out.held_count; ++i) {
-        ByteRun run = out.held[i];
-        if (run.offset < held_from) {
-            const std::uint64_t before = std::min(run.count, held_from - run.offset);
-            emit_run(out, RunKind::unknown, run.offset, before);
-            run.offset += before;
-            run.count -= before;
-        }
-        if (run.count != 0) out.held[kept++] = run;
-    }
-    out.held_count = kept;
+    return "unverified";
 }
 
 void add_unknown(RecoveredOutput& out, std::uint64_t offset, std::uint64_t count) {
     out.unknown += count;
-    const std::uint64_t held_from = out.previous_block_start;
-    release_held(out, held_from);
-    if (offset < held_from) {
-        const std::uint64_t before = std::min(count, held_from - offset);
-        emit_run(out, RunKind::unknown, offset, before);
-        offset += before;
-        count -= before;
-    }
-    if (count == 0) return;
-    if (out.held_count != 0) {
-        ByteRun& last = out.held[out.held_count - 1];
-        if (last.offset + last.count == offset) {
-            last.count += count;
+    if (out.run_count != 0) {
+        ByteRun& last = out.runs[out.run_count - 1];
+        if (last.offset + last.count == offset || out.run_count == MAX_MAP_RUNS) {
+            // Past the limit the bytes between join too: counted unknown, not known.
+            out.unknown += offset - (last.offset + last.count);
+            last.count = offset + count - last.offset;
             return;
         }
     }
-    if (out.held_count == HELD_RUNS) {
-        // Too many to hold: the block's bytes before these are taken as they are.
-        for (std::size_t i = 0; i < out.held_count; ++i)
-            emit_run(out, RunKind::unknown, out.held[i].offset, out.held[i].count);
-        out.held_count = 0;
-        out.suspect_from = offset;
+    out.runs[out.run_count++] = ByteRun{offset, count};
+}
+
+// The map's lines, each written once the next one is not its continuation.
+struct MapWriter {
+    RecoveredOutput& out;
+    RunKind kind;
+    ByteRun last;
+};
+
+void flush_line(MapWriter& writer) {
+    RecoveredOutput& out = writer.out;
+    if (out.map == nullptr || writer.last.count == 0 || out.map_error != 0) return;
+    if (std::fprintf(out.map, "%s %" PRIu64 " %" PRIu64 "\n", kind_name(writer.kind),
+                     writer.last.offset, writer.last.count) < 0)
+        out.map_error = errno != 0 ? errno : EIO;
+}
+
+void put_run(MapWriter& writer, RunKind kind, std::uint64_t offset, std::uint64_t count) {
+    if (count == 0) return;
+    if (kind == RunKind::suspect) writer.out.suspect += count;
+    if (kind == RunKind::unverified) writer.out.unverified += count;
+    if (writer.last.count != 0 && writer.kind == kind &&
+        writer.last.offset + writer.last.count == offset) {
+        writer.last.count += count;
+        return;
     }
-    out.held[out.held_count++] = ByteRun{offset, count};
+    flush_line(writer);
+    writer.kind = kind;
+    writer.last = ByteRun{offset, count};
+}
+
+// The known bytes in [from, to), which lie between unknown runs: suspect where a suspect
+// range holds them, else known, or unverified when nothing is.
+void put_known(MapWriter& writer, std::size_t& range, std::uint64_t from, std::uint64_t to) {
+    const RecoveredOutput& out = writer.out;
+    while (from < to) {
+        while (range < out.suspect_count &&
+               out.suspect_ranges[range].offset + out.suspect_ranges[range].count <= from)
+            ++range;
+        if (range < out.suspect_count && out.suspect_ranges[range].offset <= from) {
+            const std::uint64_t end = std::min(
+                to, out.suspect_ranges[range].offset + out.suspect_ranges[range].count);
+            put_run(writer, RunKind::suspect, from, end - from);
+            from = end;
+            continue;
+        }
+        const std::uint64_t end =
+            range < out.suspect_count ? std::min(to, out.suspect_ranges[range].offset) : to;
+        if (out.all_unverified) put_run(writer, RunKind::unverified, from, end - from);
+        from = end;
+    }
 }
 
 }  // namespace
@@ -102,11 +114,15 @@ void start_output(RecoveredOutput& out, std::FILE* file, std::FILE* map, std::ui
     out.file = file;
     out.map = map;
     out.fill = fill;
-    out.written = out.unknown = out.suspect = 0;
+    out.written = out.unknown = out.suspect = out.unverified = 0;
     out.map_error = 0;
-    out.suspect_from = 0;
-    out.last.count = 0;
-    out.held_count = 0;
+    out.crc32 = 0;
+    out.adler32 = container::ADLER32_START;
+    out.all_unverified = false;
+    out.suspect_count = 0;
+    out.run_count = 0;
+    out.tracking = false;
+    out.block_carry = 0;
 }
 
 void start_phase(RecoveredOutput& out, bool tracking) {
@@ -114,6 +130,43 @@ void start_phase(RecoveredOutput& out, bool tracking) {
     out.tracking = tracking;
     out.tracked = 0;
     out.block_start = out.previous_block_start = out.written;
+    out.block_carry = 0;
+}
+
+void continue_phase(RecoveredOutput& out) {
+    // The records of the decoding that stopped may have run ahead of its bytes; those that
+    // were not written are made again.
+    out.tracked = out.written - out.phase_start;
+    out.block_carry = out.written - out.block_start;
+}
+
+int fill_gap(RecoveredOutput& out, std::uint64_t gap) {
+    // The bytes before the gap that a match after it can reach, and whether each is known.
+    const std::uint64_t reach = std::min<std::uint64_t>(out.written - out.phase_start, 32768);
+    static std::uint64_t before[32768 / 64];
+    for (std::uint64_t k = 0; k < reach; ++k) {
+        const bool known = byte_known(out, out.written - reach + k);
+        std::uint64_t& word = before[k / 64];
+        const std::uint64_t bit = std::uint64_t{1} << (k % 64);
+        word = known ? word | bit : word & ~bit;
+    }
+    out.phase_start = out.written - reach;
+    out.tracking = true;
+    for (std::uint64_t k = 0; k < reach; ++k)
+        set_known(out, k, ((before[k / 64] >> (k % 64)) & 1) != 0);
+    out.tracked = reach;
+    for (std::uint64_t k = 0; k < gap; ++k)
+        set_known(out, out.tracked++, false);
+    out.block_start = out.previous_block_start = out.written + gap;
+    out.block_carry = 0;
+    static const std::uint8_t nothing[worker::BUFFER_SIZE] = {};
+    for (std::uint64_t left = gap; left > 0;) {
+        const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(left, sizeof nothing));
+        if (const int error = write_recovered(out, std::span(nothing, size)); error != 0)
+            return error;
+        left -= size;
+    }
+    return 0;
 }
 
 void take_records(RecoveredOutput& out, std::span<const ListRecord> records) {
@@ -121,25 +174,30 @@ void take_records(RecoveredOutput& out, std::span<const ListRecord> records) {
         switch (record.kind) {
         case RecordKind::STATISTICS:
             out.previous_block_start = out.block_start;
-            out.block_start += record.value[3];
+            out.block_start += record.value[3] + out.block_carry;
+            out.block_carry = 0;
             break;
         case RecordKind::LITERAL:
-            if (out.tracking) set_known(out, out.tracked++, true);
+            if (out.tracking) set_known(out, out.tracked, true);
+            ++out.tracked;
             break;
         case RecordKind::STORED:
             if (out.tracking) {
                 for (std::uint32_t k = 0; k < record.value[0]; ++k)
-                    set_known(out, out.tracked++, true);
+                    set_known(out, out.tracked + k, true);
             }
+            out.tracked += record.value[0];
             break;
         case RecordKind::MATCH:
             if (out.tracking) {
                 // Known only where its source is: a byte decoded since the pick-up and known.
                 const std::uint32_t distance = record.value[1];
-                for (std::uint32_t k = 0; k < record.value[0]; ++k, ++out.tracked)
-                    set_known(out, out.tracked,
-                              distance <= out.tracked && is_known(out, out.tracked - distance));
+                for (std::uint32_t k = 0; k < record.value[0]; ++k)
+                    set_known(out, out.tracked + k,
+                              distance <= out.tracked + k &&
+                                  is_known(out, out.tracked + k - distance));
             }
+            out.tracked += record.value[0];
             break;
         default:
             break;
@@ -147,10 +205,16 @@ void take_records(RecoveredOutput& out, std::span<const ListRecord> records) {
     }
 }
 
+bool byte_known(const RecoveredOutput& out, std::uint64_t at) {
+    return !out.tracking || is_known(out, at - out.phase_start);
+}
+
 int write_recovered(RecoveredOutput& out, std::span<const std::uint8_t> bytes) {
     if (!out.tracking) {
         out.written += bytes.size();
-        return files::write_bytes(out.file, bytes);
+        out.crc32 = container::crc32(bytes, out.crc32);
+        out.adler32 = container::adler32(bytes, out.adler32);
+        return out.file != nullptr ? files::write_bytes(out.file, bytes) : 0;
     }
     static std::uint8_t filled[worker::BUFFER_SIZE];
     for (std::size_t first = 0; first < bytes.size();) {
@@ -168,33 +232,49 @@ int write_recovered(RecoveredOutput& out, std::span<const std::uint8_t> bytes) {
             add_unknown(out, out.written + run_first, i - run_first);
         }
         out.written += size;
-        if (const int error = files::write_bytes(out.file, std::span(filled, size)); error != 0)
-            return error;
         first += size;
+        const std::span<const std::uint8_t> made(filled, size);
+        out.crc32 = container::crc32(made, out.crc32);
+        out.adler32 = container::adler32(made, out.adler32);
+        if (out.file == nullptr) continue;
+        if (const int error = files::write_bytes(out.file, made); error != 0) return error;
     }
     return 0;
 }
 
-void fail_block(RecoveredOutput& out) {
-    const std::uint64_t first =
-        out.written == out.block_start ? out.previous_block_start : out.block_start;
-    release_held(out, first);
-    // Between the held runs of unknown bytes, every byte from there on is suspect.
-    std::uint64_t at = std::max(first, out.suspect_from);
-    for (std::size_t i = 0; i < out.held_count; ++i) {
-        emit_run(out, RunKind::suspect, at, out.held[i].offset - at);
-        emit_run(out, RunKind::unknown, out.held[i].offset, out.held[i].count);
-        at = out.held[i].offset + out.held[i].count;
+void mark_suspect(RecoveredOutput& out, std::uint64_t from) {
+    if (from >= out.written) return;
+    if (out.suspect_count != 0) {
+        ByteRun& last = out.suspect_ranges[out.suspect_count - 1];
+        // Ranges come mostly in order; one that reaches into the last joins it.
+        if (from <= last.offset + last.count || out.suspect_count == MAX_SUSPECT_RANGES) {
+            last.offset = std::min(last.offset, from);
+            last.count = out.written - last.offset;
+            return;
+        }
     }
-    emit_run(out, RunKind::suspect, at, out.written - at);
-    out.held_count = 0;
+    out.suspect_ranges[out.suspect_count++] = ByteRun{from, out.written - from};
+}
+
+void fail_block(RecoveredOutput& out) {
+    mark_suspect(out, out.written == out.block_start ? out.previous_block_start : out.block_start);
     out.block_start = out.previous_block_start = out.written;
 }
 
 void finish_map(RecoveredOutput& out) {
-    release_held(out, out.written);
-    write_map_line(out);
-    out.last.count = 0;
+    std::sort(out.suspect_ranges, out.suspect_ranges + out.suspect_count,
+              [](const ByteRun& a, const ByteRun& b) { return a.offset < b.offset; });
+    out.suspect = out.unverified = 0;
+    MapWriter writer{out, RunKind::unknown, ByteRun{0, 0}};
+    std::size_t range = 0;
+    std::uint64_t at = 0;
+    for (std::size_t i = 0; i < out.run_count; ++i) {
+        put_known(writer, range, at, out.runs[i].offset);
+        put_run(writer, RunKind::unknown, out.runs[i].offset, out.runs[i].count);
+        at = out.runs[i].offset + out.runs[i].count;
+    }
+    put_known(writer, range, at, out.written);
+    flush_line(writer);
 }
 
 }  // namespace recover

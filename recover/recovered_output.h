@@ -1,5 +1,6 @@
 // rawrecover's output: every decoded byte in order, a fill byte where a byte is not known,
-// the counts of known, unknown and suspect bytes, and the map of the runs that are not known.
+// the counts of known, unknown, suspect and unverified bytes, the map of the runs that are
+// not known, and the checksums of what was written.
 #pragma once
 
 #include <cstddef>
@@ -14,11 +15,13 @@ namespace recover {
 // Bytes whose state the records may give before the bytes themselves arrive: a stored
 // block's 65,535 and a match's 258 beyond a full output buffer of 65,536, with room to spare.
 inline constexpr std::size_t KNOWN_RING_BYTES = std::size_t{1} << 18;
-// Runs of unknown bytes held back in the block in hand and the one before it, which may yet
-// turn out to be suspect.
-inline constexpr std::size_t HELD_RUNS = 4096;
+// Runs of unknown bytes kept for the map, and ranges of bytes turned suspect. Past these,
+// every later unknown run joins the last one, the known bytes between them with it: a
+// stream that damaged is mostly unknown anyway, and nothing is counted known that was not.
+inline constexpr std::size_t MAX_MAP_RUNS = std::size_t{1} << 20;
+inline constexpr std::size_t MAX_SUSPECT_RANGES = std::size_t{1} << 16;
 
-enum class RunKind : std::uint8_t { unknown, suspect };
+enum class RunKind : std::uint8_t { unknown, suspect, unverified };
 
 struct ByteRun {
     std::uint64_t offset;  // in the output
@@ -31,46 +34,71 @@ struct RecoveredOutput {
     std::uint8_t fill;
     std::uint64_t written;  // bytes written so far
     std::uint64_t unknown;
+    // Set by finish_map, from the ranges marked suspect and whether the whole is unverified.
     std::uint64_t suspect;
+    std::uint64_t unverified;
     int map_error;  // the error number of a failed map write, else 0
+    // The checksums of every byte written, fill bytes too, as the containers record them.
+    std::uint32_t crc32;
+    std::uint32_t adler32;
     // The decoding in hand: where its output began, whether its bytes are known only as its
-    // records show (after a pick-up), how many bytes the records account for, and where the
+    // records show (after a pick-up), how many bytes its records account for, and where the
     // block in hand began; all output offsets.
     std::uint64_t phase_start;
     bool tracking;
     std::uint64_t tracked;
     std::uint64_t block_start;
     std::uint64_t previous_block_start;  // the block before it in this decoding, or its start
-    // Where a failing block's bytes may turn suspect from: the runs before it are in the map.
-    std::uint64_t suspect_from;
-    // The map's last run, written once the next one is not its continuation.
-    RunKind last_kind;
-    ByteRun last;
-    std::size_t held_count;
-    ByteRun held[HELD_RUNS];
+    // Bytes of the block in hand made before its decoding was started afresh, which the
+    // block's statistics do not count.
+    std::uint64_t block_carry;
+    // Known bytes the map must not call known: all of them (nothing certifies the output and
+    // no damage was found), and the ranges marked suspect.
+    bool all_unverified;
+    std::size_t suspect_count;
+    ByteRun suspect_ranges[MAX_SUSPECT_RANGES];
+    std::size_t run_count;
+    ByteRun runs[MAX_MAP_RUNS];                  // the unknown runs, in output order
     std::uint64_t known[KNOWN_RING_BYTES / 64];  // one bit per byte, by offset from phase_start
 };
 
-// Readies out for an output file, nothing written yet; map null for none.
+// Readies out for an output file, nothing written yet; map null for none. A file null
+// writes nothing: a decoding that only learns what the output would be.
 void start_output(RecoveredOutput& out, std::FILE* file, std::FILE* map, std::uint8_t fill);
 
 // Starts a decoding whose output follows what was written; tracking after a pick-up.
 void start_phase(RecoveredOutput& out, bool tracking);
 
+// Goes on with the decoding in hand from what was written, its bytes known as they were:
+// for a decoder started afresh where the last one stopped, with the same history.
+void continue_phase(RecoveredOutput& out);
+
+// Writes gap bytes that are not known where damage took bytes whose number the container
+// tells, and goes on tracking from there: a decoding started after them knows what came
+// before the gap as it was known. Returns 0, or the error number of a failed write.
+int fill_gap(RecoveredOutput& out, std::uint64_t gap);
+
 // Takes the records of the decoding in hand: which bytes are known (when tracking), and
 // where each block begins in the output.
 void take_records(RecoveredOutput& out, std::span<const inflate::ListRecord> records);
 
+// Whether the byte at output offset at, of the decoding in hand and among the last
+// KNOWN_RING_BYTES its records gave, is known.
+bool byte_known(const RecoveredOutput& out, std::uint64_t at);
+
 // Writes the bytes the decoding made next, the fill byte for each that is not known.
 // Returns 0, or the error number of a failed write.
 int write_recovered(RecoveredOutput& out, std::span<const std::uint8_t> bytes);
+
+// The known bytes from output offset from to what was written become suspect.
+void mark_suspect(RecoveredOutput& out, std::uint64_t from);
 
 // The block in hand failed: its known bytes become suspect, and those of the block before it
 // when the failing block made no byte, its header or code description being what failed: the
 // block before it then most likely ended where damage made it end.
 void fail_block(RecoveredOutput& out);
 
-// Writes the last run of the map. Call once, at the end.
+// Counts the suspect and unverified bytes and writes the map. Call once, at the end.
 void finish_map(RecoveredOutput& out);
 
 }  // namespace recover

@@ -1,5 +1,5 @@
-// The decodings of one damaged stream, the search for a pick-up point after each fault, and
-// the trial that decides whether a block there is one.
+// The decodings of one damaged stream: the evidence of damage met on the way, the pick-up
+// inside a damaged block or the search for a later one, and the trials that decide both.
 #include "recover/recovery_driver.h"
 
 #include <algorithm>
@@ -29,37 +29,75 @@ constexpr std::uint32_t RECORD_CAPACITY = 4096;
 constexpr std::uint32_t TRIAL_RECORD_CAPACITY = 64;
 // The block after a pick-up block starts soundly once this many of its items decode.
 constexpr std::uint32_t SOUND_ITEMS = 16;
-// A final pick-up block ends at most this many bytes before the input does: a container's
-// trailer may follow it.
+// A final pick-up block ends at most this many bytes before the input does, past the
+// container's trailer, or is followed by zeros to the input's end or by another container.
 constexpr std::uint64_t TRAILER_ROOM = 16;
+constexpr std::uint64_t ZERO_SLACK_LIMIT = 1 << 16;
 // The search keeps at least this much input ahead of the bit it looks at.
 constexpr std::uint64_t SEARCH_AHEAD = 1 << 16;
-constexpr std::uint64_t NO_PICKUP = std::numeric_limits<std::uint64_t>::max();
-// What a trial's take returns once it has seen enough: the driver loop then stops.
-constexpr int TRIAL_SETTLED = -1;
+constexpr std::uint64_t NONE = std::numeric_limits<std::uint64_t>::max();
+// What a take returns to stop the driver loop: a trial that has seen enough, or a decoding
+// that met damage.
+constexpr int STOPPED = -1;
+// After damage inside a block, the bits from the end of the damaged range where the first
+// whole code may start: a length code, its extra bits, a distance code and its extra bits.
+constexpr std::uint64_t LONGEST_ITEM_BITS = 15 + 5 + 15 + 13;
+// Items a trial decodes from each such bit to see the decodings fall into step.
+constexpr std::uint32_t STEP_ITEMS = 64;
 
 inflate::DecoderState state;
 std::uint8_t output_buffer[worker::BUFFER_SIZE];
 ListRecord records[RECORD_CAPACITY];
 
-// Runs the decoder from bit first of the input, fed from the window, until it is done or take
-// stops it; from any bit but the first, with the bytes before it not known. keep: the input
-// offset the window must hold on to while it runs.
+// The codes of the block in hand, as its records gave them, for a pick-up inside it.
+struct BlockCodes {
+    std::uint32_t type;
+    bool final;
+    std::uint16_t litlen[deflate::LITLEN_SYMBOLS];
+    std::uint32_t litlen_count;
+    std::uint16_t distance[deflate::DISTANCE_SYMBOLS];
+    std::uint32_t distance_count;
+};
+
+// Where decoding starts: at a block's start with the history before it unknown (or none, at
+// the stream's start), or inside a block with its codes.
+struct Start {
+    std::uint64_t bit;
+    const BlockCodes* codes;  // null: at a block's start
+    bool history_unknown;
+    // For a decoding started afresh where another stopped: what that one had made, its last
+    // bytes among them.
+    std::span<const std::uint8_t> history = {};
+    std::uint64_t bytes_before = 0;
+};
+
+// Runs the decoder from start, fed from the window, until it is done or take stops it. keep:
+// the coded offset the window must hold on to while it runs.
 template <typename Take>
-worker::DriveResult decode_from(InputWindow& window, std::uint64_t first, Listing level,
+worker::DriveResult decode_from(InputWindow& window, const Start& start, Listing level,
                                 std::uint32_t record_capacity, const std::uint64_t& keep,
                                 Take&& take) {
-    std::uint64_t feed = first / 8;
+    std::uint64_t feed = start.bit / 8;
+    inflate::ResumeBlock resume{};
+    if (start.codes != nullptr) {
+        resume.type = start.codes->type;
+        resume.final = start.codes->final;
+        resume.litlen_lengths = std::span(start.codes->litlen, start.codes->litlen_count);
+        resume.distance_lengths = std::span(start.codes->distance, start.codes->distance_count);
+    }
     // Strict, also while decoding: a distance before the start or a stored length whose
     // complement fails is damage, and the sooner damage shows the less of it is kept. Every
-    // position the records give counts from the input's first byte.
+    // position the records give counts from the first coded byte.
     inflate::start_decoder(state, output_buffer,
                            {.level = level,
                             .strict = true,
-                            .first_bit = static_cast<std::uint32_t>(first % 8),
-                            .history_unknown = first != 0,
+                            .first_bit = static_cast<std::uint32_t>(start.bit % 8),
+                            .history_unknown = start.history_unknown,
                             .records = std::span(records, record_capacity),
-                            .input_offset = feed});
+                            .input_offset = feed,
+                            .resume = start.codes != nullptr ? &resume : nullptr,
+                            .history = start.history,
+                            .bytes_before = start.bytes_before});
     const auto refill = [&](worker::StreamContext& context) {
         if (!extend_window(window, std::min(keep, feed), feed + worker::BUFFER_SIZE))
             return window.error;
@@ -73,6 +111,18 @@ worker::DriveResult decode_from(InputWindow& window, std::uint64_t first, Listin
         return 0;
     };
     return inflate::run_decoder(state, refill, take);
+}
+
+// The coded offset just past the run of one value that starts at start.
+std::uint64_t run_end(InputWindow& window, std::uint64_t start) {
+    const std::uint8_t value = window_byte(window, start);
+    std::uint64_t at = start;
+    for (;;) {
+        if (at >= window_end(window) && !extend_window(window, start, at + SEARCH_AHEAD))
+            return at;
+        if (at >= window_end(window) || window_byte(window, at) != value) return at;
+        ++at;
+    }
 }
 
 // What a trial saw of the blocks from a candidate pick-up point.
@@ -97,23 +147,23 @@ int look_at(TrialLook& look, std::span<const ListRecord> seen) {
             } else {
                 look.second_type = record.value[2];
             }
-            if (look.blocks > 2) return TRIAL_SETTLED;
+            if (look.blocks > 2) return STOPPED;
             break;
         case RecordKind::STATISTICS:
             if (look.blocks == 1) {
                 look.first_ended = true;
                 look.first_end = record.position;
-                if (look.first_final) return TRIAL_SETTLED;
+                if (look.first_final) return STOPPED;
             } else {
                 look.second_ended = true;
-                return TRIAL_SETTLED;
+                return STOPPED;
             }
             break;
         case RecordKind::LITERAL:
         case RecordKind::MATCH:
         case RecordKind::END_OF_BLOCK:
         case RecordKind::STORED:
-            if (look.blocks == 2 && ++look.second_items >= SOUND_ITEMS) return TRIAL_SETTLED;
+            if (look.blocks == 2 && ++look.second_items >= SOUND_ITEMS) return STOPPED;
             break;
         default:
             break;
@@ -122,27 +172,48 @@ int look_at(TrialLook& look, std::span<const ListRecord> seen) {
     return 0;
 }
 
+// Whether a container head of any kind starts at coded offset at, which the window holds
+// with enough bytes after it: another member follows the stream.
+bool container_follows(const InputWindow& window, std::uint64_t at) {
+    if (at + 4 > window_end(window)) return false;
+    const std::uint8_t* const bytes = window.bytes + (at - window.start);
+    return (bytes[0] == 0x1F && bytes[1] == 0x8B && bytes[2] == 8) ||
+           (bytes[0] == 'P' && bytes[1] == 'K' && bytes[2] < 9 && bytes[3] < 9);
+}
+
+// Whether a final block that ends in byte end_byte ends the stream where the input says it
+// may: its trailer, then the input's end (within TRAILER_ROOM), zeros to the input's end, or
+// another container.
+bool final_block_fits(InputWindow& window, std::uint64_t keep, std::uint64_t end_byte,
+                      const StreamRequest& request) {
+    const std::uint64_t after = end_byte + request.trailer_size;
+    if (!extend_window(window, keep, after + ZERO_SLACK_LIMIT + 1)) return false;
+    if (window.ended && window_end(window) <= after + TRAILER_ROOM) return true;
+    if (request.bytes_end_with_stream) return false;
+    if (container_follows(window, after)) return true;
+    if (!window.ended || window_end(window) > after + ZERO_SLACK_LIMIT) return false;
+    for (std::uint64_t at = after; at < window_end(window); ++at)
+        if (window_byte(window, at) != 0) return false;
+    return true;
+}
+
 // Whether decoding can pick up at bit p: a dynamic block that decodes through its end-of-block
 // code, or a stored block whose bytes are there, followed by a block that starts soundly (for
-// a stored one, a stored or dynamic block); or a final dynamic block that ends within the
-// room of a trailer before the end of the input. A fixed-code block never is one: noise
-// decodes as fixed codes far too often. False also on a read error, which window then holds.
-bool picks_up(InputWindow& window, std::uint64_t p) {
+// a stored one, a stored or dynamic block); or a final dynamic block that ends where the
+// stream may. A fixed-code block never is one: noise decodes as fixed codes far too often.
+// False also on a read error, which window then holds.
+bool picks_up(InputWindow& window, std::uint64_t p, const StreamRequest& request) {
     TrialLook look{};
     const std::uint64_t keep = p / 8;
     const worker::DriveResult driven =
-        decode_from(window, p, Listing::ITEMS, TRIAL_RECORD_CAPACITY, keep,
+        decode_from(window, {p, nullptr, true}, Listing::ITEMS, TRIAL_RECORD_CAPACITY, keep,
                     [&look](std::span<const std::uint8_t>, bool) {
                         return look_at(look, inflate::take_records(state));
                     });
     if (driven.outcome == worker::DriveOutcome::read_failed || !look.first_ended) return false;
-    if (look.first_final) {
-        const std::uint64_t end_byte = (look.first_end + 7) / 8;
-        if (look.first_type != deflate::DYNAMIC_BLOCK ||
-            !extend_window(window, keep, end_byte + TRAILER_ROOM + 1))
-            return false;
-        return window.ended && window_end(window) - end_byte <= TRAILER_ROOM;
-    }
+    if (look.first_final)
+        return look.first_type == deflate::DYNAMIC_BLOCK &&
+               final_block_fits(window, keep, (look.first_end + 7) / 8, request);
     if (look.blocks < 2) return false;
     if (look.first_type == deflate::STORED_BLOCK && look.second_type == deflate::FIXED_BLOCK)
         return false;
@@ -153,14 +224,14 @@ bool picks_up(InputWindow& window, std::uint64_t p) {
     return look.second_ended || look.second_items >= SOUND_ITEMS || cut;
 }
 
-// The first bit from bit from on where decoding can pick up, or NO_PICKUP when the input ends
+// The first bit from bit from on where decoding can pick up, or NONE when the input ends
 // first (or a read fails: window then holds the error).
-std::uint64_t find_pickup(InputWindow& window, std::uint64_t from) {
+std::uint64_t find_pickup(InputWindow& window, std::uint64_t from, const StreamRequest& request) {
     for (std::uint64_t byte = from / 8;; ++byte) {
         if (window_end(window) < byte + SEARCH_AHEAD && !window.ended &&
             !extend_window(window, byte, byte + 2 * SEARCH_AHEAD))
-            return NO_PICKUP;
-        if (byte >= window_end(window)) return NO_PICKUP;
+            return NONE;
+        if (byte >= window_end(window)) return NONE;
         const auto available = static_cast<std::size_t>(window_end(window) - byte);
         std::uint64_t word = 0;
         if (available >= sizeof word)
@@ -184,76 +255,511 @@ std::uint64_t find_pickup(InputWindow& window, std::uint64_t from) {
                 !blockstart::dynamic_counts_sound(at, k))
                 continue;
             if (!blockstart::may_start_block(look_scratch, {at, available}, k)) continue;
-            if (picks_up(window, 8 * byte + k)) return 8 * byte + k;
-            if (window.error != 0) return NO_PICKUP;
+            if (picks_up(window, 8 * byte + k, request)) return 8 * byte + k;
+            if (window.error != 0) return NONE;
         }
     }
 }
 
-void print_skipped(std::FILE* lines, std::uint64_t from, std::uint64_t to, const char* fault) {
+// The code boundaries a trial passed inside the damaged block, in order.
+struct StepTrial {
+    bool sound;  // no fault before STEP_ITEMS items or the block's end
+    std::uint32_t count;
+    std::uint64_t boundaries[STEP_ITEMS];
+};
+
+StepTrial step_trial(InputWindow& window, const BlockCodes& codes, std::uint64_t bit) {
+    StepTrial trial{false, 0, {}};
+    bool block_ended = false;
+    const std::uint64_t keep = bit / 8;
+    const worker::DriveResult driven = decode_from(
+        window, {bit, &codes, true}, Listing::ITEMS, TRIAL_RECORD_CAPACITY, keep,
+        [&](std::span<const std::uint8_t>, bool) {
+            for (const ListRecord& record : inflate::take_records(state)) {
+                if (record.kind == RecordKind::STATISTICS) {
+                    block_ended = true;
+                    return STOPPED;
+                }
+                if (record.kind != RecordKind::LITERAL && record.kind != RecordKind::MATCH &&
+                    record.kind != RecordKind::END_OF_BLOCK)
+                    continue;
+                trial.boundaries[trial.count++] = record.position;
+                if (trial.count == STEP_ITEMS) return STOPPED;
+            }
+            return 0;
+        });
+    trial.sound = driven.outcome != worker::DriveOutcome::read_failed &&
+                  (block_ended || trial.count == STEP_ITEMS);
+    return trial;
+}
+
+// Where decoding falls back into step inside the damaged block after its damaged range ends
+// at bit end: the decodings from each bit where the first whole code may start are tried, and
+// the first code boundary that every one of them that decodes soundly passes is taken. The
+// true decoding is among them, so it passes that boundary too, and from there the block
+// decodes exactly. NONE when they do not meet within STEP_ITEMS items.
+std::uint64_t step_point(InputWindow& window, const BlockCodes& codes, std::uint64_t end) {
+    static StepTrial trials[LONGEST_ITEM_BITS + 1];
+    std::size_t sound = 0;
+    for (std::uint64_t bit = end; bit <= end + LONGEST_ITEM_BITS; ++bit) {
+        trials[sound] = step_trial(window, codes, bit);
+        if (window.error != 0) return NONE;
+        if (trials[sound].sound) ++sound;
+    }
+    if (sound == 0) return NONE;
+    // The first boundary of the first trial past the last candidate bit that all share.
+    for (std::uint32_t i = 0; i < trials[0].count; ++i) {
+        const std::uint64_t boundary = trials[0].boundaries[i];
+        if (boundary <= end + LONGEST_ITEM_BITS) continue;
+        bool shared = true;
+        for (std::size_t t = 1; t < sound && shared; ++t)
+            shared = std::binary_search(trials[t].boundaries, trials[t].boundaries + trials[t].count,
+                                        boundary);
+        if (shared) return boundary;
+    }
+    return NONE;
+}
+
+// Whether the items from the first that met the run to the first past it decode as an
+// encoder writes such a run: matches of the longest length, each at the same distance.
+bool run_is_sound(InputWindow& window, const BlockCodes& codes, std::uint64_t bit,
+                  std::uint64_t run_start_bit, std::uint64_t run_end_bit) {
+    bool sound = true;
+    bool passed = false;
+    // The item before the one in hand, judged once the one in hand shows where it ends.
+    const ListRecord* previous = nullptr;
+    ListRecord held{};
+    const std::uint64_t keep = bit / 8;
+    decode_from(window, {bit, &codes, true}, Listing::ITEMS, TRIAL_RECORD_CAPACITY, keep,
+                [&](std::span<const std::uint8_t>, bool) {
+                    for (const ListRecord& record : inflate::take_records(state)) {
+                        if (record.kind == RecordKind::BLOCK ||
+                            record.kind == RecordKind::STATISTICS)
+                            continue;
+                        if (previous != nullptr && record.position > run_start_bit &&
+                            (previous->kind != RecordKind::MATCH ||
+                             previous->value[0] != deflate::MATCH_LENGTH_MAX)) {
+                            sound = false;
+                            return STOPPED;
+                        }
+                        if (record.position >= run_end_bit) {
+                            passed = true;
+                            return STOPPED;
+                        }
+                        held = record;
+                        previous = &held;
+                    }
+                    return 0;
+                });
+    return sound && passed && window.error == 0;
+}
+
+// The bit of the file that coded bit is.
+std::uint64_t file_bit(const InputWindow& window, std::uint64_t bit) {
+    return 8 * file_offset_of(*window.source, bit / 8) + bit % 8;
+}
+
+void print_skipped(std::FILE* lines, const InputWindow& window, std::uint64_t from,
+                   std::uint64_t to, const char* what, std::uint64_t count = 0,
+                   int value = -1) {
     if (lines == nullptr) return;
     char text[64];
-    char* at = deflate::put_position(text, from);
+    char* at = deflate::put_position(text, file_bit(window, from));
     *at++ = '-';
-    at = deflate::put_position(at, to);
-    std::fprintf(lines, "skipped %.*s %s\n", static_cast<int>(at - text), text, fault);
+    at = deflate::put_position(at, file_bit(window, to));
+    std::fprintf(lines, "skipped %.*s %s", static_cast<int>(at - text), text, what);
+    if (value >= 0) std::fprintf(lines, " %llu bytes of %02X", static_cast<unsigned long long>(count), value);
+    std::fputc('\n', lines);
+}
+
+void print_cut(std::FILE* lines, const InputWindow& window, std::uint64_t at) {
+    if (lines == nullptr) return;
+    char text[32];
+    char* const end = deflate::put_position(text, file_bit(window, at));
+    std::fprintf(lines, "cut %.*s input ends\n", static_cast<int>(end - text), text);
+}
+
+// Damage met while decoding: where, and what it is.
+enum class Met : std::uint8_t { nothing, run, bad_chunk };
+
+// The next place where the decoding in hand must stop to look: a run's start or an image
+// data chunk that failed its CRC, at or after from; NONE for none. The window is read ahead
+// to the end of each chunk it names, so that its CRC is known.
+struct Watch {
+    std::uint64_t bit;  // where the place begins
+    std::uint64_t end;  // bit where it ends (a chunk's), or NONE (a run's, found when met)
+    Met kind;
+};
+
+// Only bytes the window holds are looked at, and it is not moved: a decoder may be running
+// on them. Where the look ends, a watch of kind nothing says to look again.
+Watch next_watch(const InputWindow& window, std::uint64_t from_byte, const StreamRequest& request) {
+    from_byte = std::max(from_byte, window.start);
+    if (request.chunks_tell_damage) {
+        const CodedSource& source = *window.source;
+        const std::size_t kept = static_cast<std::size_t>(
+            std::min<std::uint64_t>(source.chunk_count, MAX_CHUNK_PLACES));
+        // The chunk whose data are still being read has no verdict yet.
+        const std::size_t judged = source.chunk_left > 0 && kept > 0 ? kept - 1 : kept;
+        for (std::size_t i = 0; i < judged; ++i) {
+            const ChunkPlace& chunk = source.chunks[i];
+            const std::uint64_t end = chunk.coded_start + chunk.length;
+            if (end <= from_byte || chunk.crc_matches) continue;
+            return {8 * std::max(chunk.coded_start, from_byte), 8 * end, Met::bad_chunk};
+        }
+        const std::uint64_t unjudged =
+            judged < kept ? source.chunks[judged].coded_start : source.coded_read;
+        return {8 * std::max(unjudged, from_byte + 1), NONE, Met::nothing};
+    }
+    const std::uint64_t end = window_end(window);
+    std::uint64_t length = 0;
+    for (std::uint64_t at = from_byte; at < end; ++at) {
+        length = at > from_byte && window_byte(window, at) == window_byte(window, at - 1)
+                     ? length + 1
+                     : 1;
+        if (length == RUN_BYTES) return {8 * (at + 1 - RUN_BYTES), NONE, Met::run};
+    }
+    // No run before the window's end: look again from where one may still begin.
+    const std::uint64_t again = end > from_byte + RUN_BYTES ? end - RUN_BYTES : from_byte + 1;
+    return {8 * again, NONE, Met::nothing};
+}
+
+// The last bytes decoded, as the decoder made them (before any fill byte), for a decoder
+// started afresh where another stopped: its history.
+struct RecentBytes {
+    std::uint64_t count;  // bytes taken so far in the decoding in hand
+    std::uint8_t ring[2 * deflate::LARGEST_DISTANCE];
+};
+
+void keep_recent(RecentBytes& recent, std::span<const std::uint8_t> bytes) {
+    constexpr std::size_t MASK = sizeof recent.ring - 1;
+    for (const std::uint8_t byte : bytes)
+        recent.ring[recent.count++ & MASK] = byte;
+}
+
+// The last LARGEST_DISTANCE bytes (fewer at the start) in order, into history.
+std::span<const std::uint8_t> recent_history(const RecentBytes& recent, std::uint8_t* history) {
+    constexpr std::size_t MASK = sizeof recent.ring - 1;
+    const std::uint64_t count = std::min<std::uint64_t>(recent.count, deflate::LARGEST_DISTANCE);
+    for (std::uint64_t k = 0; k < count; ++k)
+        history[k] = recent.ring[(recent.count - count + k) & MASK];
+    return {history, static_cast<std::size_t>(count)};
 }
 
 }  // namespace
 
-RecoveryResult recover_stream(InputWindow& window, RecoveredOutput& out, std::FILE* lines) {
-    RecoveryResult result{worker::DriveOutcome::finished, 0, 0, 0};
-    std::uint64_t first = 0;
+RecoveryResult recover_stream(InputWindow& window, RecoveredOutput& out, std::FILE* lines,
+                              const StreamRequest& request) {
+    RecoveryResult result{worker::DriveOutcome::finished, 0, 0, 0, false, 0, false, 0};
+    static BlockCodes codes;    // of the block in hand
+    static BlockCodes resumed;  // of the block a pick-up inside it goes on with
+    static RecentBytes recent;
+    static std::uint8_t history[deflate::LARGEST_DISTANCE];
+    Start start{request.first_bit, nullptr, false};
+    // The same decoding, started afresh where it stopped (after a run that an encoder wrote),
+    // with its history; and where it looks for damage from.
+    bool continuing = false;
+    std::uint64_t watch_from = start.bit / 8;
+    // After a pick-up inside a damaged block, decoding is not yet known to be in step until
+    // the block and the one after it end soundly: where it began, in the output, and where the
+    // damaged range ended, from which a later block is searched if it was not.
+    std::uint64_t unconfirmed_from = NONE;
+    std::uint64_t damage_end = 0;
+    std::uint32_t blocks_since_pickup = 0;
+    std::uint64_t block_bit = start.bit;
     for (;;) {
-        // Before the first fault every byte is known, and only the blocks need telling.
-        const bool picked_up = first != 0;
-        start_phase(out, picked_up);
-        std::uint64_t block_bit = first;
-        std::uint64_t keep = first / 8;
-        // Each block's statistics line as its record comes; the bit after a block is where
-        // the next one starts.
+        if (continuing) {
+            continue_phase(out);
+        } else {
+            start_phase(out, start.bit != request.first_bit);
+            recent.count = 0;
+            block_bit = start.bit;
+        }
+        std::uint64_t keep = block_bit / 8;
+        // Whether the block in hand's codes are known: its first item was read.
+        bool codes_known = start.codes != nullptr;
+        if (start.codes != nullptr) codes = *start.codes;
+        Watch watch = next_watch(window, watch_from, request);
+        // Where the decoding stopped, when it met damage: the item that spans its first bit.
+        Met met = Met::nothing;
+        std::uint64_t met_bit = 0;
+        bool met_with_codes = false;
         const auto take = [&](std::span<const std::uint8_t> bytes, bool) {
             const std::span<const ListRecord> taken = inflate::take_records(state);
-            for (const ListRecord& record : taken) {
-                if (record.kind == RecordKind::BLOCK) block_bit = record.position;
-                if (record.kind != RecordKind::STATISTICS) continue;
-                block_bit = record.position;
-                const std::uint32_t* const v = record.value;
-                deflate::print_statistics_line(lines, deflate::BlockSizes{v[0], v[1], v[2], v[3]});
+            std::size_t used = 0;
+            for (; used < taken.size() && met == Met::nothing; ++used) {
+                const ListRecord& record = taken[used];
+                switch (record.kind) {
+                case RecordKind::BLOCK:
+                    block_bit = record.position;
+                    codes.type = record.value[2];
+                    codes.final = record.value[1] != 0;
+                    codes.litlen_count = codes.distance_count = 0;
+                    codes_known = codes.type == deflate::FIXED_BLOCK;
+                    break;
+                case RecordKind::LITLEN_LENGTHS:
+                    codes.litlen_count = record.value[0];
+                    std::copy_n(record.lengths, codes.litlen_count, codes.litlen);
+                    break;
+                case RecordKind::DISTANCE_LENGTHS:
+                    codes.distance_count = record.value[0];
+                    std::copy_n(record.lengths, codes.distance_count, codes.distance);
+                    codes_known = true;
+                    break;
+                case RecordKind::STATISTICS: {
+                    block_bit = record.position;
+                    const std::uint32_t* const v = record.value;
+                    deflate::print_statistics_line(lines,
+                                                   deflate::BlockSizes{v[0], v[1], v[2], v[3]});
+                    if (unconfirmed_from != NONE && ++blocks_since_pickup >= 2)
+                        unconfirmed_from = NONE;
+                    break;
+                }
+                case RecordKind::LITERAL:
+                case RecordKind::MATCH:
+                    // Stopped before the item that may span the place's first bit.
+                    while (record.position + LONGEST_ITEM_BITS >= watch.bit) {
+                        if (watch.kind == Met::nothing) {
+                            const Watch next = next_watch(window, watch.bit / 8, request);
+                            if (next.bit == watch.bit) break;  // nothing more held yet
+                            watch = next;
+                            continue;
+                        }
+                        // A run that began before this block (in a stored block's bytes, or
+                        // before a pick-up) is not this block's damage.
+                        if (watch.kind == Met::run && watch.bit < block_bit) {
+                            watch = next_watch(window, run_end(window, watch.bit / 8), request);
+                            continue;
+                        }
+                        // Damage before the block's codes were read may lie in its header.
+                        met = watch.kind;
+                        met_with_codes = codes_known;
+                        met_bit = codes_known ? record.position : block_bit;
+                        break;
+                    }
+                    if (met != Met::nothing) {
+                        --used;  // this item's bytes are not taken
+                        break;
+                    }
+                    break;
+                default:
+                    break;
+                }
             }
-            keep = block_bit / 8;
-            take_records(out, taken);
-            return write_recovered(out, bytes);
+            keep = (met == Met::nothing ? block_bit : std::min(block_bit, met_bit)) / 8;
+            take_records(out, taken.first(used));
+            if (met == Met::nothing) {
+                keep_recent(recent, bytes);
+                return write_recovered(out, bytes);
+            }
+            // Only the bytes of the items before the one that met the damage.
+            const std::uint64_t made = out.tracked - (out.written - out.phase_start);
+            const auto before = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), made));
+            keep_recent(recent, bytes.first(before));
+            if (const int error = write_recovered(out, bytes.first(before)); error != 0)
+                return error;
+            return STOPPED;
         };
         const worker::DriveResult driven =
-            decode_from(window, first, picked_up ? Listing::ITEMS : Listing::BLOCKS,
-                        RECORD_CAPACITY, keep, take);
-        if (driven.outcome != worker::DriveOutcome::finished) {
+            decode_from(window, start, Listing::ITEMS, RECORD_CAPACITY, keep, take);
+        continuing = false;
+        if (driven.outcome == worker::DriveOutcome::read_failed ||
+            (driven.outcome == worker::DriveOutcome::write_failed && driven.error != STOPPED)) {
             result.outcome = driven.outcome;
             result.error = driven.error;
             return result;
         }
-        const inflate::DecodeOutcome decoded = inflate::decoder_report(state).outcome;
-        if (decoded.result == 0) return result;
+        if (window.error != 0) break;
 
-        fail_block(out);
-        const char* const fault = inflate::fault_text(decoded.result, decoded.invalid_symbol);
-        // Not at the failing block itself, even when it failed only for a distance before the
-        // start: decoded again with unknown history, damage in it would pass for known bytes.
-        // A block that began before the bytes the window still holds is searched from there.
-        const std::uint64_t pickup = find_pickup(window, std::max(block_bit + 1, 8 * window.start));
-        if (window.error != 0) {
-            result.outcome = worker::DriveOutcome::read_failed;
-            result.error = window.error;
-            return result;
+        std::uint64_t damage_from = 0;
+        std::uint64_t resume_from = NONE;  // the bit after the damaged range, where known
+        const char* what = nullptr;
+        std::uint64_t run_bytes = 0;
+        int run_value = -1;
+        if (met != Met::nothing) {
+            damage_from = met_bit;
+            if (met == Met::bad_chunk) {
+                resume_from = watch.end;
+                what = "image data chunk CRC fails";
+                ++result.chunks_met;
+            } else {
+                const std::uint64_t end = run_end(window, watch.bit / 8);
+                if (window.error != 0) break;
+                resume_from = 8 * end;
+                run_bytes = end - watch.bit / 8;
+                run_value = window_byte(window, watch.bit / 8);
+                what = "a run of";
+                if (met_with_codes &&
+                    run_is_sound(window, codes, met_bit, watch.bit, resume_from)) {
+                    // An encoder's run: the same decoding goes on from the item that met it,
+                    // with the history it had.
+                    resumed = codes;
+                    start = {met_bit, &resumed, start.history_unknown,
+                             recent_history(recent, history), recent.count};
+                    continuing = true;
+                    watch_from = end;
+                    continue;
+                }
+                if (window.error != 0) break;
+            }
+            // The damaged block's bytes before the damage are known: nothing speaks against
+            // them. Without its codes, the block before it may have ended where damage made it.
+            if (!met_with_codes) fail_block(out);
+        } else {
+            const inflate::DecodeOutcome decoded = inflate::decoder_report(state).outcome;
+            if (decoded.result == 0) {
+                result.ended = true;
+                result.end_bit = block_bit;
+                if (unconfirmed_from != NONE &&
+                    !final_block_fits(window, block_bit / 8, (block_bit + 7) / 8, request))
+                    mark_suspect(out, unconfirmed_from);
+                return result;
+            }
+            if (decoded.result == inflate::ERR_INPUT_ENDED && unconfirmed_from == NONE) {
+                // A cut: what decoded before the input's end is the stream's.
+                result.cut = true;
+                print_cut(lines, window, 8 * window_end(window));
+                return result;
+            }
+            fail_block(out);
+            what = inflate::fault_text(decoded.result, decoded.invalid_symbol);
+            damage_from = block_bit;
         }
-        const std::uint64_t to = pickup != NO_PICKUP ? pickup : 8 * window_end(window);
-        print_skipped(lines, block_bit, to, fault);
-        result.bits_skipped += to - block_bit;
+        if (unconfirmed_from != NONE) {
+            // Decoding after a pick-up inside a block met damage before it was seen to be in
+            // step: what it made is suspect, and a later block is searched from the end of the
+            // damage that it followed.
+            mark_suspect(out, unconfirmed_from);
+            damage_from = std::min(damage_from, damage_end);
+            if (resume_from == NONE || met == Met::nothing) resume_from = damage_end;
+            unconfirmed_from = NONE;
+        }
+        std::uint64_t pickup = NONE;
+        bool inside = false;
+        if (met != Met::nothing && met_with_codes && codes.type != deflate::STORED_BLOCK) {
+            pickup = step_point(window, codes, resume_from);
+            inside = pickup != NONE;
+            if (window.error != 0) break;
+        }
+        if (pickup == NONE) {
+            // Not at the failing block itself, even when it failed only for a distance before
+            // the start: decoded again with unknown history, damage in it would pass for known
+            // bytes. A block that began before the bytes the window still holds is searched
+            // from there.
+            const std::uint64_t from = resume_from != NONE ? resume_from : block_bit + 1;
+            pickup = find_pickup(window, std::max(from, 8 * window.start), request);
+            if (window.error != 0) break;
+        }
+        const std::uint64_t to = pickup != NONE ? pickup : 8 * window_end(window);
+        print_skipped(lines, window, damage_from, to, what, run_bytes, run_value);
+        result.bits_skipped += to - damage_from;
         result.places_skipped += 1;
-        if (pickup == NO_PICKUP) return result;
-        first = pickup;
+        if (pickup == NONE) return result;
+        watch_from = pickup / 8;
+        if (request.first_gap != NO_GAP && result.places_skipped == 1) {
+            // The gap's length is known: the output lines up with the stream's data, and the
+            // bytes before the gap stay within reach of the matches after it.
+            if (const int error = fill_gap(out, request.first_gap); error != 0) {
+                result.outcome = worker::DriveOutcome::write_failed;
+                result.error = error;
+                return result;
+            }
+            static const std::uint8_t fill[deflate::LARGEST_DISTANCE] = {};
+            for (std::uint64_t left = request.first_gap; left > 0;) {
+                const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(left, sizeof fill));
+                keep_recent(recent, std::span(fill, size));
+                left -= size;
+            }
+            if (inside) resumed = codes;
+            start = {pickup, inside ? &resumed : nullptr, start.history_unknown,
+                     recent_history(recent, history), out.tracked};
+            continuing = true;
+            if (inside) {
+                unconfirmed_from = out.written;
+                damage_end = resume_from;
+                blocks_since_pickup = 0;
+            }
+        } else if (inside) {
+            resumed = codes;
+            start = {pickup, &resumed, true};
+            unconfirmed_from = out.written;
+            damage_end = resume_from;
+            blocks_since_pickup = 0;
+        } else {
+            start = {pickup, nullptr, true};
+        }
     }
+    result.outcome = worker::DriveOutcome::read_failed;
+    result.error = window.error;
+    return result;
+}
+
+namespace {
+
+// The statistics of an intact stream's blocks, printed once the stream is known to be intact.
+constexpr std::size_t MAX_INTACT_BLOCKS = std::size_t{1} << 20;
+deflate::BlockSizes intact_blocks[MAX_INTACT_BLOCKS];
+std::size_t intact_block_count;
+
+}  // namespace
+
+IntactResult decode_intact(InputWindow& window, RecoveredOutput& out, const StreamRequest& request) {
+    IntactResult result{worker::DriveOutcome::finished, 0, false, false, 0};
+    intact_block_count = 0;
+    start_phase(out, false);
+    std::uint64_t end_bit = request.first_bit;
+    bool full = false;
+    // Runs of one value are looked for in each stretch of input as it is handed over.
+    std::uint64_t run_length = 0;
+    int run_value = -1;
+    std::uint64_t feed = request.first_bit / 8;
+    inflate::start_decoder(state, output_buffer,
+                           {.level = Listing::BLOCKS,
+                            .strict = true,
+                            .first_bit = static_cast<std::uint32_t>(request.first_bit % 8),
+                            .records = std::span(records, RECORD_CAPACITY),
+                            .input_offset = feed});
+    const auto refill = [&](worker::StreamContext& context) {
+        if (!extend_window(window, feed, feed + worker::BUFFER_SIZE)) return window.error;
+        const std::uint64_t end = window_end(window);
+        const std::uint64_t available =
+            end > feed ? std::min<std::uint64_t>(end - feed, worker::BUFFER_SIZE) : 0;
+        context.in_pos = context.in_begin = window.bytes + (feed - window.start);
+        context.in_end = context.in_begin + available;
+        if (available == 0) context.end_of_input = 1;
+        for (const std::uint8_t* at = context.in_begin; at < context.in_end; ++at) {
+            run_length = *at == run_value ? run_length + 1 : 1;
+            run_value = *at;
+            if (run_length >= RUN_BYTES) result.runs_seen = true;
+        }
+        feed += available;
+        return 0;
+    };
+    const auto take = [&](std::span<const std::uint8_t> bytes, bool) {
+        for (const ListRecord& record : inflate::take_records(state)) {
+            if (record.kind != RecordKind::STATISTICS) continue;
+            end_bit = record.position;
+            if (intact_block_count == MAX_INTACT_BLOCKS) {
+                full = true;
+                continue;
+            }
+            const std::uint32_t* const v = record.value;
+            intact_blocks[intact_block_count++] = deflate::BlockSizes{v[0], v[1], v[2], v[3]};
+        }
+        return write_recovered(out, bytes);
+    };
+    const worker::DriveResult driven = inflate::run_decoder(state, refill, take);
+    result.outcome = driven.outcome;
+    result.error = driven.error;
+    result.intact = driven.outcome == worker::DriveOutcome::finished && !full &&
+                    inflate::decoder_report(state).outcome.result == 0;
+    result.end_bit = end_bit;
+    return result;
+}
+
+void print_intact_lines(std::FILE* lines) {
+    for (std::size_t i = 0; i < intact_block_count; ++i)
+        deflate::print_statistics_line(lines, intact_blocks[i]);
 }
 
 }  // namespace recover

@@ -128,11 +128,13 @@ TEST(Rawrecover, IntactStreamIsRawinflatesOutputAndLines) {
     EXPECT_EQ(
         r.run.standard_output,
         inflated.standard_output +
-            "recovered 31 bytes: 31 known, 0 unknown, 0 suspect; 0 bits skipped in 0 places\n");
+            "recovered 31 bytes: 31 known, 0 unknown, 0 suspect, 0 unverified; 0 bits skipped "
+            "in 0 places; raw check=none\n");
     EXPECT_EQ(r.map, "");
 }
 
-// A cut stream, a final block damaged, and noise: nothing to pick up, the rest skipped.
+// A final block damaged, and noise: nothing to pick up, the rest skipped. A cut stream is no
+// damage: what it decodes to before the input ends is known, and nothing is skipped.
 TEST(Rawrecover, WithoutABlockToPickUpTheRestIsSkipped) {
     BitWriter cut, final_damaged;
     put_dynamic(cut, false, literals("kept"));
@@ -153,7 +155,7 @@ TEST(Rawrecover, WithoutABlockToPickUpTheRestIsSkipped) {
         int known;  // bytes before the block that failed, which decoded it before its fault
     };
     for (const auto& [stream, start, known] :
-         {Case{cut.bytes, second, 4}, Case{final_damaged.bytes, second, 0}, Case{noise, 0, 0}}) {
+         {Case{final_damaged.bytes, second, 0}, Case{noise, 0, 0}}) {
         const Recovered r = recover_bytes(stream);
         EXPECT_EQ(r.run.exit_status, 1);
         EXPECT_NE(r.run.standard_output.find("skipped " + bit_position(start) + "-" +
@@ -168,6 +170,15 @@ TEST(Rawrecover, WithoutABlockToPickUpTheRestIsSkipped) {
             std::string::npos)
             << r.run.standard_output;
     }
+    const Recovered r = recover_bytes(cut.bytes);
+    EXPECT_EQ(r.run.exit_status, 1);
+    EXPECT_EQ(r.output.substr(0, 8), "keptcut ");
+    EXPECT_EQ(r.map, "");
+    EXPECT_NE(r.run.standard_output.find("cut " + bit_position(8 * cut.bytes.size()) +
+                                         " input ends\n"),
+              std::string::npos)
+        << r.run.standard_output;
+    EXPECT_EQ(r.run.standard_output.find("skipped @"), std::string::npos);
 }
 
 }  // namespace

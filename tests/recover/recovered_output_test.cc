@@ -108,19 +108,33 @@ TEST(RecoveredOutputTest, CountsAndMapFollowTheBlocks) {
     }
 }
 
-// Past HELD_RUNS runs in one block, those held are taken as they are: a fail marks suspect
-// only from the run that did not fit.
-TEST(RecoveredOutputTest, HeldRunsPastTheLimitAreNotMadeSuspect) {
-    std::string script = "t";
-    for (std::size_t i = 0; i <= recover::HELD_RUNS; ++i)
-        script += " M1/99999 L1";
-    const std::uint64_t last = 2 * recover::HELD_RUNS;  // the run that did not fit
-    const Recorded got = run_script(script + " W" + std::to_string(last + 2) + " F");
-    EXPECT_EQ(got.unknown, recover::HELD_RUNS + 1);
-    EXPECT_EQ(got.suspect, 1u);
-    EXPECT_EQ(
-        got.map.substr(got.map.rfind("unknown")),
-        "unknown " + std::to_string(last) + " 1\nsuspect " + std::to_string(last + 1) + " 1\n");
+// Past MAX_MAP_RUNS runs, each later one joins the last, and the known bytes between them are
+// counted unknown: never known without a line that says so.
+TEST(RecoveredOutputTest, RunsPastTheLimitJoinTheLast) {
+    std::vector<ListRecord> records;
+    for (std::size_t i = 0; i <= recover::MAX_MAP_RUNS; ++i) {
+        records.push_back(record(RecordKind::MATCH, 1, 4000000000u));
+        records.push_back(record(RecordKind::LITERAL, 0));
+    }
+    const auto out = std::make_unique<recover::RecoveredOutput>();
+    std::FILE* const sink = std::fopen("/dev/null", "w");
+    recover::start_output(*out, sink, nullptr, '?');
+    recover::start_phase(*out, true);
+    // In pieces, as a decoder hands them over: its records run ahead of its bytes by little.
+    const std::vector<std::uint8_t> bytes(1024, 'a');
+    for (std::size_t at = 0; at < records.size(); at += bytes.size()) {
+        const std::size_t size = std::min(bytes.size(), records.size() - at);
+        recover::take_records(*out, std::span(records).subspan(at, size));
+        EXPECT_EQ(recover::write_recovered(*out, std::span(bytes).first(size)), 0);
+    }
+    recover::finish_map(*out);
+    std::fclose(sink);
+    const std::uint64_t last = 2 * (recover::MAX_MAP_RUNS - 1);  // the run that took the rest
+    EXPECT_EQ(out->run_count, recover::MAX_MAP_RUNS);
+    EXPECT_EQ(out->runs[out->run_count - 1].offset, last);
+    // It, the literal after it and the next run; the last literal stays known.
+    EXPECT_EQ(out->runs[out->run_count - 1].count, 3u);
+    EXPECT_EQ(out->unknown, recover::MAX_MAP_RUNS + 2);
 }
 
 }  // namespace
