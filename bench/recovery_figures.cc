@@ -117,7 +117,6 @@ struct Run {
     std::vector<std::uint8_t> output;
     std::vector<bool> not_known;  // the map's bytes, by output offset
     bool unknown_or_suspect = false;
-    bool repaired_line = false;
     std::string check;  // the summary's verdict; empty when it has none
     double cpu_seconds = 0;
 };
@@ -148,7 +147,6 @@ Run recover(std::vector<std::string> arguments, const std::filesystem::path& inp
     bool summary = false;
     std::istringstream lines(run.standard_output);
     for (std::string line; std::getline(lines, line);) {
-        if (line.starts_with("repaired @")) run.repaired_line = true;
         if (!line.starts_with("recovered ")) continue;
         summary = true;
         // "; <kind> check=<verdict>" after the counts, where the program reads containers.
@@ -275,15 +273,21 @@ std::vector<std::uint8_t> damaged_bytes(const Job& job, bool containers) {
 // The raw stream's bytes [first, end) that the damage changes or cuts away.
 std::pair<std::uint64_t, std::uint64_t> damaged_range(const Job& job) {
     const DamageInput& input = *job.input;
-    std::uint64_t first = input.raw.size();
-    std::uint64_t end = 0;
     const std::uint64_t last = job.bytes.empty() ? input.file.size() : job.end;
-    for (std::uint64_t offset = job.first; offset < last; ++offset) {
-        const auto joined = joined_index_of(input, offset);
-        if (!joined || *joined < input.raw_begin || *joined >= input.raw_end) continue;
-        first = std::min(first, *joined - input.raw_begin);
-        end = std::max(end, *joined - input.raw_begin + 1);
+    std::uint64_t first = input.raw_end;
+    std::uint64_t end = input.raw_begin;
+    std::uint64_t joined = 0;
+    for (const Segment& segment : input.segments) {
+        const std::uint64_t from = std::max(job.first, segment.file_offset);
+        const std::uint64_t to = std::min(last, segment.file_offset + segment.length);
+        if (from < to) {
+            first = std::min(first, joined + from - segment.file_offset);
+            end = std::max(end, joined + to - segment.file_offset);
+        }
+        joined += segment.length;
     }
+    first = std::clamp(first, input.raw_begin, input.raw_end) - input.raw_begin;
+    end = std::clamp(end, input.raw_begin, input.raw_end) - input.raw_begin;
     return {first, std::max(first, end)};
 }
 
@@ -305,7 +309,9 @@ CopyResult measure_copy(const Job& job, bool containers, const std::filesystem::
     std::vector<bool> recovered(original.size(), false);
     result.false_bytes = false_bytes(run, original, recovered);
     const bool exact = run.output == original;
-    const bool certified = run.status == 0 && exact && run.repaired_line && run.check == "ok";
+    // Damage that leaves the data as they were (a flipped padding bit) is certified by the
+    // checksum without a repair.
+    const bool certified = run.status == 0 && exact && run.check == "ok";
     result.status_zero = run.status == 0 && !certified;
     result.repaired = run.status == 0 && exact;
     result.wrong_repair = run.status == 0 && !exact;
@@ -483,6 +489,7 @@ RecoveryFigures measure_recovery(const std::filesystem::path& inputs,
                                  const std::filesystem::path& scratch) {
     RecoveryFigures figures;
     try {
+        std::filesystem::create_directories(scratch);
         figures.containers = reads_containers();
         std::vector<DamageInput> sets[3];
         sets[0] = gzip_damage_inputs(inputs, GZIP_MEMBERS, scratch);
@@ -605,18 +612,18 @@ bool print_recovery_figures(const RecoveryFigures& figures) {
     std::printf(
         "Damage: a zeroed sector at an aligned file place inside the coded data; a 4 KiB sector\n"
         "there overwritten with a gzip member's coded bytes; 32 random bytes, a flipped bit or\n"
-        "a changed byte at a random place in it; the file cut inside it. Each copy: %s.\n",
+        "a changed byte at a random place in it; the file cut inside it. Each copy:\n  %s.\n",
         figures.containers
             ? "rawrecover --map M --repair <damaged file> <out>"
             : "rawrecover --map M <damaged raw stream> <out>\n(this rawrecover has no --repair "
-              "and reads raw DEFLATE only: it gets the stream\ncut out of each damaged container)");
+              "and reads raw DEFLATE only: it gets the stream cut out\nof each damaged container)");
     std::printf(
         "False: known bytes (not in the map) that differ from the original. The stretches of\n"
         "known bytes are placed in turn: at the shift of the stretch before (0 for the first)\n"
         "where their first %zu bytes are the original's there, else at the first place of those\n"
         "bytes in the original at or after the previous stretch's end; placed nowhere, all of a\n"
-        "stretch is false. Status 0: damaged copies that end with status 0 without a certified\n"
-        "repair (a repaired line, check=ok, the original exactly). Located: an unknown or suspect\n"
+        "stretch is false. Status 0: damaged copies that end with status 0 without being\n"
+        "certified (check=ok and the original exactly). Located: an unknown or suspect\n"
         "run, or repaired (status 0, the original); a cut: the known bytes are the original's\n"
         "at the same offsets. Recovered: of the original's bytes that the damage does not reach\n"
         "(decoded from an item whose coded bits it overlaps, or from a block whose header it\n"
