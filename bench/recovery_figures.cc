@@ -431,15 +431,15 @@ std::vector<CopyResult> measure_copies(std::span<const Job> jobs, bool container
     return results;
 }
 
-// rawrecover on stream, which holds the original's stream after noise of noise_bytes (the
-// whole input when the original is empty): one skipped place, to where the noise ends, and
-// the bytes after it known only where they are the original's.
-NoiseCheck check_noise(const std::filesystem::path& stream, std::uint64_t noise_bytes,
-                       std::span<const std::uint8_t> original,
+// rawrecover with options on stream, which holds the original's stream after noise of
+// noise_bytes (the whole input when the original is empty): one skipped place, to where the
+// noise ends, and the bytes after it known only where they are the original's.
+NoiseCheck check_noise(const std::vector<std::string>& options, const std::filesystem::path& stream,
+                       std::uint64_t noise_bytes, std::span<const std::uint8_t> original,
                        const std::filesystem::path& scratch) {
     NoiseCheck check;
     check.input_bytes = std::filesystem::file_size(stream);
-    const Run run = recover({}, stream, scratch);
+    const Run run = recover(options, stream, scratch);
     if (run.status != 0 && run.status != DAMAGED_STATUS)
         throw std::runtime_error("rawrecover failed on " + stream.string() + ": " +
                                  run.standard_error);
@@ -491,6 +491,9 @@ RecoveryFigures measure_recovery(const std::filesystem::path& inputs,
     try {
         std::filesystem::create_directories(scratch);
         figures.containers = reads_containers();
+        // Raw streams and noise are read as raw DEFLATE, whatever their first bytes look like.
+        const std::vector<std::string> raw =
+            figures.containers ? std::vector<std::string>{"--raw"} : std::vector<std::string>{};
         std::vector<DamageInput> sets[3];
         sets[0] = gzip_damage_inputs(inputs, GZIP_MEMBERS, scratch);
         sets[1] =
@@ -507,7 +510,7 @@ RecoveryFigures measure_recovery(const std::filesystem::path& inputs,
             const double before = children_cpu_seconds();
             run_program(RAWINFLATE_PROGRAM, {stream.string(), text});
             figures.inflate_cpu_seconds += children_cpu_seconds() - before;
-            figures.recover_cpu_seconds += recover({}, stream, scratch).cpu_seconds;
+            figures.recover_cpu_seconds += recover(raw, stream, scratch).cpu_seconds;
             figures.intact_bytes += member.data.size();
             std::filesystem::remove(stream);
         }
@@ -574,7 +577,7 @@ RecoveryFigures measure_recovery(const std::filesystem::path& inputs,
         }
 
         const std::filesystem::path noise = inputs / SCAN_NOISE_FILE;
-        figures.noise = check_noise(noise, std::filesystem::file_size(noise), {}, scratch);
+        figures.noise = check_noise(raw, noise, std::filesystem::file_size(noise), {}, scratch);
         // The smallest member after the noise's first 8 MiB.
         const DamageInput& last = sets[0].back();
         std::vector<std::uint8_t> bytes = read_file(noise.string());
@@ -582,7 +585,8 @@ RecoveryFigures measure_recovery(const std::filesystem::path& inputs,
         bytes.insert(bytes.end(), last.raw.begin(), last.raw.end());
         const std::filesystem::path joined = scratch / "noise-member.raw";
         write_file(joined.string(), bytes);
-        figures.member_after_noise = check_noise(joined, NOISE_BEFORE_MEMBER, last.data, scratch);
+        figures.member_after_noise =
+            check_noise(raw, joined, NOISE_BEFORE_MEMBER, last.data, scratch);
         figures.member_after_noise_name = last.name;
         std::filesystem::remove(joined);
         std::filesystem::remove(text);
