@@ -4,6 +4,7 @@
 // after tokdeflate's coded sizes and rawrecover's figures on damaged members and noise. Given
 // the build folder of an earlier commit, it times its rawinflate, lztokens and tokdeflate on
 // the same inputs too. Outputs go to scratch; deflatelist's listings go to /dev/null.
+// bench_suite --recovery <inputs> <scratch> prints rawrecover's figures on damage alone.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -229,10 +230,17 @@ std::vector<Row> earlier_rows(const std::string& build, const std::string& commi
 }  // namespace
 
 int main(int argc, char** argv) {
+    // rawrecover's damage figures alone, on inputs that make_inputs wrote before.
+    if (argc == 4 && std::string(argv[1]) == "--recovery") {
+        const RecoveryFigures recovery = measure_recovery(argv[2], argv[3]);
+        print_recovery_figures(recovery);
+        return recovery.failure.empty() ? 0 : 1;
+    }
     if (argc != 3 && argc != 4 && argc != 6) {
         std::fprintf(
             stderr,
-            "usage: bench_suite <inputs> <scratch> [runs [<earlier build folder> <its commit>]]\n");
+            "usage: bench_suite <inputs> <scratch> [runs [<earlier build folder> <its commit>]]\n"
+            "       bench_suite --recovery <inputs> <scratch>\n");
         return 2;
     }
     const int runs = argc >= 4 ? std::atoi(argv[3]) : DEFAULT_RUNS;
