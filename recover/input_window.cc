@@ -2,6 +2,7 @@
 #include "recover/input_window.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "container/checksums.h"
@@ -32,10 +33,18 @@ int check_chunk_crc(CodedSource& source) {
     std::size_t count = 0;
     if (const int error = read_file_bytes(source, crc_bytes, sizeof crc_bytes, count); error != 0)
         return error;
+    const std::uint32_t recorded = container::big_endian_32(crc_bytes);
+    // A repair may take a CRC that differs in one bit: the flip is in the CRC itself, for no
+    // flip in the data gives a difference of one bit.
     const bool matches = count == sizeof crc_bytes &&
-                         container::big_endian_32(crc_bytes) == source.chunk_crc;
+                         (recorded == source.chunk_crc ||
+                          (source.forgive_crc_flip &&
+                           std::popcount(recorded ^ source.chunk_crc) == 1));
     if (!matches) ++source.bad_chunks;
-    if (source.chunk_count <= MAX_CHUNK_PLACES) source.chunks[source.chunk_count - 1].crc_matches = matches;
+    if (source.chunk_count <= MAX_CHUNK_PLACES) {
+        source.chunks[source.chunk_count - 1].crc_matches = matches;
+        source.chunks[source.chunk_count - 1].crc_difference = recorded ^ source.chunk_crc;
+    }
     if (count < sizeof crc_bytes) source.image_data_ended = true;
     return 0;
 }
@@ -89,12 +98,19 @@ int next_image_chunk(CodedSource& source) {
         source.chunk_crc = container::crc32(std::span(head + 4, 4));
         if (source.chunk_count < MAX_CHUNK_PLACES)
             source.chunks[source.chunk_count] = {source.coded_read, source.file_offset,
-                                                 chunk->length, true};
+                                                 chunk->length, true, 0};
         ++source.chunk_count;
         if (chunk->length != 0) return 0;
         if (const int error = check_chunk_crc(source); error != 0) return error;
     }
     return 0;
+}
+
+// The change a repair makes, on the coded bytes at coded offset first as they are read.
+void apply_change(const CodedSource& source, std::uint8_t* bytes, std::uint64_t first,
+                  std::size_t count) {
+    if (source.change_at >= first && source.change_at - first < count)
+        bytes[source.change_at - first] = source.change_to;
 }
 
 // One read of coded bytes: up to size of them, fewer only at their end.
@@ -104,6 +120,7 @@ int read_coded(CodedSource& source, std::uint8_t* into, std::size_t size, std::s
         size = static_cast<std::size_t>(
             std::min<std::uint64_t>(size, source.limit - source.coded_read));
         const int error = read_file_bytes(source, into, size, count);
+        apply_change(source, into, source.coded_read, count);
         source.coded_read += count;
         return error;
     }
@@ -116,6 +133,7 @@ int read_coded(CodedSource& source, std::uint8_t* into, std::size_t size, std::s
         const std::size_t want = std::min<std::size_t>(size - count, source.chunk_left);
         if (const int error = read_file_bytes(source, into + count, want, got); error != 0)
             return error;
+        apply_change(source, into + count, source.coded_read, got);
         source.chunk_crc = container::crc32(std::span(into + count, got), source.chunk_crc);
         source.chunk_left -= static_cast<std::uint32_t>(got);
         source.coded_read += got;
@@ -139,6 +157,9 @@ void start_plain_source(CodedSource& source, std::FILE* file, std::uint64_t offs
                         std::span<const std::uint8_t> prefix, std::uint64_t limit) {
     source.file = file;
     source.prefix = prefix;
+    source.change_at = ~std::uint64_t{0};
+    source.change_to = 0;
+    source.forgive_crc_flip = false;
     source.file_offset = offset;
     source.coded_read = 0;
     source.limit = limit;

@@ -12,9 +12,10 @@
 namespace recover {
 
 // Large enough to hold the block that failed, the search after it and the trial of a block
-// where decoding may pick up, for blocks of any usual size; a block that starts further back
-// is searched from the window's start.
-inline constexpr std::size_t WINDOW_SIZE = std::size_t{8} << 20;
+// where decoding may pick up, for blocks of any usual size (a block that starts further back
+// is searched from the window's start); and a repair's region with all of the stream after
+// it, which each candidate that passes the failing place decodes to the end.
+inline constexpr std::size_t WINDOW_SIZE = std::size_t{64} << 20;
 
 // An image data chunk of a PNG: where its data lie in the joined coded bytes and in the file,
 // and whether its CRC matched.
@@ -23,6 +24,7 @@ struct ChunkPlace {
     std::uint64_t file_offset;
     std::uint32_t length;
     bool crc_matches;
+    std::uint32_t crc_difference;  // the recorded CRC against the one computed: the syndrome
 };
 
 // Chunks whose places are kept; a PNG of more image data chunks has the rest counted and
@@ -48,6 +50,11 @@ struct CodedSource {
     bool image_data_ended;
     std::uint32_t bad_chunks;
     std::uint64_t chunk_count;
+    // A repair: the coded byte at change_at reads as change_to (none where change_at is past
+    // every byte), and a chunk whose CRC differs in one bit counts as matching.
+    std::uint64_t change_at;
+    std::uint8_t change_to;
+    bool forgive_crc_flip;
     ChunkPlace chunks[MAX_CHUNK_PLACES];
 };
 

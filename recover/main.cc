@@ -2,6 +2,7 @@
 // reads the DEFLATE stream (RFC 1951) inside the container at the offset, or a raw stream,
 // finds the damage in it, picks decoding up again after each place, writes a fill byte for
 // every byte that cannot be known, and checks what the container records.
+#include <bit>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -22,16 +23,19 @@ constexpr int EXIT_DAMAGED = 1;
 
 constexpr const char* PROGRAM = "rawrecover";
 constexpr const char* USAGES[] = {
-    "rawrecover [--at <hex offset>] [--raw] [--fill <hex byte>] [--map <file>] <input> <output>"};
+    "rawrecover [--at <hex offset>] [--raw] [--repair] [--fill <hex byte>] [--map <file>] "
+    "<input> <output>"};
 // '?': a byte that stands out in text, where most recovered streams come from.
 constexpr std::uint8_t DEFAULT_FILL = 0x3F;
 
-enum Option : int { AT, RAW, FILL, MAP };
+enum Option : int { AT, RAW, REPAIR, FILL, MAP };
 
 constexpr OptionEntry OPTIONS[] = {
     {"--at", OptionValue::next, "<hex offset>", AT,
      "where the container (or with --raw the stream) starts (default 0)"},
     {"--raw", OptionValue::none, nullptr, RAW, "the input is raw DEFLATE, in no container"},
+    {"--repair", OptionValue::none, nullptr, REPAIR,
+     "undo one flipped bit or changed byte that the container's checksum certifies"},
     {"--fill", OptionValue::next, "<hex byte>", FILL,
      "written for every byte that cannot be known (default 3F)"},
     {"--map", OptionValue::next, "<file>", MAP,
@@ -44,12 +48,13 @@ struct CommandLine {
     CommandLineWalk walk;
     std::uint64_t at;
     bool raw;
+    bool repair;
     std::uint8_t fill;
     const char* map;  // --map, or null
 };
 
 CommandLine read_command_line(int argc, char** argv) {
-    CommandLine line{start_walk(argc, argv), 0, false, DEFAULT_FILL, nullptr};
+    CommandLine line{start_walk(argc, argv), 0, false, false, DEFAULT_FILL, nullptr};
     for (FoundOption option; next_option(line.walk, RULES, option);) {
         switch (static_cast<Option>(option.id)) {
         case AT:
@@ -60,6 +65,9 @@ CommandLine read_command_line(int argc, char** argv) {
             break;
         case RAW:
             line.raw = true;
+            break;
+        case REPAIR:
+            line.repair = true;
             break;
         case FILL: {
             const std::optional<std::uint64_t> byte = files::hex_number(option.value);
@@ -77,6 +85,23 @@ CommandLine read_command_line(int argc, char** argv) {
     return line;
 }
 
+
+// "repaired @P bit B" or "repaired @P byte XX to YY", P the byte's offset in the file; or how
+// many changes the checksum certified where it was more than one.
+void print_repair(std::FILE* lines, const recover::RepairOutcome& repair) {
+    if (repair.taken) {
+        const unsigned changed = static_cast<unsigned>(repair.from ^ repair.to);
+        if (std::popcount(changed) == 1)
+            std::fprintf(lines, "repaired @%08" PRIX64 " bit %d\n", repair.file_offset,
+                         std::countr_zero(changed));
+        else
+            std::fprintf(lines, "repaired @%08" PRIX64 " byte %02X to %02X\n", repair.file_offset,
+                         repair.from, repair.to);
+    } else if (repair.accepted > 1) {
+        std::fprintf(lines, "not repaired: %u changes fit the checksum\n",
+                     static_cast<unsigned>(repair.accepted));
+    }
+}
 
 }  // namespace
 
@@ -104,7 +129,7 @@ int main(int argc, char** argv) {
     recover::start_output(out, output, map, line.fill);
     std::FILE* const lines = lines_stream(output);
     const recover::Recovery recovery =
-        recover::recover_input(memory, out, lines, {input, line.at, line.raw});
+        recover::recover_input(memory, out, lines, {input, line.at, line.raw, line.repair});
     const recover::RecoveryResult& result = recovery.result;
     recover::finish_map(out);
     std::fclose(input);
@@ -112,6 +137,7 @@ int main(int argc, char** argv) {
     const std::uint64_t known = out.written - out.unknown - out.suspect - out.unverified;
     const char* const kind =
         recovery.head ? container::container_kind_name(recovery.head->kind) : "raw";
+    if (write_error == 0 && lines != nullptr) print_repair(lines, recovery.repair);
     if (write_error == 0 && lines != nullptr)
         std::fprintf(lines,
                      "recovered %" PRIu64 " bytes: %" PRIu64 " known, %" PRIu64 " unknown, %" PRIu64

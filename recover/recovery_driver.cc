@@ -12,6 +12,7 @@
 #include "deflate/bit_position.h"
 #include "deflate/statistics_line.h"
 #include "inflate/decoder.h"
+#include "recover/decoding.h"
 
 namespace recover {
 
@@ -20,13 +21,6 @@ namespace {
 // The look at block starts works in this memory; rawrecover is one thread.
 blockstart::LookScratch look_scratch;
 
-using inflate::Listing;
-using inflate::ListRecord;
-using inflate::RecordKind;
-
-// Records handed over at a time while decoding, and in a trial, where few settle it.
-constexpr std::uint32_t RECORD_CAPACITY = 4096;
-constexpr std::uint32_t TRIAL_RECORD_CAPACITY = 64;
 // The block after a pick-up block starts soundly once this many of its items decode.
 constexpr std::uint32_t SOUND_ITEMS = 16;
 // A final pick-up block ends at most this many bytes before the input does, past the
@@ -35,83 +29,11 @@ constexpr std::uint64_t TRAILER_ROOM = 16;
 constexpr std::uint64_t ZERO_SLACK_LIMIT = 1 << 16;
 // The search keeps at least this much input ahead of the bit it looks at.
 constexpr std::uint64_t SEARCH_AHEAD = 1 << 16;
-constexpr std::uint64_t NONE = std::numeric_limits<std::uint64_t>::max();
-// What a take returns to stop the driver loop: a trial that has seen enough, or a decoding
-// that met damage.
-constexpr int STOPPED = -1;
 // After damage inside a block, the bits from the end of the damaged range where the first
 // whole code may start: a length code, its extra bits, a distance code and its extra bits.
 constexpr std::uint64_t LONGEST_ITEM_BITS = 15 + 5 + 15 + 13;
 // Items a trial decodes from each such bit to see the decodings fall into step.
 constexpr std::uint32_t STEP_ITEMS = 64;
-
-inflate::DecoderState state;
-std::uint8_t output_buffer[worker::BUFFER_SIZE];
-ListRecord records[RECORD_CAPACITY];
-
-// The codes of the block in hand, as its records gave them, for a pick-up inside it.
-struct BlockCodes {
-    std::uint32_t type;
-    bool final;
-    std::uint16_t litlen[deflate::LITLEN_SYMBOLS];
-    std::uint32_t litlen_count;
-    std::uint16_t distance[deflate::DISTANCE_SYMBOLS];
-    std::uint32_t distance_count;
-};
-
-// Where decoding starts: at a block's start with the history before it unknown (or none, at
-// the stream's start), or inside a block with its codes.
-struct Start {
-    std::uint64_t bit;
-    const BlockCodes* codes;  // null: at a block's start
-    bool history_unknown;
-    // For a decoding started afresh where another stopped: what that one had made, its last
-    // bytes among them.
-    std::span<const std::uint8_t> history = {};
-    std::uint64_t bytes_before = 0;
-};
-
-// Runs the decoder from start, fed from the window, until it is done or take stops it. keep:
-// the coded offset the window must hold on to while it runs.
-template <typename Take>
-worker::DriveResult decode_from(InputWindow& window, const Start& start, Listing level,
-                                std::uint32_t record_capacity, const std::uint64_t& keep,
-                                Take&& take) {
-    std::uint64_t feed = start.bit / 8;
-    inflate::ResumeBlock resume{};
-    if (start.codes != nullptr) {
-        resume.type = start.codes->type;
-        resume.final = start.codes->final;
-        resume.litlen_lengths = std::span(start.codes->litlen, start.codes->litlen_count);
-        resume.distance_lengths = std::span(start.codes->distance, start.codes->distance_count);
-    }
-    // Strict, also while decoding: a distance before the start or a stored length whose
-    // complement fails is damage, and the sooner damage shows the less of it is kept. Every
-    // position the records give counts from the first coded byte.
-    inflate::start_decoder(state, output_buffer,
-                           {.level = level,
-                            .strict = true,
-                            .first_bit = static_cast<std::uint32_t>(start.bit % 8),
-                            .history_unknown = start.history_unknown,
-                            .records = std::span(records, record_capacity),
-                            .input_offset = feed,
-                            .resume = start.codes != nullptr ? &resume : nullptr,
-                            .history = start.history,
-                            .bytes_before = start.bytes_before});
-    const auto refill = [&](worker::StreamContext& context) {
-        if (!extend_window(window, std::min(keep, feed), feed + worker::BUFFER_SIZE))
-            return window.error;
-        const std::uint64_t end = window_end(window);
-        const std::uint64_t available =
-            end > feed ? std::min<std::uint64_t>(end - feed, worker::BUFFER_SIZE) : 0;
-        context.in_pos = context.in_begin = window.bytes + (feed - window.start);
-        context.in_end = context.in_begin + available;
-        if (available == 0) context.end_of_input = 1;
-        feed += available;
-        return 0;
-    };
-    return inflate::run_decoder(state, refill, take);
-}
 
 // The coded offset just past the run of one value that starts at start.
 std::uint64_t run_end(InputWindow& window, std::uint64_t start) {
@@ -208,7 +130,7 @@ bool picks_up(InputWindow& window, std::uint64_t p, const StreamRequest& request
     const worker::DriveResult driven =
         decode_from(window, {p, nullptr, true}, Listing::ITEMS, TRIAL_RECORD_CAPACITY, keep,
                     [&look](std::span<const std::uint8_t>, bool) {
-                        return look_at(look, inflate::take_records(state));
+                        return look_at(look, inflate::take_records(decoder_state()));
                     });
     if (driven.outcome == worker::DriveOutcome::read_failed || !look.first_ended) return false;
     if (look.first_final)
@@ -219,7 +141,7 @@ bool picks_up(InputWindow& window, std::uint64_t p, const StreamRequest& request
         return false;
     // The input may end inside the block after it, as in a cut file, once that block has begun.
     const bool cut = driven.outcome == worker::DriveOutcome::finished &&
-                     inflate::decoder_report(state).outcome.result == inflate::ERR_INPUT_ENDED &&
+                     inflate::decoder_report(decoder_state()).outcome.result == inflate::ERR_INPUT_ENDED &&
                      look.second_items > 0;
     return look.second_ended || look.second_items >= SOUND_ITEMS || cut;
 }
@@ -275,7 +197,7 @@ StepTrial step_trial(InputWindow& window, const BlockCodes& codes, std::uint64_t
     const worker::DriveResult driven = decode_from(
         window, {bit, &codes, true}, Listing::ITEMS, TRIAL_RECORD_CAPACITY, keep,
         [&](std::span<const std::uint8_t>, bool) {
-            for (const ListRecord& record : inflate::take_records(state)) {
+            for (const ListRecord& record : inflate::take_records(decoder_state())) {
                 if (record.kind == RecordKind::STATISTICS) {
                     block_ended = true;
                     return STOPPED;
@@ -332,7 +254,7 @@ bool run_is_sound(InputWindow& window, const BlockCodes& codes, std::uint64_t bi
     const std::uint64_t keep = bit / 8;
     decode_from(window, {bit, &codes, true}, Listing::ITEMS, TRIAL_RECORD_CAPACITY, keep,
                 [&](std::span<const std::uint8_t>, bool) {
-                    for (const ListRecord& record : inflate::take_records(state)) {
+                    for (const ListRecord& record : inflate::take_records(decoder_state())) {
                         if (record.kind == RecordKind::BLOCK ||
                             record.kind == RecordKind::STATISTICS)
                             continue;
@@ -485,7 +407,7 @@ RecoveryResult recover_stream(InputWindow& window, RecoveredOutput& out, std::FI
         std::uint64_t met_bit = 0;
         bool met_with_codes = false;
         const auto take = [&](std::span<const std::uint8_t> bytes, bool) {
-            const std::span<const ListRecord> taken = inflate::take_records(state);
+            const std::span<const ListRecord> taken = inflate::take_records(decoder_state());
             std::size_t used = 0;
             for (; used < taken.size() && met == Met::nothing; ++used) {
                 const ListRecord& record = taken[used];
@@ -606,7 +528,7 @@ RecoveryResult recover_stream(InputWindow& window, RecoveredOutput& out, std::FI
             // them. Without its codes, the block before it may have ended where damage made it.
             if (!met_with_codes) fail_block(out);
         } else {
-            const inflate::DecodeOutcome decoded = inflate::decoder_report(state).outcome;
+            const inflate::DecodeOutcome decoded = inflate::decoder_report(decoder_state()).outcome;
             if (decoded.result == 0) {
                 result.ended = true;
                 result.end_bit = block_bit;
@@ -622,6 +544,14 @@ RecoveryResult recover_stream(InputWindow& window, RecoveredOutput& out, std::FI
                 return result;
             }
             fail_block(out);
+            if (result.places_skipped == 0) {
+                const inflate::DecoderState& stopped = decoder_state();
+                result.first_fault_bit = inflate::decoder_report(stopped).fault_position;
+                // The bits the decoder had fetched and not used lie after the place.
+                const std::uint64_t fetched =
+                    window.start + static_cast<std::uint64_t>(stopped.context.in_pos - window.bytes);
+                result.first_fault_noticed = 8 * fetched - stopped.bit_count;
+            }
             what = inflate::fault_text(decoded.result, decoded.invalid_symbol);
             damage_from = block_bit;
         }
@@ -713,11 +643,12 @@ IntactResult decode_intact(InputWindow& window, RecoveredOutput& out, const Stre
     std::uint64_t run_length = 0;
     int run_value = -1;
     std::uint64_t feed = request.first_bit / 8;
-    inflate::start_decoder(state, output_buffer,
+    DecodingMemory& memory = decoding_memory();
+    inflate::start_decoder(memory.state, memory.output,
                            {.level = Listing::BLOCKS,
                             .strict = true,
                             .first_bit = static_cast<std::uint32_t>(request.first_bit % 8),
-                            .records = std::span(records, RECORD_CAPACITY),
+                            .records = std::span(memory.records, RECORD_CAPACITY),
                             .input_offset = feed});
     const auto refill = [&](worker::StreamContext& context) {
         if (!extend_window(window, feed, feed + worker::BUFFER_SIZE)) return window.error;
@@ -736,7 +667,7 @@ IntactResult decode_intact(InputWindow& window, RecoveredOutput& out, const Stre
         return 0;
     };
     const auto take = [&](std::span<const std::uint8_t> bytes, bool) {
-        for (const ListRecord& record : inflate::take_records(state)) {
+        for (const ListRecord& record : inflate::take_records(decoder_state())) {
             if (record.kind != RecordKind::STATISTICS) continue;
             end_bit = record.position;
             if (intact_block_count == MAX_INTACT_BLOCKS) {
@@ -748,11 +679,11 @@ IntactResult decode_intact(InputWindow& window, RecoveredOutput& out, const Stre
         }
         return write_recovered(out, bytes);
     };
-    const worker::DriveResult driven = inflate::run_decoder(state, refill, take);
+    const worker::DriveResult driven = inflate::run_decoder(memory.state, refill, take);
     result.outcome = driven.outcome;
     result.error = driven.error;
     result.intact = driven.outcome == worker::DriveOutcome::finished && !full &&
-                    inflate::decoder_report(state).outcome.result == 0;
+                    inflate::decoder_report(decoder_state()).outcome.result == 0;
     result.end_bit = end_bit;
     return result;
 }

@@ -47,6 +47,10 @@ struct RecoveryResult {
     std::uint64_t end_bit;
     bool cut;              // the input ended inside the stream
     std::uint64_t chunks_met;  // image data chunks whose CRC failed that decoding met
+    // Where the first place skipped began, when a fault began it: the part of the stream in
+    // which the decoder found the fault, in coded bits; NO_GAP when none did.
+    std::uint64_t first_fault_bit = NO_GAP;
+    std::uint64_t first_fault_noticed = NO_GAP;  // the bit where decoding stopped at it
 };
 
 // Decodes the stream that window's source holds, from request.first_bit, into out, to the

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 
+#include "container/checksums.h"
 #include "container/container_formats.h"
 #include "files/file_offset.h"
 #include "files/program_files.h"
@@ -121,14 +123,15 @@ Judged judge(const Stream& stream, InputWindow& window, const RecoveredOutput& o
 // written), emptied first where it was written to, and the stream's first bytes read again
 // where the window let them go. 0, or the error number of what failed.
 int start_again(RecoveryMemory& memory, RecoveredOutput& out, std::FILE* file,
-                const InputRequest& request, Stream& stream, std::size_t held) {
+                const InputRequest& request, Stream& stream, std::size_t held,
+                const std::optional<CodedChange>& change = std::nullopt, bool forgive = false) {
     if (out.file != nullptr) {
         std::fflush(out.file);
         if (ftruncate(fileno(out.file), 0) != 0 || std::fseek(out.file, 0, SEEK_SET) != 0)
             return errno != 0 ? errno : EIO;
     }
     start_output(out, file, out.map, out.fill);
-    if (memory.window.start == 0) return 0;
+    if (memory.window.start == 0 && !change && !forgive) return 0;
     const std::uint64_t gap = stream.request.first_gap;
     std::size_t again = 0;
     if (!files::seek_to_offset(request.input, request.at) ||
@@ -136,8 +139,73 @@ int start_again(RecoveryMemory& memory, RecoveredOutput& out, std::FILE* file,
         return errno != 0 ? errno : EIO;
     stream = place_stream(memory.source, request, held);
     stream.request.first_gap = gap;
+    if (change) {
+        memory.source.change_at = change->at;
+        memory.source.change_to = change->to;
+    }
+    memory.source.forgive_crc_flip = forgive;
     start_window(memory.window, memory.source);
     return 0;
+}
+
+// How far before the place where decoding failed a flipped bit or a changed byte is looked
+// for: measured on real members, decoding notices a flipped bit within ... bits.
+constexpr std::uint64_t REPAIR_BITS_BEFORE = 8 * 1024;
+constexpr std::uint64_t REPAIR_BYTES_BEFORE = 256;
+// Bits after where decoding stopped at it where the change may still lie: the code it was
+// reading.
+constexpr std::uint64_t REPAIR_BITS_AFTER = 64;
+// Where nothing failed but the record, the whole stream is searched when it is this short.
+constexpr std::uint64_t WHOLE_SEARCH_BITS = 8 * 4096;
+constexpr std::uint64_t WHOLE_SEARCH_BYTES = 1024;
+// A PNG chunk's type and data are read back for its CRC's syndrome up to this size.
+constexpr std::size_t CHUNK_READ_BYTES = std::size_t{16} << 20;
+
+// What a repair will try: one change, or a chunk CRC flipped in itself; and how many changes
+// the record certified.
+struct RepairPlan {
+    std::optional<CodedChange> change;
+    bool forgive;
+    std::uint32_t accepted;
+    int error;
+};
+
+// A PNG's one failing image data chunk, by its CRC's syndrome: a flip in the CRC itself (its
+// difference is one bit), or the one data bit whose flip explains the difference.
+RepairPlan plan_chunk_repair(RecoveryMemory& memory, const InputRequest& request) {
+    RepairPlan plan{std::nullopt, false, 0, 0};
+    const CodedSource& source = memory.source;
+    const std::size_t kept =
+        static_cast<std::size_t>(std::min<std::uint64_t>(source.chunk_count, MAX_CHUNK_PLACES));
+    const ChunkPlace* bad = nullptr;
+    for (std::size_t i = 0; i < kept; ++i) {
+        if (source.chunks[i].crc_matches) continue;
+        if (bad != nullptr) return plan;  // more than one change
+        bad = &source.chunks[i];
+    }
+    if (bad == nullptr) return plan;
+    if (std::popcount(bad->crc_difference) == 1) {
+        plan.forgive = true;
+        plan.accepted = 1;
+        return plan;
+    }
+    static std::uint8_t bytes[CHUNK_READ_BYTES];
+    const std::size_t size = 4 + std::size_t{bad->length};
+    if (size > sizeof bytes || !files::seek_to_offset(request.input, bad->file_offset - 4))
+        return plan;
+    std::size_t count = 0;
+    plan.error = files::read_block(request.input, bytes, size, count);
+    if (plan.error != 0 || count != size) return plan;
+    const std::uint32_t recorded = container::crc32(std::span(bytes, size)) ^ bad->crc_difference;
+    const std::optional<std::uint64_t> bit =
+        container::crc32_single_bit_error(std::span(bytes, size), recorded);
+    // A flip in the type would not have made the chunk image data.
+    if (!bit || *bit < 32 || *bit >= 8 * size) return plan;
+    const std::uint8_t from = bytes[*bit / 8];
+    plan.change = CodedChange{bad->coded_start + (*bit / 8 - 4), from,
+                              static_cast<std::uint8_t>(from ^ (1u << (*bit % 8)))};
+    plan.accepted = 1;
+    return plan;
 }
 
 bool is_regular(std::FILE* file) {
@@ -147,6 +215,107 @@ bool is_regular(std::FILE* file) {
 }
 
 }  // namespace
+
+// The quick decoding of an intact stream, judged; true when the record certifies it (or for
+// raw input, when nothing speaks against it).
+bool intact_pass(InputWindow& window, RecoveredOutput& out, const Stream& stream,
+                 Recovery& recovery) {
+    const IntactResult intact = decode_intact(window, out, stream.request);
+    recovery.result.outcome = intact.outcome;
+    recovery.result.error = intact.error;
+    if (intact.outcome != worker::DriveOutcome::finished || !intact.intact) return false;
+    recovery.check = judge(stream, window, out, true, intact.end_bit).check;
+    recovery.result.ended = true;
+    recovery.result.end_bit = intact.end_bit;
+    return recovery.check == Check::ok || (!stream.head && !intact.runs_seen);
+}
+
+// Looks for one change that the record certifies and, where there is exactly one, decodes the
+// stream with it: true when that made the output whole (or a read or write failed, which
+// recovery then holds).
+bool try_repair(RecoveryMemory& memory, RecoveredOutput& out, std::FILE* file, std::FILE* lines,
+                const InputRequest& request, Stream& stream, std::size_t held,
+                const Judged& judged, Recovery& recovery) {
+    const RecoveryResult& searched = recovery.result;
+    RepairPlan plan{std::nullopt, false, 0, 0};
+    if (memory.source.bad_chunks > 0) {
+        plan = plan_chunk_repair(memory, request);
+    } else {
+        RepairTarget target{*stream.head, stream.request.first_bit, false};
+        if (target.head.kind == container::ContainerKind::png) {
+            target.head.kind = container::ContainerKind::zlib;
+            target.size_from_head = stream.head->size_recorded;
+        }
+        std::uint64_t from = 0, to = 0, byte_span = 0;
+        if (searched.first_fault_bit != NO_GAP) {
+            to = std::max(searched.first_fault_bit, searched.first_fault_noticed) +
+                 REPAIR_BITS_AFTER;
+            from = to > stream.request.first_bit + REPAIR_BITS_BEFORE ? to - REPAIR_BITS_BEFORE
+                                                                      : stream.request.first_bit;
+            byte_span = REPAIR_BYTES_BEFORE;
+        } else if (searched.ended && searched.places_skipped == 0 && judged.check == Check::bad &&
+                   searched.end_bit - stream.request.first_bit <= WHOLE_SEARCH_BITS) {
+            from = stream.request.first_bit;
+            to = searched.end_bit;
+            byte_span = to / 8 - from / 8 <= WHOLE_SEARCH_BYTES ? to / 8 - from / 8 : 0;
+        }
+        if (to > from) {
+            if (const int error = start_again(memory, out, nullptr, request, stream, held);
+                error != 0) {
+                recovery.result.outcome = worker::DriveOutcome::write_failed;
+                recovery.result.error = error;
+                return true;
+            }
+            const RepairSearch search = search_changes(memory.window, target, from, to, byte_span);
+            plan.error = search.error;
+            plan.accepted = search.accepted;
+            if (search.accepted == 1) plan.change = search.first;
+        }
+    }
+    if (plan.error != 0) {
+        recovery.result.outcome = worker::DriveOutcome::read_failed;
+        recovery.result.error = plan.error;
+        return true;
+    }
+    recovery.repair.accepted = plan.accepted;
+    if (plan.accepted != 1) return false;
+    // Decoded with the change: the output is the stream's data where the record certifies it.
+    for (std::FILE* const into : {static_cast<std::FILE*>(nullptr), file}) {
+        if (const int error =
+                start_again(memory, out, into, request, stream, held, plan.change, plan.forgive);
+            error != 0) {
+            recovery.result.outcome = worker::DriveOutcome::write_failed;
+            recovery.result.error = error;
+            return true;
+        }
+        if (!intact_pass(memory.window, out, stream, recovery))
+            return recovery.result.outcome != worker::DriveOutcome::finished;
+    }
+    RepairOutcome& repair = recovery.repair;
+    if (plan.change) {
+        repair.file_offset = file_offset_of(memory.source, plan.change->at);
+        repair.from = plan.change->from;
+        repair.to = plan.change->to;
+    } else {
+        // The CRC itself: its byte in the file, most significant first.
+        const CodedSource& source = memory.source;
+        for (std::size_t i = 0; i < std::min<std::uint64_t>(source.chunk_count, MAX_CHUNK_PLACES); ++i) {
+            const ChunkPlace& chunk = source.chunks[i];
+            if (std::popcount(chunk.crc_difference) != 1) continue;
+            const int k = std::countr_zero(chunk.crc_difference);
+            repair.file_offset = chunk.file_offset + chunk.length + 3 - k / 8;
+            repair.to = static_cast<std::uint8_t>(1u << (k % 8));  // the bit, as a mask
+            repair.from = 0;
+        }
+    }
+    repair.taken = true;
+    recovery.result.bits_skipped = 0;
+    recovery.result.places_skipped = 0;
+    recovery.result.first_fault_bit = recovery.result.first_fault_noticed = NO_GAP;
+    print_intact_lines(lines);
+    recovery.whole = true;
+    return true;
+}
 
 const char* check_name(Check check) {
     switch (check) {
@@ -163,7 +332,10 @@ const char* check_name(Check check) {
 Recovery recover_input(RecoveryMemory& memory, RecoveredOutput& out, std::FILE* lines,
                        const InputRequest& request) {
     Recovery recovery{{worker::DriveOutcome::finished, 0, 0, 0, false, 0, false, 0},
-                      std::nullopt, Check::none, false};
+                      {},
+                      std::nullopt,
+                      Check::none,
+                      false};
     RecoveryResult& result = recovery.result;
     const bool seekable = files::seek_to_offset(request.input, request.at);
     std::size_t held = 0;
@@ -230,6 +402,9 @@ Recovery recover_input(RecoveryMemory& memory, RecoveredOutput& out, std::FILE* 
             stream.request.first_gap = judged.size_modulo_2_32
                                            ? (*judged.size - out.written) & 0xFFFFFFFF
                                            : *judged.size - out.written;
+        if (request.repair && stream.head &&
+            try_repair(memory, out, file, lines, request, stream, held, judged, recovery))
+            return recovery;
         if (const int error = start_again(memory, out, file, request, stream, held); error != 0) {
             result.outcome = worker::DriveOutcome::write_failed;
             result.error = error;

@@ -11,6 +11,7 @@
 #include "recover/input_window.h"
 #include "recover/recovered_output.h"
 #include "recover/recovery_driver.h"
+#include "recover/repair.h"
 
 namespace recover {
 
@@ -18,6 +19,9 @@ struct InputRequest {
     std::FILE* input;
     std::uint64_t at;  // where the container (or the raw stream) starts
     bool raw;          // raw DEFLATE, whatever the bytes at the offset look like
+    // Where the container records a checksum: find and undo one flipped bit or one changed
+    // byte that the checksum then certifies.
+    bool repair = false;
 };
 
 // What the container's record says of the output: ok only when every field it records
@@ -25,8 +29,19 @@ struct InputRequest {
 enum class Check : std::uint8_t { none, ok, bad };
 const char* check_name(Check check);
 
+// What a repair found: one change the record certifies (taken), several (none taken), or
+// none.
+struct RepairOutcome {
+    std::uint32_t accepted;
+    std::uint64_t file_offset;  // of the byte changed
+    std::uint8_t from;
+    std::uint8_t to;
+    bool taken;  // the output is the stream's data with the change made
+};
+
 struct Recovery {
     RecoveryResult result;
+    RepairOutcome repair;
     std::optional<container::ContainerHead> head;  // none: raw
     Check check;
     // The output is the stream's data: certified by the container, or for raw input decoded

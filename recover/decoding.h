@@ -1,0 +1,103 @@
+// The decoder as rawrecover runs it: from any bit of the coded bytes that a window holds, at a
+// block's start or inside a block with its codes, with the history before it given or not
+// known. Its state and buffers are static: one decoding at a time in a process.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <span>
+
+#include "deflate/alphabet.h"
+#include "inflate/decoder.h"
+#include "recover/input_window.h"
+
+namespace recover {
+
+using inflate::Listing;
+using inflate::ListRecord;
+using inflate::RecordKind;
+
+// Records handed over at a time while decoding, and in a trial, where few settle it.
+inline constexpr std::uint32_t RECORD_CAPACITY = 4096;
+inline constexpr std::uint32_t TRIAL_RECORD_CAPACITY = 64;
+inline constexpr std::uint64_t NONE = std::numeric_limits<std::uint64_t>::max();
+// What a take returns to stop the driver loop: a trial that has seen enough, or a decoding
+// that met damage.
+inline constexpr int STOPPED = -1;
+
+struct DecodingMemory {
+    inflate::DecoderState state;
+    std::uint8_t output[worker::BUFFER_SIZE];
+    ListRecord records[RECORD_CAPACITY];
+};
+
+DecodingMemory& decoding_memory();
+inline inflate::DecoderState& decoder_state() { return decoding_memory().state; }
+
+// The codes of a block, as its records gave them, for a decoding started inside it.
+struct BlockCodes {
+    std::uint32_t type;
+    bool final;
+    std::uint16_t litlen[deflate::LITLEN_SYMBOLS];
+    std::uint32_t litlen_count;
+    std::uint16_t distance[deflate::DISTANCE_SYMBOLS];
+    std::uint32_t distance_count;
+};
+
+// Where decoding starts: at a block's start with the history before it unknown (or none, at
+// the stream's start), or inside a block with its codes.
+struct Start {
+    std::uint64_t bit;
+    const BlockCodes* codes;  // null: at a block's start
+    bool history_unknown;
+    // For a decoding started afresh where another stopped: what that one had made, its last
+    // bytes among them.
+    std::span<const std::uint8_t> history = {};
+    std::uint64_t bytes_before = 0;
+};
+
+// Runs the decoder from start, fed from the window, until it is done or take stops it. keep:
+// the coded offset the window must hold on to while it runs.
+template <typename Take>
+worker::DriveResult decode_from(InputWindow& window, const Start& start, Listing level,
+                                std::uint32_t record_capacity, const std::uint64_t& keep,
+                                Take&& take) {
+    DecodingMemory& memory = decoding_memory();
+    std::uint64_t feed = start.bit / 8;
+    inflate::ResumeBlock resume{};
+    if (start.codes != nullptr) {
+        resume.type = start.codes->type;
+        resume.final = start.codes->final;
+        resume.litlen_lengths = std::span(start.codes->litlen, start.codes->litlen_count);
+        resume.distance_lengths = std::span(start.codes->distance, start.codes->distance_count);
+    }
+    // Strict, also while decoding: a distance before the start or a stored length whose
+    // complement fails is damage, and the sooner damage shows the less of it is kept. Every
+    // position the records give counts from the first coded byte.
+    inflate::start_decoder(memory.state, memory.output,
+                           {.level = level,
+                            .strict = true,
+                            .first_bit = static_cast<std::uint32_t>(start.bit % 8),
+                            .history_unknown = start.history_unknown,
+                            .records = std::span(memory.records, record_capacity),
+                            .input_offset = feed,
+                            .resume = start.codes != nullptr ? &resume : nullptr,
+                            .history = start.history,
+                            .bytes_before = start.bytes_before});
+    const auto refill = [&](worker::StreamContext& context) {
+        if (!extend_window(window, std::min(keep, feed), feed + worker::BUFFER_SIZE))
+            return window.error;
+        const std::uint64_t end = window_end(window);
+        const std::uint64_t available =
+            end > feed ? std::min<std::uint64_t>(end - feed, worker::BUFFER_SIZE) : 0;
+        context.in_pos = context.in_begin = window.bytes + (feed - window.start);
+        context.in_end = context.in_begin + available;
+        if (available == 0) context.end_of_input = 1;
+        feed += available;
+        return 0;
+    };
+    return inflate::run_decoder(memory.state, refill, take);
+}
+
+}  // namespace recover

@@ -1,0 +1,286 @@
+// The repair search: a forward decoding that keeps what the candidates start from, then the
+// candidates one by one.
+#include "recover/repair.h"
+
+#include <algorithm>
+#include <bit>
+#include <optional>
+
+#include "container/checksums.h"
+#include "container/container_formats.h"
+#include "recover/decoding.h"
+
+namespace recover {
+
+namespace {
+
+// Bits past the failing place a candidate must decode through before it is decoded whole.
+constexpr std::uint64_t PASS_BITS = 4096;
+// The output a repair search keeps: the history of its first candidate and all that the
+// candidates' region decodes to.
+constexpr std::size_t REGION_BYTES = std::size_t{16} << 20;
+constexpr std::size_t MAX_BOUNDARIES = std::size_t{1} << 20;
+constexpr std::size_t MAX_BLOCKS = 256;
+// The checksums run this far behind the forward decoding, so that the sum of the output
+// before the region's history can be taken once the region's first item shows where it is.
+constexpr std::size_t LAG_BYTES = std::size_t{1} << 17;
+constexpr std::size_t LAG_RING = 2 * LAG_BYTES;
+
+// A code boundary in the region: where an item or a block starts, the output before it, the
+// block whose codes decode it (NO_CODES: a block's header starts there).
+constexpr std::uint32_t NO_CODES = ~std::uint32_t{0};
+
+struct Boundary {
+    std::uint64_t bit;
+    std::uint64_t out;
+    std::uint32_t block;
+};
+
+struct RegionMemory {
+    std::uint8_t lag[LAG_RING];
+    std::uint8_t output[REGION_BYTES];  // from keep_from on
+    Boundary boundaries[MAX_BOUNDARIES];
+    BlockCodes blocks[MAX_BLOCKS];
+};
+
+RegionMemory& region_memory() {
+    static RegionMemory memory;
+    return memory;
+}
+
+struct Region {
+    std::uint64_t keep_from;  // output offset of output[0]
+    std::uint64_t kept;       // bytes in output
+    std::uint32_t crc_keep;   // checksums of the output before keep_from
+    std::uint32_t adler_keep;
+    std::size_t boundary_count;
+    std::size_t block_count;
+};
+
+bool uses_adler(const RepairTarget& target) {
+    return target.head.kind == container::ContainerKind::zlib;
+}
+
+// The forward decoding from the stream's start to the end of the region.
+bool map_region(InputWindow& window, const RepairTarget& target, std::uint64_t from,
+                std::uint64_t to, Region& region) {
+    RegionMemory& memory = region_memory();
+    region = Region{0, 0, 0, container::ADLER32_START, 0, 0};
+    std::uint64_t produced = 0;  // bytes taken so far
+    std::uint64_t summed = 0;    // of them, those in the lagging checksums
+    std::uint64_t counted = 0;   // output the records account for
+    bool started = false;        // the region's first item was met
+    bool full = false;
+    BlockCodes codes{};
+    const auto sum_up_to = [&](std::uint64_t end) {
+        while (summed < end) {
+            const std::uint64_t at = summed % LAG_RING;
+            const auto size = static_cast<std::size_t>(std::min(end - summed, LAG_RING - at));
+            const std::span<const std::uint8_t> bytes(memory.lag + at, size);
+            region.crc_keep = container::crc32(bytes, region.crc_keep);
+            region.adler_keep = container::adler32(bytes, region.adler_keep);
+            summed += size;
+        }
+    };
+    // A boundary at bit, once the region has begun; the first one begins it. block: the index
+    // the block in hand will have, or NO_CODES. False when there is no room for it.
+    const auto add_boundary = [&](std::uint64_t bit, std::uint32_t block) {
+        if (!started && bit >= from) {
+            started = true;
+            region.keep_from =
+                counted - std::min<std::uint64_t>(counted, deflate::LARGEST_DISTANCE);
+            if (block != NO_CODES) memory.blocks[region.block_count++] = codes;
+        }
+        if (!started) return true;
+        if (region.boundary_count == MAX_BOUNDARIES) {
+            full = true;
+            return false;
+        }
+        memory.boundaries[region.boundary_count++] = {
+            bit, counted, block == NO_CODES ? NO_CODES : block - 1};
+        return true;
+    };
+    const std::uint64_t keep = from / 8;
+    const worker::DriveResult driven = decode_from(
+        window, {target.first_bit, nullptr, false}, Listing::ITEMS, RECORD_CAPACITY, keep,
+        [&](std::span<const std::uint8_t> bytes, bool) {
+            for (const ListRecord& record : inflate::take_records(decoder_state())) {
+                switch (record.kind) {
+                case RecordKind::BLOCK:
+                    codes.type = record.value[2];
+                    codes.final = record.value[1] != 0;
+                    if (record.position >= to) return STOPPED;
+                    if (!add_boundary(record.position, NO_CODES)) return STOPPED;
+                    if (started && region.block_count < MAX_BLOCKS)
+                        memory.blocks[region.block_count++] = codes;
+                    break;
+                case RecordKind::LITLEN_LENGTHS:
+                    codes.litlen_count = record.value[0];
+                    std::copy_n(record.lengths, codes.litlen_count, codes.litlen);
+                    break;
+                case RecordKind::DISTANCE_LENGTHS:
+                    codes.distance_count = record.value[0];
+                    std::copy_n(record.lengths, codes.distance_count, codes.distance);
+                    if (started) memory.blocks[region.block_count - 1] = codes;
+                    break;
+                case RecordKind::STORED:
+                    counted += record.value[0];
+                    break;
+                case RecordKind::LITERAL:
+                case RecordKind::MATCH:
+                case RecordKind::END_OF_BLOCK:
+                    if (record.position >= to) return STOPPED;
+                    if (!add_boundary(record.position,
+                                      static_cast<std::uint32_t>(region.block_count)))
+                        return STOPPED;
+                    if (record.kind == RecordKind::LITERAL) counted += 1;
+                    if (record.kind == RecordKind::MATCH) counted += record.value[0];
+                    break;
+                default:
+                    break;
+                }
+            }
+            // The output into the lagging ring, and once the region has begun, into the region.
+            for (std::size_t i = 0; i < bytes.size(); ++i, ++produced) {
+                memory.lag[produced % LAG_RING] = bytes[i];
+                if (started && produced >= region.keep_from) {
+                    if (region.kept == 0) {
+                        sum_up_to(region.keep_from);
+                        // The bytes from keep_from that arrived before the region began.
+                        for (std::uint64_t k = region.keep_from; k < produced; ++k)
+                            memory.output[region.kept++] = memory.lag[k % LAG_RING];
+                    }
+                    if (region.kept == REGION_BYTES) {
+                        full = true;
+                        return STOPPED;
+                    }
+                    memory.output[region.kept++] = bytes[i];
+                }
+            }
+            if (!started && produced > LAG_BYTES) sum_up_to(produced - LAG_BYTES);
+            return 0;
+        });
+    if (started && region.kept == 0) {
+        sum_up_to(region.keep_from);
+        for (std::uint64_t k = region.keep_from; k < produced; ++k)
+            memory.output[region.kept++] = memory.lag[k % LAG_RING];
+    }
+    return driven.outcome != worker::DriveOutcome::read_failed && started && !full;
+}
+
+// Whether decoding from the boundary passes bit to, PASS_BITS on, without a fault (or ends).
+bool passes(InputWindow& window, const Start& start, std::uint64_t to, std::uint64_t keep) {
+    bool passed = false;
+    const worker::DriveResult driven = decode_from(
+        window, start, Listing::ITEMS, TRIAL_RECORD_CAPACITY, keep,
+        [&](std::span<const std::uint8_t>, bool) {
+            for (const ListRecord& record : inflate::take_records(decoder_state())) {
+                if (record.position >= to + PASS_BITS) {
+                    passed = true;
+                    return STOPPED;
+                }
+            }
+            return 0;
+        });
+    if (driven.outcome == worker::DriveOutcome::read_failed) return false;
+    return passed || inflate::decoder_report(decoder_state()).outcome.result == 0;
+}
+
+// Decodes from the boundary to the end and judges the record after the stream.
+bool certified(InputWindow& window, const RepairTarget& target, const Start& start,
+               std::uint32_t checksum, std::uint64_t keep) {
+    std::uint64_t size = start.bytes_before;
+    std::uint64_t end_bit = 0;
+    const bool adler = uses_adler(target);
+    const worker::DriveResult driven = decode_from(
+        window, start, Listing::BLOCKS, RECORD_CAPACITY, keep,
+        [&](std::span<const std::uint8_t> bytes, bool) {
+            for (const ListRecord& record : inflate::take_records(decoder_state()))
+                if (record.kind == RecordKind::STATISTICS) end_bit = record.position;
+            checksum = adler ? container::adler32(bytes, checksum) : container::crc32(bytes, checksum);
+            size += bytes.size();
+            return 0;
+        });
+    if (driven.outcome != worker::DriveOutcome::finished ||
+        inflate::decoder_report(decoder_state()).outcome.result != 0)
+        return false;
+    const std::uint64_t end_byte = (end_bit + 7) / 8;
+    if (!extend_window(window, keep, end_byte + container::ZIP_DESCRIPTOR_MAX_SIZE) ||
+        end_byte < window.start || end_byte > window_end(window))
+        return false;
+    const std::span<const std::uint8_t> after(window.bytes + (end_byte - window.start),
+                                              window.bytes + window.size);
+    const std::optional<container::RecordCheck> check = container::check_container_record(
+        target.head, after, {checksum, size, end_byte - target.first_bit / 8});
+    if (!check || check->verdict.checksum != container::Verdict::matches ||
+        check->verdict.size == container::Verdict::differs ||
+        check->verdict.coded_size == container::Verdict::differs)
+        return false;
+    return !target.size_from_head || target.head.size == size;
+}
+
+}  // namespace
+
+RepairSearch search_changes(InputWindow& window, const RepairTarget& target, std::uint64_t from,
+                            std::uint64_t to, std::uint64_t byte_span) {
+    RepairSearch search{0, {}, 0, 0};
+    Region region{};
+    if (!map_region(window, target, from, to, region)) {
+        search.error = window.error;
+        return search;
+    }
+    RegionMemory& memory = region_memory();
+    const bool adler = uses_adler(target);
+    // One candidate: the byte at changed to value, decoded from the last boundary before bit.
+    const auto try_change = [&](std::uint64_t bit, std::uint64_t at, std::uint8_t value) {
+        const Boundary* const begin = memory.boundaries;
+        const Boundary* const end = begin + region.boundary_count;
+        const Boundary* const after = std::upper_bound(
+            begin, end, bit,
+            [](std::uint64_t b, const Boundary& boundary) { return b < boundary.bit; });
+        if (after == begin || at < window.start || at >= window_end(window)) return;
+        const Boundary& boundary = *(after - 1);
+        const std::uint64_t history = std::min<std::uint64_t>(boundary.out, deflate::LARGEST_DISTANCE);
+        const std::uint8_t* const kept = memory.output + (boundary.out - region.keep_from);
+        const Start start{boundary.bit,
+                          boundary.block == NO_CODES ? nullptr : &memory.blocks[boundary.block],
+                          false,
+                          std::span(kept - history, static_cast<std::size_t>(history)),
+                          boundary.out};
+        ++search.candidates;
+        std::uint8_t& byte = window.bytes[at - window.start];
+        const std::uint8_t was = byte;
+        byte = value;
+        // The window holds on to the region's bytes for the candidates after this one.
+        const std::uint64_t keep = from / 8;
+        if (passes(window, start, to, keep)) {
+            std::uint32_t checksum = adler ? region.adler_keep : region.crc_keep;
+            const std::span<const std::uint8_t> before(memory.output, kept);
+            checksum = adler ? container::adler32(before, checksum) : container::crc32(before, checksum);
+            if (certified(window, target, start, checksum, keep)) {
+                if (search.accepted++ == 0) search.first = {at, was, value};
+            }
+        }
+        // A decoding may have moved the window on: the byte is where the window holds it now.
+        if (at >= window.start && at < window_end(window)) window.bytes[at - window.start] = was;
+    };
+    for (std::uint64_t bit = from; bit < to; ++bit) {
+        const std::uint64_t at = bit / 8;
+        if (at < window.start || at >= window_end(window)) continue;
+        try_change(bit, at, window.bytes[at - window.start] ^ (1u << (bit % 8)));
+    }
+    const std::uint64_t first_byte = std::max(from / 8, to / 8 > byte_span ? to / 8 - byte_span : 0);
+    for (std::uint64_t at = first_byte; at <= to / 8; ++at) {
+        if (at < window.start || at >= window_end(window)) continue;
+        const std::uint8_t was = window.bytes[at - window.start];
+        for (unsigned value = 0; value < 256; ++value) {
+            // One flipped bit was tried already.
+            if (value == was || std::popcount(static_cast<unsigned>(value ^ was)) == 1) continue;
+            try_change(8 * at, at, static_cast<std::uint8_t>(value));
+        }
+    }
+    search.error = window.error;
+    return search;
+}
+
+}  // namespace recover
