@@ -186,15 +186,33 @@ bool reads_containers() {
 }
 
 // The known bytes that differ from the original (false), and marks in recovered the
-// original's bytes that came back known. The stretches of known bytes are placed in turn:
-// each at the shift of the stretch before it (0 for the first) where its first 64 known
-// bytes are the original's there, else at their first place in the original at or after the
-// previous stretch's end; a stretch placed nowhere is false in full.
+// original's bytes that came back known. The stretches of known bytes are placed in turn: at
+// the shift of the stretch before it (0 for the first) where its first 64 known bytes are the
+// original's there; a stretch of 64 or more that is not is placed at the first place of those
+// bytes in the original at or after the previous stretch's end, and gives the shift for the
+// shorter stretches before it that the old shift did not fit (a pick-up starts with short
+// stretches between the bytes it cannot know, too short to be placed by themselves). Bytes
+// placed where the original differs, and stretches placed nowhere, are false.
 std::uint64_t false_bytes(const Run& run, std::span<const std::uint8_t> original,
                           std::vector<bool>& recovered) {
+    struct Stretch {
+        std::uint64_t a, b;
+    };
     std::uint64_t count = 0;
     std::int64_t shift = 0;
     std::uint64_t placed_end = 0;
+    std::vector<Stretch> waiting;
+    // Places a stretch at shift: its bytes that match are recovered, the others false.
+    const auto place = [&](const Stretch& s, std::int64_t at_shift) {
+        for (std::uint64_t i = s.a; i < s.b; ++i) {
+            const std::int64_t j = static_cast<std::int64_t>(i) + at_shift;
+            if (j < 0 || static_cast<std::uint64_t>(j) >= original.size() ||
+                run.output[i] != original[static_cast<std::size_t>(j)])
+                ++count;
+            else
+                recovered[static_cast<std::size_t>(j)] = true;
+        }
+    };
     const std::uint64_t size = run.output.size();
     for (std::uint64_t a = 0; a < size;) {
         if (run.not_known[a]) {
@@ -204,39 +222,48 @@ std::uint64_t false_bytes(const Run& run, std::span<const std::uint8_t> original
         std::uint64_t b = a;
         while (b < size && !run.not_known[b])
             ++b;
-        const std::span<const std::uint8_t> stretch(run.output.data() + a, b - a);
-        const auto probe = stretch.first(std::min<std::size_t>(PROBE_BYTES, stretch.size()));
-        auto matches_at = [&](std::uint64_t at) {
-            return at >= placed_end && at + probe.size() <= original.size() &&
-                   std::equal(probe.begin(), probe.end(),
+        const Stretch stretch{a, b};
+        a = b;
+        const std::size_t probe = std::min<std::size_t>(PROBE_BYTES, stretch.b - stretch.a);
+        const std::uint8_t* const first = run.output.data() + stretch.a;
+        auto matches_at = [&](std::int64_t at) {
+            return at >= static_cast<std::int64_t>(placed_end) &&
+                   static_cast<std::uint64_t>(at) + probe <= original.size() &&
+                   std::equal(first, first + probe,
                               original.begin() + static_cast<std::ptrdiff_t>(at));
         };
-        std::optional<std::uint64_t> at;
-        const std::int64_t same = static_cast<std::int64_t>(a) + shift;
-        if (same >= 0 && matches_at(static_cast<std::uint64_t>(same))) {
-            at = static_cast<std::uint64_t>(same);
-        } else if (placed_end < original.size()) {
-            const auto found = std::search(
-                original.begin() + static_cast<std::ptrdiff_t>(placed_end), original.end(),
-                std::boyer_moore_horspool_searcher(probe.begin(), probe.end()));
-            if (found != original.end()) at = static_cast<std::uint64_t>(found - original.begin());
-        }
-        if (!at) {
-            count += stretch.size();
-            a = b;
+        if (matches_at(static_cast<std::int64_t>(stretch.a) + shift)) {
+            for (const Stretch& w : waiting)
+                place(w, shift);
+            waiting.clear();
+            place(stretch, shift);
+            placed_end = stretch.b + static_cast<std::uint64_t>(shift);
             continue;
         }
-        for (std::uint64_t i = 0; i < stretch.size(); ++i) {
-            const std::uint64_t j = *at + i;
-            if (j >= original.size() || stretch[i] != original[j])
-                ++count;
-            else
-                recovered[j] = true;
+        if (probe < PROBE_BYTES) {
+            waiting.push_back(stretch);
+            continue;
         }
-        shift = static_cast<std::int64_t>(*at) - static_cast<std::int64_t>(a);
-        placed_end = *at + stretch.size();
-        a = b;
+        const auto found =
+            placed_end < original.size()
+                ? std::search(original.begin() + static_cast<std::ptrdiff_t>(placed_end),
+                              original.end(),
+                              std::boyer_moore_horspool_searcher(first, first + probe))
+                : original.end();
+        if (found == original.end()) {
+            waiting.push_back(stretch);
+            continue;
+        }
+        shift = static_cast<std::int64_t>(found - original.begin()) -
+                static_cast<std::int64_t>(stretch.a);
+        for (const Stretch& w : waiting)
+            place(w, shift);
+        waiting.clear();
+        place(stretch, shift);
+        placed_end = stretch.b + static_cast<std::uint64_t>(shift);
     }
+    for (const Stretch& w : waiting)
+        place(w, shift);
     return count;
 }
 
@@ -623,7 +650,8 @@ bool print_recovery_figures(const RecoveryFigures& figures) {
               "and reads raw DEFLATE only: it gets the stream cut out\nof each damaged container)");
     std::printf(
         "False: known bytes (not in the map) that differ from the original. The stretches of\n"
-        "known bytes are placed in turn: at the shift of the stretch before (0 for the first)\n"
+        "known bytes are placed in turn (shorter ones at the shift of the next long one that\n"
+        "the shift before does not fit): at the shift of the stretch before (0 for the first)\n"
         "where their first %zu bytes are the original's there, else at the first place of those\n"
         "bytes in the original at or after the previous stretch's end; placed nowhere, all of a\n"
         "stretch is false. Status 0: damaged copies that end with status 0 without being\n"

@@ -145,7 +145,8 @@ int read_coded(CodedSource& source, std::uint8_t* into, std::size_t size, std::s
                 source.chunks[source.chunk_count - 1].crc_matches = false;
             source.image_data_ended = true;
         } else if (source.chunk_left == 0) {
-            if (const int error = check_chunk_crc(source); error != 0) return error;
+            // A read ends with a chunk, so that a reader can hold whole chunks, judged.
+            return check_chunk_crc(source);
         }
     }
     return 0;
@@ -199,7 +200,10 @@ void start_window(InputWindow& window, CodedSource& source) {
 }
 
 bool extend_window(InputWindow& window, std::uint64_t keep, std::uint64_t until) {
-    while (!window.ended && window_end(window) < until) {
+    const CodedSource& source = *window.source;
+    while (!window.ended &&
+           (window_end(window) < until ||
+            (source.png && source.chunk_left > 0 && window.size < WINDOW_SIZE))) {
         if (window.size + worker::BUFFER_SIZE > WINDOW_SIZE) {
             // Keeps at most half the window behind keep, so that a slide makes room for more.
             const std::uint64_t first =
@@ -210,9 +214,14 @@ bool extend_window(InputWindow& window, std::uint64_t keep, std::uint64_t until)
             window.start = first;
             window.size -= dropped;
         }
+        // A PNG's chunk in hand is read to its end, whose CRC then judges it.
+        const std::size_t room = WINDOW_SIZE - window.size;
+        const std::size_t want =
+            source.png && window_end(window) >= until && source.chunk_left > 0
+                ? static_cast<std::size_t>(std::min<std::uint64_t>(source.chunk_left, room))
+                : std::min(worker::BUFFER_SIZE, room);
         std::size_t count = 0;
-        window.error = read_coded(*window.source, window.bytes + window.size, worker::BUFFER_SIZE,
-                                  count);
+        window.error = read_coded(*window.source, window.bytes + window.size, want, count);
         if (window.error != 0) return false;
         window.size += count;
         if (count == 0) window.ended = true;

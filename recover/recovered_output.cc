@@ -43,6 +43,11 @@ const char* kind_name(RunKind kind) {
     return "unverified";
 }
 
+void add_sums(RecoveredOutput& out, std::span<const std::uint8_t> bytes) {
+    if (out.sum_crc32) out.crc32 = container::crc32(bytes, out.crc32);
+    if (out.sum_adler32) out.adler32 = container::adler32(bytes, out.adler32);
+}
+
 void add_unknown(RecoveredOutput& out, std::uint64_t offset, std::uint64_t count) {
     out.unknown += count;
     if (out.run_count != 0) {
@@ -116,6 +121,7 @@ void start_output(RecoveredOutput& out, std::FILE* file, std::FILE* map, std::ui
     out.fill = fill;
     out.written = out.unknown = out.suspect = out.unverified = 0;
     out.map_error = 0;
+    out.sum_crc32 = out.sum_adler32 = true;
     out.crc32 = 0;
     out.adler32 = container::ADLER32_START;
     out.all_unverified = false;
@@ -212,8 +218,7 @@ bool byte_known(const RecoveredOutput& out, std::uint64_t at) {
 int write_recovered(RecoveredOutput& out, std::span<const std::uint8_t> bytes) {
     if (!out.tracking) {
         out.written += bytes.size();
-        out.crc32 = container::crc32(bytes, out.crc32);
-        out.adler32 = container::adler32(bytes, out.adler32);
+        add_sums(out, bytes);
         return out.file != nullptr ? files::write_bytes(out.file, bytes) : 0;
     }
     static std::uint8_t filled[worker::BUFFER_SIZE];
@@ -234,8 +239,7 @@ int write_recovered(RecoveredOutput& out, std::span<const std::uint8_t> bytes) {
         out.written += size;
         first += size;
         const std::span<const std::uint8_t> made(filled, size);
-        out.crc32 = container::crc32(made, out.crc32);
-        out.adler32 = container::adler32(made, out.adler32);
+        add_sums(out, made);
         if (out.file == nullptr) continue;
         if (const int error = files::write_bytes(out.file, made); error != 0) return error;
     }

@@ -38,7 +38,10 @@ struct RecoveredOutput {
     std::uint64_t suspect;
     std::uint64_t unverified;
     int map_error;  // the error number of a failed map write, else 0
-    // The checksums of every byte written, fill bytes too, as the containers record them.
+    // The checksums of every byte written, fill bytes too, as the containers record them:
+    // only those asked for, the others stay as they start.
+    bool sum_crc32;
+    bool sum_adler32;
     std::uint32_t crc32;
     std::uint32_t adler32;
     // The decoding in hand: where its output began, whether its bytes are known only as its

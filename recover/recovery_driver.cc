@@ -433,7 +433,10 @@ RecoveryResult recover_stream(InputWindow& window, RecoveredOutput& out, std::FI
                     const std::uint32_t* const v = record.value;
                     deflate::print_statistics_line(lines,
                                                    deflate::BlockSizes{v[0], v[1], v[2], v[3]});
-                    if (unconfirmed_from != NONE && ++blocks_since_pickup >= 2)
+                    // In step once a block after the pick-up's own has ended that noise
+                    // does not make: a dynamic or stored one, as a pick-up point must be.
+                    if (unconfirmed_from != NONE && ++blocks_since_pickup >= 2 &&
+                        v[0] != deflate::FIXED_BLOCK)
                         unconfirmed_from = NONE;
                     break;
                 }

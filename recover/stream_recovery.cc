@@ -130,7 +130,10 @@ int start_again(RecoveryMemory& memory, RecoveredOutput& out, std::FILE* file,
         if (ftruncate(fileno(out.file), 0) != 0 || std::fseek(out.file, 0, SEEK_SET) != 0)
             return errno != 0 ? errno : EIO;
     }
+    const bool crc = out.sum_crc32, adler = out.sum_adler32;
     start_output(out, file, out.map, out.fill);
+    out.sum_crc32 = crc;
+    out.sum_adler32 = adler;
     if (memory.window.start == 0 && !change && !forgive) return 0;
     const std::uint64_t gap = stream.request.first_gap;
     std::size_t again = 0;
@@ -346,6 +349,11 @@ Recovery recover_input(RecoveryMemory& memory, RecoveredOutput& out, std::FILE* 
     }
     Stream stream = place_stream(memory.source, request, held);
     recovery.head = stream.head;
+    // The one checksum the container records.
+    const bool adler = stream.head && (stream.head->kind == container::ContainerKind::zlib ||
+                                       stream.head->kind == container::ContainerKind::png);
+    out.sum_crc32 = stream.head && !adler;
+    out.sum_adler32 = adler;
     InputWindow& window = memory.window;
     start_window(window, memory.source);
 
@@ -356,7 +364,11 @@ Recovery recover_input(RecoveryMemory& memory, RecoveredOutput& out, std::FILE* 
     std::FILE* const file = out.file;
     const bool writes_first = seekable && is_regular(file);
     if (seekable) {
-        if (!writes_first) start_output(out, nullptr, out.map, out.fill);
+        if (!writes_first) {
+            start_output(out, nullptr, out.map, out.fill);
+            out.sum_crc32 = stream.head && !adler;
+            out.sum_adler32 = adler;
+        }
         IntactResult intact = decode_intact(window, out, stream.request);
         if (intact.outcome != worker::DriveOutcome::finished) {
             result.outcome = intact.outcome;
