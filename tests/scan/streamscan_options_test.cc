@@ -37,9 +37,10 @@ TEST(Streamscan, FailuresEndWithStatus2AndOneLine) {
     const Bytes data = crafted_data();
     write_file(file, rfc1950_stream_bytes(raw_stream(data), data));
     const std::string missing = folder.file("missing");
-    // The shortest folder whose files may pass PATH_MAX: "/", 16 digits, ".rfc1950.deflate".
+    // The shortest folder whose files may pass PATH_MAX: "/", 16 digits,
+    // ".rfc1950.fault.recovered".
     const std::string long_folder =
-        folder.path.string() + std::string(PATH_MAX - 33 - folder.path.string().size(), '/');
+        folder.path.string() + std::string(PATH_MAX - 41 - folder.path.string().size(), '/');
     struct Case {
         std::vector<std::string> arguments;
         ProgramStreams streams;
@@ -50,6 +51,7 @@ TEST(Streamscan, FailuresEndWithStatus2AndOneLine) {
         {{}, {}, usage},
         {{file, folder.path.string(), "more"}, {}, usage},
         {{file, "--deflate"}, {}, usage},
+        {{file, "--recover"}, {}, usage},
         {{file, "--raws"}, {}, "streamscan: --raws: unknown option\n"},
         {{file, "-j"}, {}, usage},
         {{"-j0", file}, {}, "streamscan: 0: not a number of threads from 1 to 256\n"},
