@@ -16,7 +16,7 @@ namespace scan {
 
 namespace {
 
-constexpr const char* DEFLATE_SUFFIX = LONGEST_SUFFIX + 1;
+constexpr const char* DEFLATE_SUFFIX = "deflate";
 
 // <folder>/<offset>.<kind>
 constexpr const char* DECODED_NAME = "%s/%08llX.%s";
@@ -32,10 +32,6 @@ void keep_error(DecodedFiles& files, int error) {
 const char* suffixed(DecodedFiles& files, const char* suffix) {
     std::snprintf(files.suffixed_path, sizeof files.suffixed_path, "%s.%s", files.path, suffix);
     return files.suffixed_path;
-}
-
-bool is_damaged(StreamCheck check) {
-    return check == StreamCheck::bad || check == StreamCheck::fault;
 }
 
 // The line's DEFLATE bytes, joined over IDAT chunks, into the file at path: what rawinflate
@@ -69,6 +65,23 @@ bool decoded_paths_fit(const char* folder) {
     return std::strlen(folder) + 1 + OFFSET_DIGITS_MOST + 1 + longest_kind +
                std::strlen(LONGEST_SUFFIX) + 1 <=
            sizeof DecodedFiles::path;
+}
+
+bool is_damaged(StreamCheck check) {
+    return check == StreamCheck::bad || check == StreamCheck::fault;
+}
+
+void decoded_file_path(char (&path)[PATH_MAX + sizeof LONGEST_SUFFIX], const char* folder,
+                       const StreamLine& line, const char* suffix) {
+    const int length =
+        std::snprintf(path, sizeof path, DECODED_NAME, folder,
+                      static_cast<unsigned long long>(line.offset), kind_name(line.kind));
+    // Cut only where the folder's path is too long, which decoded_paths_fit refuses.
+    const std::size_t used = std::min(static_cast<std::size_t>(length), sizeof path - 1);
+    if (is_damaged(line.check))
+        std::snprintf(path + used, sizeof path - used, ".%s%s", check_name(line.check), suffix);
+    else
+        std::snprintf(path + used, sizeof path - used, "%s", suffix);
 }
 
 DecodedFile& start_decoded_file(DecodedFiles& files, const char* folder, StreamKind kind,

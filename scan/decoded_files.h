@@ -1,11 +1,13 @@
 // The decoded files of a scan into a folder: each stream that gets a line is written there
 // decoded, as <offset>.<kind>, with its check after for a damaged one, and with --deflate its
-// own DEFLATE bytes beside it, as <offset>.<kind>.deflate.
+// own DEFLATE bytes beside it, as <offset>.<kind>.deflate; with --recover a damaged one's
+// recovery beside its decoded file, as <decoded file>.recovered and <decoded file>.map.
 #pragma once
 
 #include <climits>
 #include <cstdint>
 
+#include "scan/stream_finder.h"
 #include "scan/stream_kinds.h"
 #include "scan/trial_decoder.h"
 #include "worker/stream_context.h"
@@ -16,9 +18,11 @@ struct FinderOptions;
 struct FoundStream;
 struct Workspace;
 
-// What a decoded file's name may get after the kind: the check of a damaged stream, or the
-// name of the stream's own bytes.
-inline constexpr char LONGEST_SUFFIX[] = ".deflate";
+// What a decoded file's name may get after the kind: the check of a damaged stream, ".deflate"
+// for the stream's own bytes, or the check and the name of a recovery's output.
+inline constexpr char RECOVERED_SUFFIX[] = ".recovered";
+inline constexpr char MAP_SUFFIX[] = ".map";
+inline constexpr char LONGEST_SUFFIX[] = ".fault.recovered";
 
 // The decoded file of the candidate being tried, one at a time, and the first failure of
 // any: a part of the scanning thread's Workspace.
@@ -35,6 +39,15 @@ struct DecodedFiles {
 // Whether the path of every file that may be decoded into folder fits in PATH_MAX, with its
 // longest name: an offset of 16 hexadecimal digits and the longest kind and suffix.
 bool decoded_paths_fit(const char* folder);
+
+// Whether a stream with this check is damaged: its decoded file's name has the check after
+// the kind, and --recover recovers it.
+bool is_damaged(StreamCheck check);
+
+// The path of line's decoded file in folder, <folder>/<offset>.<kind>[.<check>], with suffix
+// (RECOVERED_SUFFIX or MAP_SUFFIX) after it; never cut where decoded_paths_fit holds.
+void decoded_file_path(char (&path)[PATH_MAX + sizeof LONGEST_SUFFIX], const char* folder,
+                       const StreamLine& line, const char* suffix);
 
 // Makes files.file the decoded file of a candidate of kind at offset, for its trial:
 // <folder>/<offset>.<kind>, or nowhere when folder is null.

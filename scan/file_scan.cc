@@ -161,13 +161,16 @@ struct LinePrinter {
     LineFormat format;
     ScanProgress* progress;
     FinderOptions options;
-    FoundStream found;  // the line of a part being printed
-    int output_error;   // of moving a part's decoded files
+    FoundStream found;                 // the line of a part being printed
+    int output_error;                  // of moving a part's decoded files
+    std::vector<StreamLine>* damaged;  // null, or where the lines of damaged streams go
 };
 
 // False when lines failed.
 bool print_found(LinePrinter& printer, const FoundStream& found) {
     print_line(printer.lines, printer.format, found);
+    if (printer.damaged != nullptr && is_damaged(found.line.check))
+        printer.damaged->push_back(found.line);
     if (printer.progress != nullptr)
         printer.progress->streams.fetch_add(1, std::memory_order_relaxed);
     return std::ferror(printer.lines) == 0;
@@ -302,8 +305,8 @@ ScanFailure scan_on_this_thread(Workspace& workspace, LinePrinter& printer,
 }  // namespace
 
 ScanFailure scan_file(ScannedFile& file, const ScanSettings& settings, std::FILE* lines,
-                      ScanProgress* progress) {
-    LinePrinter printer{lines, settings.format, progress, settings.finder, {}, 0};
+                      ScanProgress* progress, std::vector<StreamLine>* damaged) {
+    LinePrinter printer{lines, settings.format, progress, settings.finder, {}, 0, damaged};
     const char* const folder = settings.finder.folder;
     const bool part_folders_fit =
         folder == nullptr || decoded_paths_fit((std::string(folder) + PART_FOLDER).c_str());

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "scan/scan_input.h"
 #include "scan/stream_finder.h"
@@ -38,8 +39,9 @@ struct ScanFailure {
 // failures are those of the scan on one thread, whatever the threads; each thread scans
 // with a Workspace of its own, made here. Stops at the first failure, also of lines, which
 // the caller finds in the stream's error flag. Lowers file.size where a read met the end of
-// the file before it. progress may be null.
+// the file before it. progress may be null. Where damaged is not null, the lines of damaged
+// streams (is_damaged) are added to it as they are printed.
 ScanFailure scan_file(ScannedFile& file, const ScanSettings& settings, std::FILE* lines,
-                      ScanProgress* progress);
+                      ScanProgress* progress, std::vector<StreamLine>* damaged = nullptr);
 
 }  // namespace scan

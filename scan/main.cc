@@ -1,7 +1,7 @@
-// streamscan [-j <n>] [--json] [--progress] [--raw] [--deflate] <input> [<folder>]: finds
-// every DEFLATE stream inside a file (gzip members, RFC 1950 streams, zip entries, PNG image
-// data and, with --raw, raw streams), with its exact extent and whether it is intact; one
-// line per stream on standard output.
+// streamscan [-j <n>] [--json] [--progress] [--raw] [--deflate] [--recover] <input> [<folder>]:
+// finds every DEFLATE stream inside a file (gzip members, RFC 1950 streams, zip entries, PNG
+// image data and, with --raw, raw streams), with its exact extent and whether it is intact;
+// one line per stream on standard output.
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,10 +10,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "files/command_line.h"
 #include "files/program_files.h"
 #include "files/run_end.h"
+#include "scan/damaged_recovery.h"
 #include "scan/decoded_files.h"
 #include "scan/file_scan.h"
 #include "scan/progress_line.h"
@@ -26,13 +28,13 @@ using namespace scan;
 
 constexpr const char* PROGRAM = "streamscan";
 constexpr const char* USAGES[] = {
-    "streamscan [-j <n>] [--json] [--progress | --no-progress] [--raw] [--deflate] <input> "
-    "[<folder>]"};
+    "streamscan [-j <n>] [--json] [--progress | --no-progress] [--raw] [--deflate] [--recover] "
+    "<input> [<folder>]"};
 
 // More threads than this gain nothing on any machine the kit runs on, and each takes memory.
 constexpr unsigned THREADS_MOST = 256;
 
-enum Option : int { THREADS, JSON, PROGRESS, NO_PROGRESS, RAW, DEFLATE };
+enum Option : int { THREADS, JSON, PROGRESS, NO_PROGRESS, RAW, DEFLATE, RECOVER };
 
 constexpr OptionEntry OPTIONS[] = {
     {"-j", OptionValue::attached_or_next, "<n>", THREADS,
@@ -46,6 +48,8 @@ constexpr OptionEntry OPTIONS[] = {
     {"--raw", OptionValue::none, nullptr, RAW, "also try raw streams, which no container marks"},
     {"--deflate", OptionValue::none, nullptr, DEFLATE,
      "also write each stream's DEFLATE bytes into the folder"},
+    {"--recover", OptionValue::none, nullptr, RECOVER,
+     "also write what rawrecover gets from each damaged stream into the folder"},
 };
 
 constexpr CommandLineRules RULES = {PROGRAM, OPTIONS, OptionPlace::anywhere, 1, 2, USAGES};
@@ -56,6 +60,7 @@ struct CommandLine {
     CommandLineWalk walk;
     ScanSettings settings;  // its folder the second operand, or null; threads 0 for the default
     Progress progress;
+    bool recover;
 };
 
 // The threads a -j value asks for, or 0 when it is not a whole number from 1 to THREADS_MOST.
@@ -80,7 +85,8 @@ unsigned processors_available() {
 CommandLine read_command_line(int argc, char** argv) {
     CommandLine line{start_walk(argc, argv),
                      {{false, nullptr, false}, 0, LineFormat::text},
-                     Progress::when_terminal};
+                     Progress::when_terminal,
+                     false};
     for (FoundOption option; next_option(line.walk, RULES, option);) {
         switch (static_cast<Option>(option.id)) {
         case THREADS:
@@ -101,10 +107,14 @@ CommandLine read_command_line(int argc, char** argv) {
         case DEFLATE:
             line.settings.finder.deflate = true;
             break;
+        case RECOVER:
+            line.recover = true;
+            break;
         }
     }
-    // The DEFLATE bytes have nowhere to go without a folder.
-    const bool nowhere = line.settings.finder.deflate && line.walk.operand_count < 2;
+    // The DEFLATE bytes and the recoveries have nowhere to go without a folder.
+    const bool nowhere =
+        (line.settings.finder.deflate || line.recover) && line.walk.operand_count < 2;
     if (line.walk.request == Request::run && nowhere) line.walk.request = Request::usage_failure;
     line.settings.finder.folder = line.walk.operands[1];
     return line;
@@ -152,8 +162,24 @@ int main(int argc, char** argv) {
     static ScanProgress progress;
     static ProgressLine progress_line;
     if (drawn) start_progress_line(progress_line, stderr, progress, input.size);
-    const ScanFailure failure = scan_file(input, settings, stdout, &progress);
+    std::vector<StreamLine> damaged;
+    const ScanFailure failure =
+        scan_file(input, settings, stdout, &progress, line.recover ? &damaged : nullptr);
     if (drawn) end_progress_line(progress_line);
-    return end_run(PROGRAM, {nullptr, nullptr, 0}, input_name, failure.read_error,
-                   {nullptr, options.folder, failure.output_error});
+    if (failure.read_error != 0 || failure.output_error != 0 || damaged.empty() ||
+        std::ferror(stdout) != 0)
+        return end_run(PROGRAM, {nullptr, nullptr, 0}, input_name, failure.read_error,
+                       {nullptr, options.folder, failure.output_error});
+    // The lines are out before the recoveries begin, which take a while.
+    if (const int error = finish_standard_output(); error != 0)
+        return report_failure(PROGRAM, "standard output", std::strerror(error));
+
+    // After the lines, one at a time on this thread: the recovery's memory is one record. The
+    // scan's file takes the recovery's seeks, since the scan takes only a positionable one.
+    static recover::RecoveryMemory memory;
+    static recover::RecoveredOutput out;
+    static DamagedRecovery recovery;
+    recover_damaged(memory, out, file, options.folder, damaged, recovery);
+    return end_run(PROGRAM, {nullptr, nullptr, 0}, input_name, recovery.read_error,
+                   {nullptr, recovery.failed_path, recovery.write_error});
 }

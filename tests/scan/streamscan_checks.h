@@ -7,9 +7,9 @@
 
 #include "tests/support/container_writer.h"
 
-#define USAGE                                                                                \
-    "streamscan [-j <n>] [--json] [--progress | --no-progress] [--raw] [--deflate] <input> " \
-    "[<folder>]"
+#define USAGE                                                                                    \
+    "streamscan [-j <n>] [--json] [--progress | --no-progress] [--raw] [--deflate] [--recover] " \
+    "<input> [<folder>]"
 
 namespace scan_checks {
 

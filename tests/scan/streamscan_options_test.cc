@@ -1,5 +1,6 @@
 // streamscan's command line as a user meets it: the failures of its files and options, a file
-// that states more than it holds, and threads that find what one thread finds.
+// that states more than it holds, threads that find what one thread finds, and the files of
+// --recover.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,9 +38,10 @@ TEST(Streamscan, FailuresEndWithStatus2AndOneLine) {
     const Bytes data = crafted_data();
     write_file(file, rfc1950_stream_bytes(raw_stream(data), data));
     const std::string missing = folder.file("missing");
-    // The shortest folder whose files may pass PATH_MAX: "/", 16 digits, ".rfc1950.deflate".
+    // The shortest folder whose files may pass PATH_MAX: "/", 16 digits,
+    // ".rfc1950.fault.recovered".
     const std::string long_folder =
-        folder.path.string() + std::string(PATH_MAX - 33 - folder.path.string().size(), '/');
+        folder.path.string() + std::string(PATH_MAX - 41 - folder.path.string().size(), '/');
     struct Case {
         std::vector<std::string> arguments;
         ProgramStreams streams;
@@ -50,6 +52,7 @@ TEST(Streamscan, FailuresEndWithStatus2AndOneLine) {
         {{}, {}, usage},
         {{file, folder.path.string(), "more"}, {}, usage},
         {{file, "--deflate"}, {}, usage},
+        {{file, "--recover"}, {}, usage},
         {{file, "--raws"}, {}, "streamscan: --raws: unknown option\n"},
         {{file, "-j"}, {}, usage},
         {{"-j0", file}, {}, "streamscan: 0: not a number of threads from 1 to 256\n"},
@@ -223,6 +226,54 @@ TEST(Streamscan, ThreadsFindWhatOneThreadFindsWhereStreamsCrossPartBoundaries) {
                 << threads << " threads";
         }
     }
+}
+
+// Each damaged stream's recovery, beside its decoded file, is rawrecover's from the line's at=;
+// an intact one gets none.
+TEST(Streamscan, RecoverWritesWhatRawrecoverWritesForEachDamagedStreamAlone) {
+    TempDir folder;
+    const Bytes data = crafted_data();
+    const Bytes stream = raw_stream(data);
+    const Bytes noise = random_input(3000, 4);
+    const Bytes member = gzip_member_bytes(stream, {crc32(data), std::uint32_t(data.size())});
+    // An intact member; a zip entry with a byte changed; a raw stream; a member with zeros in
+    // its first block, noise after it, so that no other stream's bytes follow for a pick-up.
+    Bytes input = member;
+    append(input, noise);
+    append(input, zip_entry_bytes("e", stream, data, ZipSizes::in_header));
+    input[input.size() - stream.size() / 2] ^= 0x5A;
+    for (const Bytes& part : {noise, stream, noise, member, noise})
+        append(input, part);
+    const std::size_t zeros_end = noise.size() + 8 + stream.size() - stream.size() / 4;
+    std::fill_n(input.end() - static_cast<std::ptrdiff_t>(zeros_end), 96, 0);
+    const std::string path = folder.file("input");
+    write_file(path, input);
+    const std::string out = folder.file("out");
+    const ProgramResult scan = run_program(STREAMSCAN_PROGRAM, {"--raw", "--recover", path, out});
+    ASSERT_EQ(scan.exit_status, 0) << scan.standard_error;
+    std::vector<std::string> damaged;
+    for (const Fields& line : scan_lines(scan.standard_output)) {
+        const bool bad = line.at("check") == "bad" || line.at("check") == "fault";
+        const std::string stem = out + "/" + line.at("offset") + "." + line.at("kind") +
+                                 (bad ? "." + line.at("check") : "");
+        EXPECT_EQ(fs::exists(stem + ".recovered") + fs::exists(stem + ".map"), bad ? 2 : 0) << stem;
+        if (!bad) continue;
+        damaged.push_back(line.at("kind"));
+        const ProgramResult recovery = run_program(
+            RAWRECOVER_PROGRAM,
+            {"--at", line.at("at"), "--map", folder.file("map"), path, folder.file("recovered")});
+        EXPECT_LE(recovery.exit_status, 1) << recovery.standard_error;
+        EXPECT_TRUE(read_file(stem + ".recovered") == read_file(folder.file("recovered"))) << stem;
+        EXPECT_TRUE(read_file(stem + ".map") == read_file(folder.file("map"))) << stem;
+        // A recovery that cannot be written ends the run with its line, naming the file.
+        fs::remove(stem + ".recovered");
+        fs::create_directory(stem + ".recovered");
+        const ProgramResult failed = run_program(STREAMSCAN_PROGRAM, {"--recover", path, out});
+        EXPECT_EQ(failed.standard_error, "streamscan: " + stem + ".recovered: Is a directory\n");
+        EXPECT_EQ(failed.exit_status, 2);
+        fs::remove(stem + ".recovered");
+    }
+    EXPECT_EQ(damaged, (std::vector<std::string>{"zip", "gzip"})) << scan.standard_output;
 }
 
 }  // namespace
