@@ -8,6 +8,8 @@
 #include <limits>
 
 #include "blockstart/block_start_check.h"
+#include "container/container_formats.h"
+#include "container/container_head.h"
 #include "deflate/alphabet.h"
 #include "deflate/bit_position.h"
 #include "deflate/statistics_line.h"
@@ -33,7 +35,7 @@ constexpr std::uint64_t SEARCH_AHEAD = 1 << 16;
 // whole code may start: a length code, its extra bits, a distance code and its extra bits.
 constexpr std::uint64_t LONGEST_ITEM_BITS = 15 + 5 + 15 + 13;
 // Items a trial decodes from each such bit to see the decodings fall into step.
-constexpr std::uint32_t STEP_ITEMS = 64;
+constexpr std::uint32_t STEP_ITEMS = 1024;
 
 // The coded offset just past the run of one value that starts at start.
 std::uint64_t run_end(InputWindow& window, std::uint64_t start) {
@@ -94,13 +96,17 @@ int look_at(TrialLook& look, std::span<const ListRecord> seen) {
     return 0;
 }
 
-// Whether a container head of any kind starts at coded offset at, which the window holds
-// with enough bytes after it: another member follows the stream.
+// Whether a gzip member, a zip entry or a PNG file starts at coded offset at, which the window
+// holds: another container follows the stream there.
 bool container_follows(const InputWindow& window, std::uint64_t at) {
-    if (at + 4 > window_end(window)) return false;
+    if (at >= window_end(window)) return false;
     const std::uint8_t* const bytes = window.bytes + (at - window.start);
-    return (bytes[0] == 0x1F && bytes[1] == 0x8B && bytes[2] == 8) ||
-           (bytes[0] == 'P' && bytes[1] == 'K' && bytes[2] < 9 && bytes[3] < 9);
+    if (bytes[0] != container::GZIP_ID1 && bytes[0] != container::ZIP_SIGNATURE[0] &&
+        bytes[0] != container::PNG_SIGNATURE[0])
+        return false;
+    const std::optional<container::ContainerHead> head = container::read_container_head(
+        {bytes, static_cast<std::size_t>(window_end(window) - at)});
+    return head && head->kind != container::ContainerKind::zlib;
 }
 
 // Whether a final block that ends in byte end_byte ends the stream where the input says it
@@ -147,13 +153,19 @@ bool picks_up(InputWindow& window, std::uint64_t p, const StreamRequest& request
 }
 
 // The first bit from bit from on where decoding can pick up, or NONE when the input ends
-// first (or a read fails: window then holds the error).
-std::uint64_t find_pickup(InputWindow& window, std::uint64_t from, const StreamRequest& request) {
+// first, or in a container the next container starts (or a read fails: window then holds the
+// error). end: where the search ended without one.
+std::uint64_t find_pickup(InputWindow& window, std::uint64_t from, const StreamRequest& request,
+                          std::uint64_t& end, std::uint64_t limit = NONE) {
     for (std::uint64_t byte = from / 8;; ++byte) {
+        end = 8 * byte;
+        if (end >= limit) return NONE;
         if (window_end(window) < byte + SEARCH_AHEAD && !window.ended &&
             !extend_window(window, byte, byte + 2 * SEARCH_AHEAD))
             return NONE;
         if (byte >= window_end(window)) return NONE;
+        // A stream's blocks end before the next container's head.
+        if (request.in_container && container_follows(window, byte)) return NONE;
         const auto available = static_cast<std::size_t>(window_end(window) - byte);
         std::uint64_t word = 0;
         if (available >= sizeof word)
@@ -177,6 +189,7 @@ std::uint64_t find_pickup(InputWindow& window, std::uint64_t from, const StreamR
                 !blockstart::dynamic_counts_sound(at, k))
                 continue;
             if (!blockstart::may_start_block(look_scratch, {at, available}, k)) continue;
+            if (8 * byte + k >= limit) return NONE;
             if (picks_up(window, 8 * byte + k, request)) return 8 * byte + k;
             if (window.error != 0) return NONE;
         }
@@ -240,6 +253,23 @@ std::uint64_t step_point(InputWindow& window, const BlockCodes& codes, std::uint
         if (shared) return boundary;
     }
     return NONE;
+}
+
+// The bit after the end-of-block code of the block that decoding inside it from bit meets,
+// NONE when it fails first.
+std::uint64_t block_end_from(InputWindow& window, const BlockCodes& codes, std::uint64_t bit) {
+    std::uint64_t end = NONE;
+    const std::uint64_t keep = bit / 8;
+    decode_from(window, {bit, &codes, true}, Listing::BLOCKS, TRIAL_RECORD_CAPACITY, keep,
+                [&](std::span<const std::uint8_t>, bool) {
+                    for (const ListRecord& record : inflate::take_records(decoder_state())) {
+                        if (record.kind != RecordKind::STATISTICS) continue;
+                        end = record.position;
+                        return STOPPED;
+                    }
+                    return 0;
+                });
+    return end;
 }
 
 // Whether the items from the first that met the run to the first past it decode as an
@@ -568,11 +598,28 @@ RecoveryResult recover_stream(InputWindow& window, RecoveredOutput& out, std::FI
             unconfirmed_from = NONE;
         }
         std::uint64_t pickup = NONE;
+        std::uint64_t search_end = 8 * window_end(window);
         bool inside = false;
         if (met != Met::nothing && met_with_codes && codes.type != deflate::STORED_BLOCK) {
             pickup = step_point(window, codes, resume_from);
             inside = pickup != NONE;
             if (window.error != 0) break;
+            // The damage may have taken the block's end and the next block's header, and the
+            // codes decode the blocks after it nearly right: where a block starts before the
+            // block in hand would end from there, the damage took its end, and decoding picks
+            // up at that block.
+            if (inside) {
+                const std::uint64_t block_end = block_end_from(window, codes, pickup);
+                std::uint64_t ignored = 0;
+                const std::uint64_t later =
+                    find_pickup(window, resume_from, request, ignored,
+                                block_end == NONE ? pickup + 1 : block_end);
+                if (window.error != 0) break;
+                if (later != NONE || block_end == NONE) {
+                    pickup = later;
+                    inside = false;
+                }
+            }
         }
         if (pickup == NONE) {
             // Not at the failing block itself, even when it failed only for a distance before
@@ -580,10 +627,10 @@ RecoveryResult recover_stream(InputWindow& window, RecoveredOutput& out, std::FI
             // bytes. A block that began before the bytes the window still holds is searched
             // from there.
             const std::uint64_t from = resume_from != NONE ? resume_from : block_bit + 1;
-            pickup = find_pickup(window, std::max(from, 8 * window.start), request);
+            pickup = find_pickup(window, std::max(from, 8 * window.start), request, search_end);
             if (window.error != 0) break;
         }
-        const std::uint64_t to = pickup != NONE ? pickup : 8 * window_end(window);
+        const std::uint64_t to = pickup != NONE ? pickup : search_end;
         print_skipped(lines, window, damage_from, to, what, run_bytes, run_value);
         result.bits_skipped += to - damage_from;
         result.places_skipped += 1;

@@ -33,6 +33,8 @@ struct StreamRequest {
     // Whether the coded bytes have no run of one value that is not damage: a PNG's image
     // data, whose chunks' CRCs tell damage exactly.
     bool chunks_tell_damage;
+    // Whether the stream lies in a container, whose blocks end before another one's head.
+    bool in_container;
     // The bytes the first place skipped took, where an earlier recovery learned it from the
     // size the container records; NO_GAP where not known.
     std::uint64_t first_gap = NO_GAP;

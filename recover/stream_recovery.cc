@@ -11,6 +11,7 @@
 
 #include "container/checksums.h"
 #include "container/container_formats.h"
+#include "deflate/alphabet.h"
 #include "files/file_offset.h"
 #include "files/program_files.h"
 
@@ -43,8 +44,11 @@ Stream place_stream(CodedSource& source, const InputRequest& request, std::size_
     if (stream.head && stream.head->kind == container::ContainerKind::png) {
         start_png_source(source, request.input, coded_offset, prefix);
         // The image data are an RFC 1950 stream: its two-byte header, and its Adler-32 after.
-        stream.request = {8 * container::RFC1950_HEADER_SIZE, container::RFC1950_TRAILER_SIZE,
-                          true, true};
+        stream.request = {.first_bit = 8 * container::RFC1950_HEADER_SIZE,
+                          .trailer_size = container::RFC1950_TRAILER_SIZE,
+                          .bytes_end_with_stream = true,
+                          .chunks_tell_damage = true,
+                          .in_container = true};
         return stream;
     }
     const bool sized = stream.head && stream.head->kind == container::ContainerKind::zip &&
@@ -60,7 +64,11 @@ Stream place_stream(CodedSource& source, const InputRequest& request, std::size_
     if (stream.head && stream.head->kind == container::ContainerKind::zip &&
         stream.head->sizes_follow)
         trailer = 12;
-    stream.request = {0, trailer, sized, false};
+    stream.request = {.first_bit = 0,
+                      .trailer_size = trailer,
+                      .bytes_end_with_stream = sized,
+                      .chunks_tell_damage = false,
+                      .in_container = stream.head.has_value()};
     return stream;
 }
 
@@ -150,6 +158,10 @@ int start_again(RecoveryMemory& memory, RecoveredOutput& out, std::FILE* file,
     start_window(memory.window, memory.source);
     return 0;
 }
+
+// The most output one coded bit makes: a match of the longest length in a code of one bit
+// for its length and none for its distance.
+constexpr std::uint64_t MOST_BYTES_PER_BIT = deflate::MATCH_LENGTH_MAX;
 
 // How far before the place where decoding failed a flipped bit or a changed byte is looked
 // for: measured on real members, decoding notices a flipped bit within ... bits.
@@ -410,10 +422,15 @@ Recovery recover_input(RecoveryMemory& memory, RecoveredOutput& out, std::FILE* 
         // One place skipped in a stream whose container records its size: the bytes it took
         // are that size less those written.
         if (result.places_skipped == 1 && result.ended && judged.size &&
-            (judged.size_modulo_2_32 || *judged.size >= out.written))
-            stream.request.first_gap = judged.size_modulo_2_32
-                                           ? (*judged.size - out.written) & 0xFFFFFFFF
-                                           : *judged.size - out.written;
+            (judged.size_modulo_2_32 || *judged.size >= out.written)) {
+            const std::uint64_t gap = judged.size_modulo_2_32
+                                          ? (*judged.size - out.written) & 0xFFFFFFFF
+                                          : *judged.size - out.written;
+            // No more than the bits skipped can make: a record that says more is not this
+            // stream's (the pick-up landed in another), or is damaged itself.
+            if (gap <= MOST_BYTES_PER_BIT * result.bits_skipped + deflate::LONGEST_STORED_BLOCK)
+                stream.request.first_gap = gap;
+        }
         if (request.repair && stream.head &&
             try_repair(memory, out, file, lines, request, stream, held, judged, recovery))
             return recovery;

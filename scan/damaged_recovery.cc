@@ -35,7 +35,7 @@ bool recover_line(recover::RecoveryMemory& memory, recover::RecoveredOutput& out
     recover::start_output(out, output, map, RECOVERY_FILL);
     const bool raw = line.kind == StreamKind::raw;
     const recover::RecoveryResult result =
-        recover::recover_input(memory, out, nullptr, {input, line.container, raw}).result;
+        recover::recover_input(memory, out, nullptr, {input, line.container, raw, true}).result;
     recover::finish_map(out);
     const bool written = result.outcome != worker::DriveOutcome::write_failed;
     if (result.outcome == worker::DriveOutcome::read_failed) files.read_error = result.error;

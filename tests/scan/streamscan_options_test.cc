@@ -261,7 +261,8 @@ TEST(Streamscan, RecoverWritesWhatRawrecoverWritesForEachDamagedStreamAlone) {
         damaged.push_back(line.at("kind"));
         const ProgramResult recovery = run_program(
             RAWRECOVER_PROGRAM,
-            {"--at", line.at("at"), "--map", folder.file("map"), path, folder.file("recovered")});
+            {"--at", line.at("at"), "--repair", "--map", folder.file("map"), path,
+             folder.file("recovered")});
         EXPECT_LE(recovery.exit_status, 1) << recovery.standard_error;
         EXPECT_TRUE(read_file(stem + ".recovered") == read_file(folder.file("recovered"))) << stem;
         EXPECT_TRUE(read_file(stem + ".map") == read_file(folder.file("map"))) << stem;
