@@ -187,8 +187,9 @@ bool reads_containers() {
 
 // The known bytes that differ from the original (false), and marks in recovered the
 // original's bytes that came back known. The stretches of known bytes are placed in turn: at
-// the shift of the stretch before it (0 for the first) where its first 64 known bytes are the
-// original's there; a stretch of 64 or more that is not is placed at the first place of those
+// the shift of the stretch before it (0 for the first), or else at the shift that lines the
+// output's end up with the original's, where its first 64 known bytes are the original's
+// there; a stretch of 64 or more that is not is placed at the first place of those
 // bytes in the original at or after the previous stretch's end, and gives the shift for the
 // shorter stretches before it that the old shift did not fit (a pick-up starts with short
 // stretches between the bytes it cannot know, too short to be placed by themselves). Bytes
@@ -233,6 +234,19 @@ std::uint64_t false_bytes(const Run& run, std::span<const std::uint8_t> original
                               original.begin() + static_cast<std::ptrdiff_t>(at));
         };
         if (matches_at(static_cast<std::int64_t>(stretch.a) + shift)) {
+            for (const Stretch& w : waiting)
+                place(w, shift);
+            waiting.clear();
+            place(stretch, shift);
+            placed_end = stretch.b + static_cast<std::uint64_t>(shift);
+            continue;
+        }
+        // The last decoding after a skipped place runs to the stream's end, which lines up
+        // with the original's end.
+        const std::int64_t tail_shift = static_cast<std::int64_t>(original.size()) -
+                                        static_cast<std::int64_t>(size);
+        if (tail_shift != shift && matches_at(static_cast<std::int64_t>(stretch.a) + tail_shift)) {
+            shift = tail_shift;
             for (const Stretch& w : waiting)
                 place(w, shift);
             waiting.clear();
@@ -652,6 +666,7 @@ bool print_recovery_figures(const RecoveryFigures& figures) {
         "False: known bytes (not in the map) that differ from the original. The stretches of\n"
         "known bytes are placed in turn (shorter ones at the shift of the next long one that\n"
         "the shift before does not fit): at the shift of the stretch before (0 for the first)\n"
+        "or at the one that lines the ends up,\n"
         "where their first %zu bytes are the original's there, else at the first place of those\n"
         "bytes in the original at or after the previous stretch's end; placed nowhere, all of a\n"
         "stretch is false. Status 0: damaged copies that end with status 0 without being\n"
