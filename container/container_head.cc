@@ -67,11 +67,11 @@ std::optional<ContainerHead> png_head(std::span<const std::uint8_t> bytes) {
     return head;
 }
 
-std::optional<ContainerHead> zlib_head(std::span<const std::uint8_t> bytes) {
+std::optional<ContainerHead> rfc1950_head(std::span<const std::uint8_t> bytes) {
     if (bytes.size() < RFC1950_HEADER_SIZE || !is_rfc1950_header(bytes[0], bytes[1]))
         return std::nullopt;
     ContainerHead head{};
-    head.kind = ContainerKind::zlib;
+    head.kind = ContainerKind::rfc1950;
     head.stream_start = RFC1950_HEADER_SIZE;
     return head;
 }
@@ -82,8 +82,8 @@ const char* container_kind_name(ContainerKind kind) {
     switch (kind) {
     case ContainerKind::gzip:
         return "gzip";
-    case ContainerKind::zlib:
-        return "zlib";
+    case ContainerKind::rfc1950:
+        return "rfc1950";
     case ContainerKind::zip:
         return "zip";
     case ContainerKind::png:
@@ -99,7 +99,7 @@ std::optional<ContainerHead> read_container_head(std::span<const std::uint8_t> b
     if (std::optional<ContainerHead> head = png_head(bytes)) return head;
     if (std::optional<ContainerHead> head = zip_head(bytes)) return head;
     if (std::optional<ContainerHead> head = gzip_head(bytes)) return head;
-    return zlib_head(bytes);
+    return rfc1950_head(bytes);
 }
 
 std::optional<ContainerRecord> read_container_record(const ContainerHead& head,
@@ -115,7 +115,7 @@ std::optional<ContainerRecord> read_container_record(const ContainerHead& head,
         record = {true, trailer.crc32, true, trailer.isize, true, false, 0, GZIP_TRAILER_SIZE};
         break;
     }
-    case ContainerKind::zlib:
+    case ContainerKind::rfc1950:
         if (after_stream.size() < RFC1950_TRAILER_SIZE) return std::nullopt;
         record.checksum_recorded = true;
         record.checksum = big_endian_32(after_stream.data());

@@ -9,9 +9,9 @@
 
 namespace container {
 
-enum class ContainerKind : std::uint8_t { gzip, zlib, zip, png };
+enum class ContainerKind : std::uint8_t { gzip, rfc1950, zip, png };
 
-// "gzip", "zlib" (an RFC 1950 stream), "zip", "png".
+// "gzip", "rfc1950" (an RFC 1950 stream, as streamscan calls it), "zip", "png".
 const char* container_kind_name(ContainerKind kind);
 
 struct ContainerHead {

@@ -57,6 +57,40 @@ struct Start {
     std::uint64_t bytes_before = 0;
 };
 
+// An encoder takes a match as long as its source goes on: a byte after a match that goes on
+// with its source is a parse no encoder makes (none in 3.1 million matches of the machine's
+// gzip members and zip entries; one PNG encoder makes them). The last match shorter than the
+// longest: where it ends in the output, its distance and its bit; distance 0 for none.
+struct MatchStop {
+    std::uint64_t end = 0;
+    std::uint32_t distance = 0;
+    std::uint64_t bit = 0;
+};
+
+// Takes the item record (a literal or a match) that starts at output offset at, and moves at
+// past it. value_at(offset) gives an output byte, or -1 where it is not held. True when the
+// match before it stopped where its source went on: then stop.bit is that match's bit.
+template <typename ValueAt>
+bool parse_breaks(MatchStop& stop, const ListRecord& record, std::uint64_t& at,
+                  ValueAt&& value_at) {
+    if (stop.distance != 0 && stop.end == at) {
+        const int next = record.kind == RecordKind::LITERAL
+                             ? static_cast<int>(record.value[0])
+                             : (record.value[1] <= at ? value_at(at - record.value[1]) : -1);
+        const int source = value_at(stop.end - stop.distance);
+        if (next >= 0 && next == source) return true;
+    }
+    stop = {};
+    if (record.kind == RecordKind::MATCH) {
+        if (record.value[0] < deflate::MATCH_LENGTH_MAX && record.value[1] <= at)
+            stop = {at + record.value[0], record.value[1], record.position};
+        at += record.value[0];
+    } else {
+        at += 1;
+    }
+    return false;
+}
+
 // Runs the decoder from start, fed from the window, until it is done or take stops it. keep:
 // the coded offset the window must hold on to while it runs.
 template <typename Take>

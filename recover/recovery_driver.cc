@@ -106,7 +106,7 @@ bool container_follows(const InputWindow& window, std::uint64_t at) {
         return false;
     const std::optional<container::ContainerHead> head = container::read_container_head(
         {bytes, static_cast<std::size_t>(window_end(window) - at)});
-    return head && head->kind != container::ContainerKind::zlib;
+    return head && head->kind != container::ContainerKind::rfc1950;
 }
 
 // Whether a final block that ends in byte end_byte ends the stream where the input says it
@@ -273,7 +273,7 @@ std::uint64_t block_end_from(InputWindow& window, const BlockCodes& codes, std::
 }
 
 // Whether the items from the first that met the run to the first past it decode as an
-// encoder writes such a run: matches of the longest length, each at the same distance.
+// encoder writes such a run: matches of the longest length.
 bool run_is_sound(InputWindow& window, const BlockCodes& codes, std::uint64_t bit,
                   std::uint64_t run_start_bit, std::uint64_t run_end_bit) {
     bool sound = true;
@@ -332,7 +332,7 @@ void print_cut(std::FILE* lines, const InputWindow& window, std::uint64_t at) {
 }
 
 // Damage met while decoding: where, and what it is.
-enum class Met : std::uint8_t { nothing, run, bad_chunk };
+enum class Met : std::uint8_t { nothing, run, bad_chunk, parse };
 
 // The next place where the decoding in hand must stop to look: a run's start or an image
 // data chunk that failed its CRC, at or after from; NONE for none. The window is read ahead
@@ -419,6 +419,7 @@ RecoveryResult recover_stream(InputWindow& window, RecoveredOutput& out, std::FI
     std::uint64_t damage_end = 0;
     std::uint32_t blocks_since_pickup = 0;
     std::uint64_t block_bit = start.bit;
+    std::uint64_t skipped_until = 0;  // the end of the last place skipped
     for (;;) {
         if (continuing) {
             continue_phase(out);
@@ -435,9 +436,20 @@ RecoveryResult recover_stream(InputWindow& window, RecoveredOutput& out, std::FI
         // Where the decoding stopped, when it met damage: the item that spans its first bit.
         Met met = Met::nothing;
         std::uint64_t met_bit = 0;
+        MatchStop stop;
         bool met_with_codes = false;
         const auto take = [&](std::span<const std::uint8_t> bytes, bool) {
             const std::span<const ListRecord> taken = inflate::take_records(decoder_state());
+            // The output offset in the decoding of the item in hand, and of bytes[0].
+            std::uint64_t at = out.tracked;
+            const std::uint64_t base = out.written - out.phase_start;
+            // A byte of this decoding's output by offset, where it is still held; -1 where not.
+            const auto value_at = [&](std::uint64_t offset) -> int {
+                if (offset >= base)
+                    return offset - base < bytes.size() ? bytes[offset - base] : -1;
+                if (base - offset > sizeof recent.ring) return -1;
+                return recent.ring[offset % sizeof recent.ring];
+            };
             std::size_t used = 0;
             for (; used < taken.size() && met == Met::nothing; ++used) {
                 const ListRecord& record = taken[used];
@@ -496,6 +508,24 @@ RecoveryResult recover_stream(InputWindow& window, RecoveredOutput& out, std::FI
                         --used;  // this item's bytes are not taken
                         break;
                     }
+                    // Judged where every byte is known; not in a PNG, whose chunks' CRCs tell
+                    // damage exactly.
+                    if (!out.tracking && !request.chunks_tell_damage) {
+                        const MatchStop before_item = stop;
+                        if (parse_breaks(stop, record, at, value_at)) {
+                            met = Met::parse;
+                            met_bit = before_item.bit;
+                            --used;
+                            break;
+                        }
+                    } else {
+                        stop = {};
+                        at += record.kind == RecordKind::MATCH ? record.value[0] : 1;
+                    }
+                    break;
+                case RecordKind::STORED:
+                    stop = {};
+                    at += record.value[0];
                     break;
                 default:
                     break;
@@ -531,7 +561,19 @@ RecoveryResult recover_stream(InputWindow& window, RecoveredOutput& out, std::FI
         const char* what = nullptr;
         std::uint64_t run_bytes = 0;
         int run_value = -1;
-        if (met != Met::nothing) {
+        if (met == Met::parse) {
+            // Damage lies before the match, within the reach of the copies it made: that far
+            // back, and the block in hand, nothing is known.
+            fail_block(out);
+            const std::uint64_t made = out.written - out.phase_start;
+            mark_suspect(out, out.written - std::min<std::uint64_t>(
+                                                made, deflate::LARGEST_DISTANCE +
+                                                          deflate::MATCH_LENGTH_MAX));
+            if (result.places_skipped == 0)
+                result.first_fault_bit = result.first_fault_noticed = met_bit;
+            what = "a match stops where its source goes on";
+            damage_from = block_bit;
+        } else if (met != Met::nothing) {
             damage_from = met_bit;
             if (met == Met::bad_chunk) {
                 resume_from = watch.end;
@@ -594,13 +636,15 @@ RecoveryResult recover_stream(InputWindow& window, RecoveredOutput& out, std::FI
             // damage that it followed.
             mark_suspect(out, unconfirmed_from);
             damage_from = std::min(damage_from, damage_end);
-            if (resume_from == NONE || met == Met::nothing) resume_from = damage_end;
+            if (resume_from == NONE || met == Met::nothing || met == Met::parse)
+                resume_from = damage_end;
             unconfirmed_from = NONE;
         }
         std::uint64_t pickup = NONE;
         std::uint64_t search_end = 8 * window_end(window);
         bool inside = false;
-        if (met != Met::nothing && met_with_codes && codes.type != deflate::STORED_BLOCK) {
+        if ((met == Met::run || met == Met::bad_chunk) && met_with_codes &&
+            codes.type != deflate::STORED_BLOCK) {
             pickup = step_point(window, codes, resume_from);
             inside = pickup != NONE;
             if (window.error != 0) break;
@@ -632,7 +676,9 @@ RecoveryResult recover_stream(InputWindow& window, RecoveredOutput& out, std::FI
         }
         const std::uint64_t to = pickup != NONE ? pickup : search_end;
         print_skipped(lines, window, damage_from, to, what, run_bytes, run_value);
-        result.bits_skipped += to - damage_from;
+        // A place that begins inside the one before (a pick-up not in step) counts its bits once.
+        result.bits_skipped += to - std::min(to, std::max(damage_from, skipped_until));
+        skipped_until = std::max(skipped_until, to);
         result.places_skipped += 1;
         if (pickup == NONE) return result;
         watch_from = pickup / 8;

@@ -16,6 +16,9 @@ namespace {
 
 // Bits past the failing place a candidate must decode through before it is decoded whole.
 constexpr std::uint64_t PASS_BITS = 4096;
+// Candidates decoded whole at most in one search: more that pass the failing place mean that
+// the place says little of where the change lies, and the search would take too long.
+constexpr std::uint64_t MOST_DECODED_WHOLE = 64;
 // The output a repair search keeps: the history of its first candidate and all that the
 // candidates' region decodes to.
 constexpr std::size_t REGION_BYTES = std::size_t{16} << 20;
@@ -58,7 +61,7 @@ struct Region {
 };
 
 bool uses_adler(const RepairTarget& target) {
-    return target.head.kind == container::ContainerKind::zlib;
+    return target.head.kind == container::ContainerKind::rfc1950;
 }
 
 // The forward decoding from the stream's start to the end of the region.
@@ -104,13 +107,16 @@ bool map_region(InputWindow& window, const RepairTarget& target, std::uint64_t f
     const worker::DriveResult driven = decode_from(
         window, {target.first_bit, nullptr, false}, Listing::ITEMS, RECORD_CAPACITY, keep,
         [&](std::span<const std::uint8_t> bytes, bool) {
+            // Past the region: the records stop, and the bytes they made are kept still.
+            bool past = false;
             for (const ListRecord& record : inflate::take_records(decoder_state())) {
+                if (past) break;
                 switch (record.kind) {
                 case RecordKind::BLOCK:
                     codes.type = record.value[2];
                     codes.final = record.value[1] != 0;
-                    if (record.position >= to) return STOPPED;
-                    if (!add_boundary(record.position, NO_CODES)) return STOPPED;
+                    past = record.position >= to || !add_boundary(record.position, NO_CODES);
+                    if (past) break;
                     if (started && region.block_count < MAX_BLOCKS)
                         memory.blocks[region.block_count++] = codes;
                     break;
@@ -129,10 +135,10 @@ bool map_region(InputWindow& window, const RepairTarget& target, std::uint64_t f
                 case RecordKind::LITERAL:
                 case RecordKind::MATCH:
                 case RecordKind::END_OF_BLOCK:
-                    if (record.position >= to) return STOPPED;
-                    if (!add_boundary(record.position,
-                                      static_cast<std::uint32_t>(region.block_count)))
-                        return STOPPED;
+                    past = record.position >= to ||
+                           !add_boundary(record.position,
+                                         static_cast<std::uint32_t>(region.block_count));
+                    if (past) break;
                     if (record.kind == RecordKind::LITERAL) counted += 1;
                     if (record.kind == RecordKind::MATCH) counted += record.value[0];
                     break;
@@ -158,7 +164,7 @@ bool map_region(InputWindow& window, const RepairTarget& target, std::uint64_t f
                 }
             }
             if (!started && produced > LAG_BYTES) sum_up_to(produced - LAG_BYTES);
-            return 0;
+            return past ? STOPPED : 0;
         });
     if (started && region.kept == 0) {
         sum_up_to(region.keep_from);
@@ -168,21 +174,47 @@ bool map_region(InputWindow& window, const RepairTarget& target, std::uint64_t f
     return driven.outcome != worker::DriveOutcome::read_failed && started && !full;
 }
 
-// Whether decoding from the boundary passes bit to, PASS_BITS on, without a fault (or ends).
+// Whether decoding from the boundary passes bit to, PASS_BITS on, without a fault or a parse
+// that no encoder makes (or ends).
 bool passes(InputWindow& window, const Start& start, std::uint64_t to, std::uint64_t keep) {
+    constexpr std::size_t RING = 2 * deflate::LARGEST_DISTANCE;
+    static std::uint8_t ring[RING];
+    for (std::size_t k = 0; k < start.history.size(); ++k)
+        ring[(start.bytes_before - start.history.size() + k) % RING] = start.history[k];
+    const std::uint64_t oldest = start.bytes_before - start.history.size();
+    std::uint64_t produced = start.bytes_before;  // output offset of the next byte taken
+    std::uint64_t at = start.bytes_before;         // of the next item
+    MatchStop stop;
     bool passed = false;
+    bool broke = false;
     const worker::DriveResult driven = decode_from(
         window, start, Listing::ITEMS, TRIAL_RECORD_CAPACITY, keep,
-        [&](std::span<const std::uint8_t>, bool) {
+        [&](std::span<const std::uint8_t> bytes, bool) {
+            const auto value_at = [&](std::uint64_t offset) -> int {
+                if (offset >= produced)
+                    return offset - produced < bytes.size() ? bytes[offset - produced] : -1;
+                return offset >= oldest && produced - offset <= RING ? ring[offset % RING] : -1;
+            };
             for (const ListRecord& record : inflate::take_records(decoder_state())) {
                 if (record.position >= to + PASS_BITS) {
                     passed = true;
                     return STOPPED;
                 }
+                if (record.kind == RecordKind::STORED) {
+                    stop = {};
+                    at += record.value[0];
+                } else if (record.kind == RecordKind::LITERAL || record.kind == RecordKind::MATCH) {
+                    if (parse_breaks(stop, record, at, value_at)) {
+                        broke = true;
+                        return STOPPED;
+                    }
+                }
             }
+            for (const std::uint8_t byte : bytes)
+                ring[produced++ % RING] = byte;
             return 0;
         });
-    if (driven.outcome == worker::DriveOutcome::read_failed) return false;
+    if (driven.outcome == worker::DriveOutcome::read_failed || broke) return false;
     return passed || inflate::decoder_report(decoder_state()).outcome.result == 0;
 }
 
@@ -223,7 +255,7 @@ bool certified(InputWindow& window, const RepairTarget& target, const Start& sta
 
 RepairSearch search_changes(InputWindow& window, const RepairTarget& target, std::uint64_t from,
                             std::uint64_t to, std::uint64_t byte_span) {
-    RepairSearch search{0, {}, 0, 0};
+    RepairSearch search{0, {}, 0, 0, 0};
     Region region{};
     if (!map_region(window, target, from, to, region)) {
         search.error = window.error;
@@ -253,7 +285,8 @@ RepairSearch search_changes(InputWindow& window, const RepairTarget& target, std
         byte = value;
         // The window holds on to the region's bytes for the candidates after this one.
         const std::uint64_t keep = from / 8;
-        if (passes(window, start, to, keep)) {
+        if (search.decoded_whole < MOST_DECODED_WHOLE && passes(window, start, to, keep)) {
+            ++search.decoded_whole;
             std::uint32_t checksum = adler ? region.adler_keep : region.crc_keep;
             const std::span<const std::uint8_t> before(memory.output, kept);
             checksum = adler ? container::adler32(before, checksum) : container::crc32(before, checksum);

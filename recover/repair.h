@@ -30,7 +30,8 @@ struct RepairSearch {
     std::uint32_t accepted;  // changes that the record certifies
     CodedChange first;       // the first of them
     std::uint64_t candidates;
-    int error;  // the error number of a failed read, else 0
+    std::uint64_t decoded_whole;  // candidates that passed the failing place
+    int error;                    // the error number of a failed read, else 0
 };
 
 // Tries every flipped bit in the coded bits [from, to) and every changed byte in the last

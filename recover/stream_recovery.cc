@@ -58,7 +58,7 @@ Stream place_stream(CodedSource& source, const InputRequest& request, std::size_
     std::uint64_t trailer = 0;
     if (stream.head && stream.head->kind == container::ContainerKind::gzip)
         trailer = container::GZIP_TRAILER_SIZE;
-    if (stream.head && stream.head->kind == container::ContainerKind::zlib)
+    if (stream.head && stream.head->kind == container::ContainerKind::rfc1950)
         trailer = container::RFC1950_TRAILER_SIZE;
     // A data descriptor without its signature or zip64 sizes: the least it takes.
     if (stream.head && stream.head->kind == container::ContainerKind::zip &&
@@ -104,8 +104,8 @@ Judged judge(const Stream& stream, InputWindow& window, const RecoveredOutput& o
     container::ContainerHead head = *stream.head;
     const bool png = head.kind == container::ContainerKind::png;
     // A PNG's image data are an RFC 1950 stream, with its Adler-32.
-    if (png) head.kind = container::ContainerKind::zlib;
-    const bool adler = head.kind == container::ContainerKind::zlib;
+    if (png) head.kind = container::ContainerKind::rfc1950;
+    const bool adler = head.kind == container::ContainerKind::rfc1950;
     const container::StreamFacts facts{adler ? out.adler32 : out.crc32, out.written,
                                        end_byte - stream.request.first_bit / 8};
     const std::optional<container::RecordCheck> check =
@@ -164,9 +164,11 @@ int start_again(RecoveryMemory& memory, RecoveredOutput& out, std::FILE* file,
 constexpr std::uint64_t MOST_BYTES_PER_BIT = deflate::MATCH_LENGTH_MAX;
 
 // How far before the place where decoding failed a flipped bit or a changed byte is looked
-// for: measured on real members, decoding notices a flipped bit within ... bits.
-constexpr std::uint64_t REPAIR_BITS_BEFORE = 8 * 1024;
-constexpr std::uint64_t REPAIR_BYTES_BEFORE = 256;
+// for. Measured on the machine's text members: where a flipped bit makes a fault or a parse
+// no encoder makes, that comes within 400 bits of it in most, a few thousand in some; the
+// rest show it only far on, through the matches that copy what it changed.
+constexpr std::uint64_t REPAIR_BITS_BEFORE = 8 * 512;
+constexpr std::uint64_t REPAIR_BYTES_BEFORE = 96;
 // Bits after where decoding stopped at it where the change may still lie: the code it was
 // reading.
 constexpr std::uint64_t REPAIR_BITS_AFTER = 64;
@@ -258,7 +260,7 @@ bool try_repair(RecoveryMemory& memory, RecoveredOutput& out, std::FILE* file, s
     } else {
         RepairTarget target{*stream.head, stream.request.first_bit, false};
         if (target.head.kind == container::ContainerKind::png) {
-            target.head.kind = container::ContainerKind::zlib;
+            target.head.kind = container::ContainerKind::rfc1950;
             target.size_from_head = stream.head->size_recorded;
         }
         std::uint64_t from = 0, to = 0, byte_span = 0;
@@ -362,7 +364,7 @@ Recovery recover_input(RecoveryMemory& memory, RecoveredOutput& out, std::FILE* 
     Stream stream = place_stream(memory.source, request, held);
     recovery.head = stream.head;
     // The one checksum the container records.
-    const bool adler = stream.head && (stream.head->kind == container::ContainerKind::zlib ||
+    const bool adler = stream.head && (stream.head->kind == container::ContainerKind::rfc1950 ||
                                        stream.head->kind == container::ContainerKind::png);
     out.sum_crc32 = stream.head && !adler;
     out.sum_adler32 = adler;

@@ -44,7 +44,7 @@ TEST(ContainerHead, EachKindAtByteZeroAndNothingElse) {
         std::optional<ContainerHead> expected;
     } cases[] = {
         {"gzip, FNAME", GZIP, head_of(ContainerKind::gzip, 16)},
-        {"RFC 1950", rfc1950_stream_bytes(RAW, DATA), head_of(ContainerKind::zlib, 2)},
+        {"RFC 1950", rfc1950_stream_bytes(RAW, DATA), head_of(ContainerKind::rfc1950, 2)},
         {"zip, sizes in header", zip, zip_head},
         {"PNG", png, png_head},
         {"gzip, name cut", Bytes(GZIP.begin(), GZIP.begin() + 14), std::nullopt},
