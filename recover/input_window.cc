@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <optional>
 
 #include "container/checksums.h"
 #include "container/container_formats.h"
@@ -75,6 +76,46 @@ int skip_chunk(CodedSource& source, std::uint32_t length) {
     return 0;
 }
 
+// Reads on from the 8 bytes in head, which are no chunk's head, to the next image data or end
+// chunk's head: a length below 2^31 and the type. found is nothing where the file ends first.
+// The bytes read past the head found are handed over again, as the prefix.
+int find_next_chunk(CodedSource& source, std::uint8_t* head, std::optional<container::PngChunk>& found) {
+    static std::uint8_t scan[1 << 16];
+    static std::uint8_t again[1 << 18];
+    std::memcpy(scan, head, container::PNG_CHUNK_HEADER_SIZE);
+    std::size_t held = container::PNG_CHUNK_HEADER_SIZE;
+    std::uint64_t scan_offset = source.file_offset - held;  // of scan[0]
+    for (;;) {
+        for (std::size_t i = 1; i + container::PNG_CHUNK_HEADER_SIZE <= held; ++i) {
+            const std::uint32_t type = container::big_endian_32(scan + i + 4);
+            if ((type != container::PNG_IDAT && type != container::PNG_IEND) || (scan[i] & 0x80) != 0)
+                continue;
+            found = container::png_chunk_header(scan + i);
+            if (!found) continue;
+            std::memcpy(head, scan + i, container::PNG_CHUNK_HEADER_SIZE);
+            // What was read after the head found comes again before the file's next byte.
+            const std::size_t after = i + container::PNG_CHUNK_HEADER_SIZE;
+            const std::size_t rest = held - after;
+            std::memcpy(again, scan + after, rest);
+            std::memcpy(again + rest, source.prefix.data(), std::min(source.prefix.size(), sizeof again - rest));
+            source.prefix = std::span(again, rest + std::min(source.prefix.size(), sizeof again - rest));
+            source.file_offset = scan_offset + after;
+            return 0;
+        }
+        // Keep the last bytes, which may begin a head, and read on.
+        const std::size_t keep = std::min<std::size_t>(held, container::PNG_CHUNK_HEADER_SIZE - 1);
+        std::memmove(scan, scan + held - keep, keep);
+        scan_offset += held - keep;
+        held = keep;
+        std::size_t count = 0;
+        if (const int error = read_file_bytes(source, scan + held, sizeof scan - held, count);
+            error != 0)
+            return error;
+        if (count == 0) return 0;
+        held += count;
+    }
+}
+
 // Moves a PNG's walk on to the next image data chunk with data; the image data end at the
 // first other chunk after them, or where the chunks break off.
 int next_image_chunk(CodedSource& source) {
@@ -83,8 +124,20 @@ int next_image_chunk(CodedSource& source) {
         std::size_t count = 0;
         if (const int error = read_file_bytes(source, head, sizeof head, count); error != 0)
             return error;
-        const std::optional<container::PngChunk> chunk =
+        std::optional<container::PngChunk> chunk =
             count == sizeof head ? container::png_chunk_header(head) : std::nullopt;
+        if (!chunk && count == sizeof head && source.image_data_begun) {
+            // Damage took a chunk's head: the image data go on at the next image data chunk,
+            // and the place where they broke off counts as a chunk that failed.
+            if (const int error = find_next_chunk(source, head, chunk); error != 0) return error;
+            if (chunk) {
+                ++source.bad_chunks;
+                if (source.chunk_count < MAX_CHUNK_PLACES)
+                    source.chunks[source.chunk_count] = {source.coded_read, source.file_offset,
+                                                         0, false, 0};
+                ++source.chunk_count;
+            }
+        }
         if (!chunk || (chunk->type != container::PNG_IDAT && source.image_data_begun)) {
             source.image_data_ended = true;
             return 0;

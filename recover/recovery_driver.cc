@@ -420,6 +420,7 @@ RecoveryResult recover_stream(InputWindow& window, RecoveredOutput& out, std::FI
     std::uint32_t blocks_since_pickup = 0;
     std::uint64_t block_bit = start.bit;
     std::uint64_t skipped_until = 0;  // the end of the last place skipped
+    std::size_t chunks_counted = 0;    // a PNG's chunks up to the last failed one met
     for (;;) {
         if (continuing) {
             continue_phase(out);
@@ -578,7 +579,15 @@ RecoveryResult recover_stream(InputWindow& window, RecoveredOutput& out, std::FI
             if (met == Met::bad_chunk) {
                 resume_from = watch.end;
                 what = "image data chunk CRC fails";
-                ++result.chunks_met;
+                // Every failed chunk from here to the end of this one: a chunk whose head
+                // was lost counts as one at the place where the chunks broke off.
+                const CodedSource& source = *window.source;
+                const std::size_t kept = static_cast<std::size_t>(
+                    std::min<std::uint64_t>(source.chunk_count, MAX_CHUNK_PLACES));
+                for (; chunks_counted < kept &&
+                       8 * source.chunks[chunks_counted].coded_start <= watch.end;
+                     ++chunks_counted)
+                    if (!source.chunks[chunks_counted].crc_matches) ++result.chunks_met;
             } else {
                 const std::uint64_t end = run_end(window, watch.bit / 8);
                 if (window.error != 0) break;
