@@ -150,8 +150,15 @@ int fill_gap(RecoveredOutput& out, std::uint64_t gap) {
     // The bytes before the gap that a match after it can reach, and whether each is known.
     const std::uint64_t reach = std::min<std::uint64_t>(out.written - out.phase_start, 32768);
     static std::uint64_t before[32768 / 64];
-    for (std::uint64_t k = 0; k < reach; ++k) {
-        const bool known = byte_known(out, out.written - reach + k);
+    // A suspect byte is no history: it may stand where the stream's byte does not.
+    std::size_t range = out.suspect_count;
+    for (std::uint64_t k = reach; k-- > 0;) {
+        const std::uint64_t at = out.written - reach + k;
+        while (range > 0 && out.suspect_ranges[range - 1].offset > at)
+            --range;
+        const bool suspect = range > 0 && out.suspect_ranges[range - 1].offset +
+                                                  out.suspect_ranges[range - 1].count > at;
+        const bool known = !suspect && byte_known(out, at);
         std::uint64_t& word = before[k / 64];
         const std::uint64_t bit = std::uint64_t{1} << (k % 64);
         word = known ? word | bit : word & ~bit;

@@ -34,6 +34,9 @@ constexpr std::uint64_t SEARCH_AHEAD = 1 << 16;
 // After damage inside a block, the bits from the end of the damaged range where the first
 // whole code may start: a length code, its extra bits, a distance code and its extra bits.
 constexpr std::uint64_t LONGEST_ITEM_BITS = 15 + 5 + 15 + 13;
+// How far past a pick-up at a block's start decoding must get before it counts as the
+// stream's: well past a sector's worth of another stream's blocks.
+constexpr std::uint64_t CONFIRM_BITS = 8 * 16384;
 // Items a trial decodes from each such bit to see the decodings fall into step.
 constexpr std::uint32_t STEP_ITEMS = 1024;
 
@@ -412,12 +415,15 @@ RecoveryResult recover_stream(InputWindow& window, RecoveredOutput& out, std::FI
     // with its history; and where it looks for damage from.
     bool continuing = false;
     std::uint64_t watch_from = start.bit / 8;
-    // After a pick-up inside a damaged block, decoding is not yet known to be in step until
-    // the block and the one after it end soundly: where it began, in the output, and where the
-    // damaged range ended, from which a later block is searched if it was not.
+    // After a pick-up, decoding is not yet known to be the stream's: inside a damaged block,
+    // until the block and a dynamic or stored one after it have ended; at a block's start,
+    // until CONFIRM_BITS later (a block of another stream written over this one's bytes
+    // decodes soundly until that stream's bytes end). Where decoding began, in the output,
+    // and where a later pick-up is searched from if damage comes first.
     std::uint64_t unconfirmed_from = NONE;
     std::uint64_t damage_end = 0;
     std::uint32_t blocks_since_pickup = 0;
+    std::uint64_t confirm_bit = NONE;  // NONE: inside a block
     std::uint64_t block_bit = start.bit;
     std::uint64_t skipped_until = 0;  // the end of the last place skipped
     std::size_t chunks_counted = 0;    // a PNG's chunks up to the last failed one met
@@ -445,15 +451,25 @@ RecoveryResult recover_stream(InputWindow& window, RecoveredOutput& out, std::FI
             std::uint64_t at = out.tracked;
             const std::uint64_t base = out.written - out.phase_start;
             // A byte of this decoding's output by offset, where it is still held; -1 where not.
+            // The records before the one in hand are taken already, so that what is known of
+            // their bytes is known here.
             const auto value_at = [&](std::uint64_t offset) -> int {
+                if (!byte_known(out, out.phase_start + offset)) return -1;
                 if (offset >= base)
                     return offset - base < bytes.size() ? bytes[offset - base] : -1;
                 if (base - offset > sizeof recent.ring) return -1;
                 return recent.ring[offset % sizeof recent.ring];
             };
             std::size_t used = 0;
+            // The output the records account for before the last one taken: where damage met
+            // at an item stops the bytes, the item before it may span the damage's start too.
+            std::uint64_t before_previous = out.tracked;
             for (; used < taken.size() && met == Met::nothing; ++used) {
                 const ListRecord& record = taken[used];
+                if (used > 0) {
+                    before_previous = out.tracked;
+                    take_records(out, taken.subspan(used - 1, 1));
+                }
                 switch (record.kind) {
                 case RecordKind::BLOCK:
                     block_bit = record.position;
@@ -478,8 +494,10 @@ RecoveryResult recover_stream(InputWindow& window, RecoveredOutput& out, std::FI
                                                    deflate::BlockSizes{v[0], v[1], v[2], v[3]});
                     // In step once a block after the pick-up's own has ended that noise
                     // does not make: a dynamic or stored one, as a pick-up point must be.
-                    if (unconfirmed_from != NONE && ++blocks_since_pickup >= 2 &&
-                        v[0] != deflate::FIXED_BLOCK)
+                    if (unconfirmed_from != NONE &&
+                        (confirm_bit == NONE ? ++blocks_since_pickup >= 2 &&
+                                                   v[0] != deflate::FIXED_BLOCK
+                                             : record.position >= confirm_bit))
                         unconfirmed_from = NONE;
                     break;
                 }
@@ -511,7 +529,7 @@ RecoveryResult recover_stream(InputWindow& window, RecoveredOutput& out, std::FI
                     }
                     // Judged where every byte is known; not in a PNG, whose chunks' CRCs tell
                     // damage exactly.
-                    if (!out.tracking && !request.chunks_tell_damage) {
+                    if (!request.chunks_tell_damage) {
                         const MatchStop before_item = stop;
                         if (parse_breaks(stop, record, at, value_at)) {
                             met = Met::parse;
@@ -533,13 +551,15 @@ RecoveryResult recover_stream(InputWindow& window, RecoveredOutput& out, std::FI
                 }
             }
             keep = (met == Met::nothing ? block_bit : std::min(block_bit, met_bit)) / 8;
-            take_records(out, taken.first(used));
+            // The last record taken, where no damage stopped the loop before it.
+            if (met == Met::nothing && used > 0) take_records(out, taken.subspan(used - 1, 1));
             if (met == Met::nothing) {
                 keep_recent(recent, bytes);
                 return write_recovered(out, bytes);
             }
-            // Only the bytes of the items before the one that met the damage.
-            const std::uint64_t made = out.tracked - (out.written - out.phase_start);
+            // Only the bytes of the items before the one that met the damage, and the one
+            // before it.
+            const std::uint64_t made = before_previous - std::min(before_previous, out.written - out.phase_start);
             const auto before = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), made));
             keep_recent(recent, bytes.first(before));
             if (const int error = write_recovered(out, bytes.first(before)); error != 0)
@@ -613,12 +633,15 @@ RecoveryResult recover_stream(InputWindow& window, RecoveredOutput& out, std::FI
             if (!met_with_codes) fail_block(out);
         } else {
             const inflate::DecodeOutcome decoded = inflate::decoder_report(decoder_state()).outcome;
-            if (decoded.result == 0) {
+            // After a pick-up, a final block must end where the stream may: else what decoded
+            // since is another stream's, or damage's.
+            const bool fits = decoded.result == 0 &&
+                              (unconfirmed_from == NONE ||
+                               final_block_fits(window, block_bit / 8, (block_bit + 7) / 8,
+                                                request));
+            if (fits) {
                 result.ended = true;
                 result.end_bit = block_bit;
-                if (unconfirmed_from != NONE &&
-                    !final_block_fits(window, block_bit / 8, (block_bit + 7) / 8, request))
-                    mark_suspect(out, unconfirmed_from);
                 return result;
             }
             if (decoded.result == inflate::ERR_INPUT_ENDED && unconfirmed_from == NONE) {
@@ -627,6 +650,7 @@ RecoveryResult recover_stream(InputWindow& window, RecoveredOutput& out, std::FI
                 print_cut(lines, window, 8 * window_end(window));
                 return result;
             }
+            if (window.error != 0) break;
             fail_block(out);
             if (result.places_skipped == 0) {
                 const inflate::DecoderState& stopped = decoder_state();
@@ -636,7 +660,8 @@ RecoveryResult recover_stream(InputWindow& window, RecoveredOutput& out, std::FI
                     window.start + static_cast<std::uint64_t>(stopped.context.in_pos - window.bytes);
                 result.first_fault_noticed = 8 * fetched - stopped.bit_count;
             }
-            what = inflate::fault_text(decoded.result, decoded.invalid_symbol);
+            what = decoded.result == 0 ? "a final block where the stream goes on"
+                                       : inflate::fault_text(decoded.result, decoded.invalid_symbol);
             damage_from = block_bit;
         }
         if (unconfirmed_from != NONE) {
@@ -709,20 +734,16 @@ RecoveryResult recover_stream(InputWindow& window, RecoveredOutput& out, std::FI
             start = {pickup, inside ? &resumed : nullptr, start.history_unknown,
                      recent_history(recent, history), out.tracked};
             continuing = true;
-            if (inside) {
-                unconfirmed_from = out.written;
-                damage_end = resume_from;
-                blocks_since_pickup = 0;
-            }
         } else if (inside) {
             resumed = codes;
             start = {pickup, &resumed, true};
-            unconfirmed_from = out.written;
-            damage_end = resume_from;
-            blocks_since_pickup = 0;
         } else {
             start = {pickup, nullptr, true};
         }
+        unconfirmed_from = out.written;
+        damage_end = inside ? resume_from : pickup + 1;
+        blocks_since_pickup = 0;
+        confirm_bit = inside ? NONE : pickup + CONFIRM_BITS;
     }
     result.outcome = worker::DriveOutcome::read_failed;
     result.error = window.error;
