@@ -382,7 +382,8 @@ Watch next_watch(const InputWindow& window, std::uint64_t from_byte, const Strea
 // The last bytes decoded, as the decoder made them (before any fill byte), for a decoder
 // started afresh where another stopped: its history.
 struct RecentBytes {
-    std::uint64_t count;  // bytes taken so far in the decoding in hand
+    std::uint64_t first;  // the output offset where the decoding in hand began
+    std::uint64_t count;  // the output offset after the last byte taken
     std::uint8_t ring[2 * deflate::LARGEST_DISTANCE];
 };
 
@@ -395,7 +396,8 @@ void keep_recent(RecentBytes& recent, std::span<const std::uint8_t> bytes) {
 // The last LARGEST_DISTANCE bytes (fewer at the start) in order, into history.
 std::span<const std::uint8_t> recent_history(const RecentBytes& recent, std::uint8_t* history) {
     constexpr std::size_t MASK = sizeof recent.ring - 1;
-    const std::uint64_t count = std::min<std::uint64_t>(recent.count, deflate::LARGEST_DISTANCE);
+    const std::uint64_t count =
+        std::min<std::uint64_t>(recent.count - recent.first, deflate::LARGEST_DISTANCE);
     for (std::uint64_t k = 0; k < count; ++k)
         history[k] = recent.ring[(recent.count - count + k) & MASK];
     return {history, static_cast<std::size_t>(count)};
@@ -432,7 +434,7 @@ RecoveryResult recover_stream(InputWindow& window, RecoveredOutput& out, std::FI
             continue_phase(out);
         } else {
             start_phase(out, start.bit != request.first_bit);
-            recent.count = 0;
+            recent.first = recent.count = out.written;
             block_bit = start.bit;
         }
         std::uint64_t keep = block_bit / 8;
@@ -457,8 +459,9 @@ RecoveryResult recover_stream(InputWindow& window, RecoveredOutput& out, std::FI
                 if (!byte_known(out, out.phase_start + offset)) return -1;
                 if (offset >= base)
                     return offset - base < bytes.size() ? bytes[offset - base] : -1;
-                if (base - offset > sizeof recent.ring) return -1;
-                return recent.ring[offset % sizeof recent.ring];
+                const std::uint64_t absolute = out.phase_start + offset;
+                if (recent.count - absolute > sizeof recent.ring) return -1;
+                return recent.ring[absolute % sizeof recent.ring];
             };
             std::size_t used = 0;
             // The output the records account for before the last one taken: where damage met
@@ -621,7 +624,7 @@ RecoveryResult recover_stream(InputWindow& window, RecoveredOutput& out, std::FI
                     // with the history it had.
                     resumed = codes;
                     start = {met_bit, &resumed, start.history_unknown,
-                             recent_history(recent, history), recent.count};
+                             recent_history(recent, history), out.written - out.phase_start};
                     continuing = true;
                     watch_from = end;
                     continue;
