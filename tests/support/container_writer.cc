@@ -76,10 +76,14 @@ Bytes zip_entry_bytes(const std::string& name, std::span<const std::uint8_t> raw
     return bytes;
 }
 
-Bytes png_file_bytes(std::span<const std::uint8_t> wrapped_stream, std::size_t chunk_size) {
+Bytes png_file_bytes(std::span<const std::uint8_t> wrapped_stream, std::size_t chunk_size,
+                     std::uint32_t width, std::uint32_t height) {
     Bytes file(PNG_SIGNATURE, PNG_SIGNATURE + sizeof PNG_SIGNATURE);
-    // A 1 x 1 grey image: nothing reads the pixels, only the chunks around them.
-    const Bytes header = {0, 0, 0, 1, 0, 0, 0, 1, 8, 0, 0, 0, 0};
+    // Bit depth 8, colour type 0 (grey), then compression, filter and interlace methods 0.
+    Bytes header;
+    put_be32(header, width);
+    put_be32(header, height);
+    append(header, std::array<std::uint8_t, 5>{8, 0, 0, 0, 0});
     put_chunk(file, "IHDR", header);
     for (std::size_t at = 0; at < wrapped_stream.size(); at += chunk_size)
         put_chunk(file, "IDAT",

@@ -13,7 +13,8 @@ namespace test_support {
 using Bytes = std::vector<std::uint8_t>;
 
 // CMF 78 (32 KiB window), FLG 9C, the stream, the Adler-32 of data.
-Bytes rfc1950_stream_bytes(std::span<const std::uint8_t> raw_stream, std::span<const std::uint8_t> data);
+Bytes rfc1950_stream_bytes(std::span<const std::uint8_t> raw_stream,
+                           std::span<const std::uint8_t> data);
 
 enum class ZipSizes { in_header, descriptor_with_signature, descriptor_without_signature };
 
@@ -21,9 +22,11 @@ enum class ZipSizes { in_header, descriptor_with_signature, descriptor_without_s
 Bytes zip_entry_bytes(const std::string& name, std::span<const std::uint8_t> raw_stream,
                       std::span<const std::uint8_t> data, ZipSizes sizes);
 
-// A PNG signature, an IHDR chunk, the RFC 1950 stream cut into IDAT chunks of at most
-// chunk_size data bytes, and IEND.
-Bytes png_file_bytes(std::span<const std::uint8_t> wrapped_stream, std::size_t chunk_size);
+// A PNG signature, an IHDR chunk of an 8-bit grey image width x height, the RFC 1950 stream
+// cut into IDAT chunks of at most chunk_size data bytes, and IEND. The stream should decode to
+// height * (width + 1) bytes where the size is checked.
+Bytes png_file_bytes(std::span<const std::uint8_t> wrapped_stream, std::size_t chunk_size,
+                     std::uint32_t width = 1, std::uint32_t height = 1);
 
 void append(Bytes& to, std::span<const std::uint8_t> bytes);
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <queue>
 #include <stdexcept>
 #include <string>
 
@@ -57,6 +58,28 @@ std::vector<CodeLengthSymbol> run_length_symbols(std::span<const std::uint8_t> l
         i += run;
     }
     return sequence;
+}
+
+// Huffman's method: the two lightest trees joined until one is left; a symbol's length is the
+// number of joins above it.
+std::vector<std::uint8_t> huffman_lengths(std::span<const std::uint64_t> counts) {
+    using Tree = std::pair<std::uint64_t, std::vector<unsigned>>;  // weight, symbols in it
+    std::priority_queue<Tree, std::vector<Tree>, std::greater<>> trees;
+    for (unsigned s = 0; s < counts.size(); ++s)
+        if (counts[s] != 0) trees.push({counts[s], {s}});
+    std::vector<std::uint8_t> lengths(counts.size(), 0);
+    if (trees.size() == 1) lengths[trees.top().second[0]] = 1;
+    while (trees.size() > 1) {
+        Tree a = trees.top();
+        trees.pop();
+        const Tree b = trees.top();
+        trees.pop();
+        a.second.insert(a.second.end(), b.second.begin(), b.second.end());
+        for (const unsigned s : a.second)
+            ++lengths[s];
+        trees.push({a.first + b.first, a.second});
+    }
+    return lengths;
 }
 
 }  // namespace
@@ -262,6 +285,17 @@ BlockCodeLengths code_lengths_for(std::span<const LzItem> items) {
         *std::max_element(distance_symbols.begin(), distance_symbols.end()) + 1;
     return {complete_code_lengths(litlen_symbols, std::max(litlen_size, FIRST_LENGTH_SYMBOL)),
             complete_code_lengths(distance_symbols, distance_size)};
+}
+
+BlockCodeLengths huffman_code_lengths_for(std::span<const LzItem> items) {
+    std::vector<std::uint64_t> litlen(LITLEN_SYMBOLS), distance(DISTANCE_SYMBOLS);
+    ++litlen[END_OF_BLOCK];
+    for (const LzItem item : items) {
+        ++litlen[item.length == 0 ? item.value : length_symbol(item.length).symbol];
+        if (item.length != 0) ++distance[distance_symbol(item.value).symbol];
+    }
+    if (std::count(distance.begin(), distance.end(), 0) == DISTANCE_SYMBOLS) distance[0] = 1;
+    return {huffman_lengths(litlen), huffman_lengths(distance)};
 }
 
 std::uint64_t put_dynamic_block(BitWriter& writer, bool final,

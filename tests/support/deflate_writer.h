@@ -122,6 +122,12 @@ struct BlockCodeLengths {
 
 BlockCodeLengths code_lengths_for(std::span<const LzItem> items);
 
+// Code lengths as an encoder makes them, by Huffman's method from how often the items use each
+// symbol (the end-of-block code once): uneven, as real codes are, so that a decoding started at
+// a wrong bit falls back into step within a few codes, which the nearly even lengths above may
+// not do for a long time. 286 and 30 lengths; a single distance code where items has no match.
+BlockCodeLengths huffman_code_lengths_for(std::span<const LzItem> items);
+
 // A dynamic block: header, the description of the two codes, items, end-of-block code.
 // Returns the bit position where the description ends and the items begin.
 std::uint64_t put_dynamic_block(BitWriter& writer, bool final,

@@ -1,0 +1,326 @@
+// rawrecover on damage that a container's records expose, through its command line, on
+// members the test writes: zeros inside a block, damage only the checksum sees, one flipped
+// bit repaired, and a PNG whose image data chunk fails its CRC.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdio>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <tuple>
+
+#include "container/checksums.h"
+#include "container/container_formats.h"
+#include "tests/support/container_writer.h"
+#include "tests/support/deflate_writer.h"
+#include "tests/support/gzip_member.h"
+#include "tests/support/program_runner.h"
+
+using namespace test_support;
+using namespace deflate;
+
+namespace {
+
+constexpr std::uint64_t GZIP_HEADER_BITS = 80;  // the 10 bytes gzip_member_bytes writes
+constexpr std::uint64_t LONGEST_ITEM_BITS = 48;
+
+struct Recovered {
+    int status;
+    std::string lines;  // standard output
+    Bytes output;
+    std::string map;
+    std::vector<bool> known;  // by output byte: in no line of the map
+};
+
+Recovered recover_file(const Bytes& file, bool repair) {
+    TempDir dir;
+    write_file(dir.file("in"), file);
+    std::vector<std::string> arguments = {"--map", dir.file("map"), dir.file("in"),
+                                          dir.file("out")};
+    if (repair) arguments.insert(arguments.begin(), "--repair");
+    const ProgramResult run = run_program(RAWRECOVER_PROGRAM, arguments);
+    const Bytes map = read_file(dir.file("map"));
+    Recovered r{run.exit_status,
+                run.standard_output,
+                read_file(dir.file("out")),
+                std::string(map.begin(), map.end()),
+                {}};
+    r.known.assign(r.output.size(), true);
+    std::istringstream lines(r.map);
+    std::string kind;
+    for (std::size_t offset, count; lines >> kind >> offset >> count;)
+        for (std::size_t i = offset; i < offset + count; ++i)
+            r.known.at(i) = false;  // a run past the output's end throws
+    return r;
+}
+
+// How many bytes the map leaves known, and how many of those differ from data.
+std::pair<std::size_t, std::size_t> known_and_wrong(const Recovered& r, const Bytes& data) {
+    std::size_t known = 0, wrong = 0;
+    for (std::size_t j = 0; j < r.known.size(); ++j) {
+        known += r.known[j];
+        wrong += r.known[j] && (j >= data.size() || r.output[j] != data[j]);
+    }
+    return {known, wrong};
+}
+
+// A dynamic block of items with the codes they need. Returns where each item starts, in bits
+// of the stream, and last where its end-of-block code starts.
+std::vector<std::uint64_t> put_block(BitWriter& w, bool final, const std::vector<LzItem>& items) {
+    const BlockCodeLengths lengths = huffman_code_lengths_for(items);
+    put_block_header(w, final, DYNAMIC_BLOCK);
+    put_dynamic_header(w, dynamic_header_for(lengths.litlen, lengths.distance));
+    const HuffmanCode litlen = canonical_code(lengths.litlen),
+                      distance = canonical_code(lengths.distance);
+    std::vector<std::uint64_t> starts;
+    for (const LzItem item : items) {
+        starts.push_back(w.bit_length);
+        put_item(w, litlen, distance, item);
+    }
+    starts.push_back(w.bit_length);
+    put_symbol(w, litlen, END_OF_BLOCK);
+    return starts;
+}
+
+// Decodes items onto data; returns where each item's bytes start.
+std::vector<std::size_t> decode_items(const std::vector<LzItem>& items, Bytes& data) {
+    std::vector<std::size_t> starts;
+    for (const LzItem item : items) {
+        starts.push_back(data.size());
+        if (item.length == 0) data.push_back(static_cast<std::uint8_t>(item.value));
+        for (unsigned k = 0; k < item.length; ++k)
+            data.push_back(data[data.size() - item.value]);
+    }
+    return starts;
+}
+
+// Text-like items: letters of a sentence, and matches of 3 to 40 bytes within the last 1,000;
+// made counts the bytes before them, so that no distance reaches before the output.
+std::vector<LzItem> text_items(std::mt19937& random, std::size_t count, std::size_t& made) {
+    static constexpr std::string_view LETTERS = "the quick brown fox jumps over a lazy dog.\n";
+    std::vector<LzItem> items;
+    while (items.size() < count) {
+        if (made >= 40 && random() % 3 == 0) {
+            const auto length = static_cast<unsigned>(3 + random() % 38);
+            items.push_back(match(
+                length, static_cast<unsigned>(1 + random() % std::min<std::size_t>(made, 1000))));
+            made += length;
+        } else {
+            items.push_back(literal(static_cast<std::uint8_t>(LETTERS[random() % LETTERS.size()])));
+            ++made;
+        }
+    }
+    return items;
+}
+
+Bytes gzip_of(const BitWriter& w, const Bytes& data) {
+    return gzip_member_bytes(w.bytes,
+                             {container::crc32(data), static_cast<std::uint32_t>(data.size())});
+}
+
+// Repaired and certified: status 0, the change named by the byte's offset in the file and the
+// bit, the data whole.
+void expect_repaired(const Recovered& r, std::size_t offset, std::uint8_t mask, const Bytes& data) {
+    char line[48];
+    std::snprintf(line, sizeof line, "repaired @%08zX bit %d\n", offset, std::countr_zero(mask));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.lines.find(line), std::string::npos) << r.lines;
+    EXPECT_TRUE(r.lines.ends_with(" check=ok\n"));
+    EXPECT_EQ(r.output, data);
+    EXPECT_EQ(r.map, "");
+}
+
+TEST(RawrecoverDamage, ZerosInsideABlockArePickedUpInItWithTheGapFromTheSize) {
+    std::mt19937 random(32);
+    std::size_t made = 0;
+    BitWriter w;
+    std::vector<LzItem> items;
+    std::vector<std::uint64_t> starts;  // the long block's items, in bits of the stream
+    std::size_t first = 0;              // its first item's index in items
+    std::uint64_t block_end = 0;
+    for (int block = 0; block < 4; ++block) {
+        const std::vector<LzItem> part = text_items(random, block == 1 ? 6000 : 800, made);
+        const std::vector<std::uint64_t> at = put_block(w, block == 3, part);
+        if (block == 1) starts = at, first = items.size(), block_end = w.bit_length;
+        items.insert(items.end(), part.begin(), part.end());
+    }
+    Bytes data;
+    const std::vector<std::size_t> offsets = decode_items(items, data);
+    Bytes file = gzip_of(w, data);
+    ASSERT_GT(block_end - starts.front(), 8 * 4096);
+    ASSERT_EQ(recover_file(file, false).status, 0);
+
+    // 80 zeros a third of the way into the block's items, between bytes that are not zero.
+    std::size_t zero = (GZIP_HEADER_BITS + (2 * starts.front() + starts.back()) / 3) / 8;
+    while (file[zero - 1] == 0 || file[zero + 80] == 0)
+        ++zero;
+    const std::uint64_t run_bit = 8 * zero - GZIP_HEADER_BITS, run_end = run_bit + 8 * 80;
+    ASSERT_LT(run_end, starts.back());
+    std::fill_n(file.begin() + static_cast<std::ptrdiff_t>(zero), 80, 0);
+
+    // The writer's model: bytes of the items whose bits overlap the zeros, and every byte
+    // copied from one, directly or through other copies, are reached by the damage. The
+    // decoder lists an item without its end, so the item that met the run is the first that
+    // starts within the longest item's bits of it; the bytes of the items before are known.
+    std::vector<bool> reached(data.size(), false);
+    std::size_t first_hit = starts.size(), known_end = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const std::size_t k = i - first, end = i + 1 < items.size() ? offsets[i + 1] : data.size();
+        const bool in_block = i >= first && k + 1 < starts.size();
+        const bool hit = in_block && starts[k] < run_end && starts[k + 1] > run_bit;
+        if (hit && first_hit == starts.size()) first_hit = k;
+        if (in_block && known_end == 0 && starts[k] + LONGEST_ITEM_BITS >= run_bit)
+            known_end = offsets[i];
+        for (std::size_t j = offsets[i]; j < end; ++j)
+            reached[j] = hit || (items[i].length != 0 && reached[j - items[i].value]);
+    }
+
+    const Recovered r = recover_file(file, false);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.lines.ends_with(" 1 places; gzip check=bad\n")) << r.lines;
+    ASSERT_EQ(r.output.size(), data.size());
+    // Skipped from the item that met the run to a pick-up inside the same block.
+    std::smatch m;
+    const std::regex skipped(R"(skipped @([0-9A-F]+)\.(\d)-@([0-9A-F]+)\.(\d) a run of 80 bytes )"
+                             R"(of 00\ntype=2 h\.size=    0 )");
+    ASSERT_TRUE(std::regex_search(r.lines, m, skipped)) << r.lines;
+    const std::uint64_t from = 8 * std::stoull(m[1], nullptr, 16) + std::stoull(m[2]) -
+                               GZIP_HEADER_BITS,
+                        to = 8 * std::stoull(m[3], nullptr, 16) + std::stoull(m[4]) -
+                             GZIP_HEADER_BITS;
+    EXPECT_TRUE(std::binary_search(starts.begin(), starts.end(), from)) << from;
+    EXPECT_GE(from + LONGEST_ITEM_BITS, run_bit);
+    EXPECT_LE(from, starts[first_hit]);
+    EXPECT_GE(to, run_end);
+    EXPECT_LT(to, block_end);
+    EXPECT_EQ(known_and_wrong(r, data).second, 0u);
+    std::size_t reached_known = 0, lost_before = 0;
+    for (std::size_t j = 0; j < data.size(); ++j) {
+        reached_known += r.known[j] && reached[j];
+        lost_before += j < known_end && !r.known[j];
+    }
+    EXPECT_EQ(reached_known, 0u);
+    EXPECT_EQ(lost_before, 0u);
+    EXPECT_GT(known_end, 0u);
+}
+
+// A member whose stream decodes without a fault but whose record disagrees: nothing is known,
+// every byte unverified, also where --repair searches every bit for a change that fits.
+TEST(RawrecoverDamage, DamageOnlyTheChecksumSeesLeavesNothingKnown) {
+    std::mt19937 random(5);
+    std::size_t made = 0;
+    const std::vector<LzItem> items = text_items(random, 300, made);
+    BitWriter w;
+    put_block(w, true, items);
+    Bytes data;
+    decode_items(items, data);
+    const auto size = static_cast<std::uint32_t>(data.size());
+    Bytes rfc1950 = rfc1950_stream_bytes(w.bytes, data);
+    rfc1950.back() ^= 0x10;
+    const Bytes files[] = {gzip_member_bytes(w.bytes, {container::crc32(data) ^ 0x100, size}),
+                           gzip_member_bytes(w.bytes, {container::crc32(data), size + 1}), rfc1950};
+    for (const Bytes& file : files) {
+        for (const bool repair : {false, true}) {
+            SCOPED_TRACE(std::to_string(&file - files) + (repair ? " --repair" : ""));
+            const Recovered r = recover_file(file, repair);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.output, data);
+            EXPECT_EQ(r.map, "unverified 0 " + std::to_string(size) + "\n");
+            EXPECT_NE(r.lines.find(" bytes: 0 known, 0 unknown, 0 suspect, " +
+                                   std::to_string(size) + " unverified; "),
+                      std::string::npos)
+                << r.lines;
+            EXPECT_TRUE(r.lines.ends_with(" check=bad\n"));
+        }
+    }
+}
+
+TEST(RawrecoverDamage, OneFlippedBitIsRepairedAndCertified) {
+    std::vector<LzItem> items = literals("a flipped bit, found by the checksum: ");
+    const std::size_t copy = items.size();
+    items.push_back(match(10, 17));  // distance symbol 8, 3 extra bits of 0
+    for (const LzItem item : literals(" and undone."))
+        items.push_back(item);
+    BitWriter w;
+    const std::vector<std::uint64_t> starts = put_block(w, true, items);
+    Bytes data;
+    decode_items(items, data);
+    const Bytes file = gzip_of(w, data);
+
+    // Distance 17 made 18 by its first extra bit: no fault, other data.
+    const BlockCodeLengths lengths = huffman_code_lengths_for(items);
+    const std::uint64_t extra = starts[copy] + lengths.litlen[length_symbol(10).symbol] +
+                                length_symbol(10).extra_bits +
+                                lengths.distance[distance_symbol(17).symbol];
+    // A code-length code length of 0 made 1 over-subscribes the complete code: a fault.
+    const DynamicHeader header = dynamic_header_for(lengths.litlen, lengths.distance);
+    unsigned unused = 0;
+    while (header.code_length_lengths[CODE_LENGTH_ORDER[unused]] != 0)
+        ++unused;
+    ASSERT_LT(unused, header.hclen + FEWEST_CODE_LENGTH_CODES);
+    const std::pair<std::uint64_t, bool> flips[] = {{extra, false},
+                                                    {3 + 5 + 5 + 4 + 3 * unused, true}};
+
+    for (const auto& [bit, faults] : flips) {
+        const std::size_t offset = (GZIP_HEADER_BITS + bit) / 8;
+        const auto mask = static_cast<std::uint8_t>(1 << (GZIP_HEADER_BITS + bit) % 8);
+        Bytes flipped = file;
+        flipped[offset] ^= mask;
+        SCOPED_TRACE(bit);
+        const Recovered plain = recover_file(flipped, false);
+        EXPECT_EQ(plain.status, 1);
+        EXPECT_NE(plain.output, data);
+        EXPECT_EQ(plain.lines.find("skipped @") != std::string::npos, faults) << plain.lines;
+        expect_repaired(recover_file(flipped, true), offset, mask, data);
+    }
+}
+
+TEST(RawrecoverDamage, PngChunkThatFailsItsCrcIsTheDamageOrIsRepaired) {
+    constexpr std::uint32_t WIDTH = 64, HEIGHT = 48;
+    // Each row: filter type 0, then pixels; after the first, half of them copied from above.
+    std::vector<LzItem> items;
+    for (unsigned row = 0; row < HEIGHT; ++row) {
+        items.push_back(literal(0));
+        for (unsigned x = 0; x < (row == 0 ? WIDTH : WIDTH / 2); ++x)
+            items.push_back(literal(static_cast<std::uint8_t>(row * 37 + x * x)));
+        if (row > 0) items.push_back(match(WIDTH / 2, WIDTH + 1));
+    }
+    BitWriter w;
+    put_block(w, true, items);
+    Bytes data;
+    decode_items(items, data);
+    ASSERT_EQ(data.size(), HEIGHT * (WIDTH + 1));
+    const Bytes wrapped = rfc1950_stream_bytes(w.bytes, data);
+    const Bytes png = png_file_bytes(wrapped, (wrapped.size() + 2) / 3, WIDTH, HEIGHT);
+    // The second IDAT chunk's data in the file, after the first's length, type, data and CRC.
+    const std::size_t length = (wrapped.size() + 2) / 3,
+                      middle = container::PNG_HEAD_SIZE + 12 + length + 8;
+    ASSERT_GT(length, 100u);
+    const Recovered intact = recover_file(png, false);
+    ASSERT_EQ(intact.status, 0);
+    ASSERT_EQ(intact.output, data);
+
+    using Damage = std::tuple<std::size_t, std::uint8_t, bool>;  // offset, bits changed, --repair
+    for (const auto& [offset, mask, repair] :
+         {Damage{middle + length / 2, 0x5A, false}, Damage{middle + length / 3, 0x08, true},
+          Damage{middle + length + 2, 0x20, true}}) {
+        SCOPED_TRACE(offset);  // a data byte changed, a data bit flipped, a bit of the CRC
+        Bytes file = png;
+        file[offset] ^= mask;
+        const Recovered r = recover_file(file, repair);
+        ASSERT_EQ(r.output.size(), data.size());
+        if (repair) {
+            expect_repaired(r, offset, mask, data);
+            continue;
+        }
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.lines.find(" image data chunk CRC fails\n"), std::string::npos) << r.lines;
+        const auto [known, wrong] = known_and_wrong(r, data);
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_GT(known, 0u);
+        EXPECT_LT(known, data.size());
+    }
+}
+
+}  // namespace
