@@ -67,18 +67,23 @@ struct MatchStop {
     std::uint64_t bit = 0;
 };
 
+// What the look at an item said of the match before it.
+enum class Parse : std::uint8_t { unjudged, sound, broken };
+
 // Takes the item record (a literal or a match) that starts at output offset at, and moves at
-// past it. value_at(offset) gives an output byte, or -1 where it is not held. True when the
+// past it. value_at(offset) gives an output byte, or -1 where it is not held. broken when the
 // match before it stopped where its source went on: then stop.bit is that match's bit.
 template <typename ValueAt>
-bool parse_breaks(MatchStop& stop, const ListRecord& record, std::uint64_t& at,
-                  ValueAt&& value_at) {
+Parse parse_breaks(MatchStop& stop, const ListRecord& record, std::uint64_t& at,
+                   ValueAt&& value_at) {
+    Parse parse = Parse::unjudged;
     if (stop.distance != 0 && stop.end == at) {
         const int next = record.kind == RecordKind::LITERAL
                              ? static_cast<int>(record.value[0])
                              : (record.value[1] <= at ? value_at(at - record.value[1]) : -1);
         const int source = value_at(stop.end - stop.distance);
-        if (next >= 0 && next == source) return true;
+        if (next >= 0 && next == source) return Parse::broken;
+        if (next >= 0 && source >= 0) parse = Parse::sound;
     }
     stop = {};
     if (record.kind == RecordKind::MATCH) {
@@ -88,8 +93,13 @@ bool parse_breaks(MatchStop& stop, const ListRecord& record, std::uint64_t& at,
     } else {
         at += 1;
     }
-    return false;
+    return parse;
 }
+
+// Matches judged sound in a stream before a broken one counts as damage: an encoder that
+// stops its matches early (one PNG encoder does; a test's made-up parse may) shows it long
+// before, and the stream's parse is then not judged at all.
+inline constexpr std::uint32_t SOUND_MATCHES_TO_TRUST = 1000;
 
 // Runs the decoder from start, fed from the window, until it is done or take stops it. keep:
 // the coded offset the window must hold on to while it runs.

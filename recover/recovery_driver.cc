@@ -445,6 +445,8 @@ RecoveryResult recover_stream(InputWindow& window, RecoveredOutput& out, std::FI
         // Where the decoding stopped, when it met damage: the item that spans its first bit.
         Met met = Met::nothing;
         std::uint64_t met_bit = 0;
+        bool spanned = false;  // the item before the one that met damage is damaged too
+        std::uint64_t previous_item_bit = NONE;
         MatchStop stop;
         bool met_with_codes = false;
         const auto take = [&](std::span<const std::uint8_t> bytes, bool) {
@@ -520,10 +522,16 @@ RecoveryResult recover_stream(InputWindow& window, RecoveredOutput& out, std::FI
                             watch = next_watch(window, run_end(window, watch.bit / 8), request);
                             continue;
                         }
-                        // Damage before the block's codes were read may lie in its header.
+                        // Damage before the block's codes were read may lie in its header;
+                        // the item before this one spans the place's first bit where this
+                        // one starts past it.
                         met = watch.kind;
                         met_with_codes = codes_known;
-                        met_bit = codes_known ? record.position : block_bit;
+                        spanned = codes_known && record.position > watch.bit &&
+                                  previous_item_bit != NONE;
+                        met_bit = !codes_known ? block_bit
+                                  : spanned    ? previous_item_bit
+                                               : record.position;
                         break;
                     }
                     if (met != Met::nothing) {
@@ -532,11 +540,17 @@ RecoveryResult recover_stream(InputWindow& window, RecoveredOutput& out, std::FI
                     }
                     // Judged where every byte is known; not in a PNG, whose chunks' CRCs tell
                     // damage exactly.
-                    if (!request.chunks_tell_damage) {
+                    if (!request.chunks_tell_damage && result.parse_judged) {
                         const MatchStop before_item = stop;
-                        if (parse_breaks(stop, record, at, value_at)) {
+                        const Parse parse = parse_breaks(stop, record, at, value_at);
+                        if (parse == Parse::sound) ++result.sound_matches;
+                        if (parse == Parse::broken &&
+                            result.sound_matches < SOUND_MATCHES_TO_TRUST)
+                            result.parse_judged = false;
+                        if (parse == Parse::broken && result.parse_judged) {
                             met = Met::parse;
                             met_bit = before_item.bit;
+                            spanned = true;
                             --used;
                             break;
                         }
@@ -544,6 +558,7 @@ RecoveryResult recover_stream(InputWindow& window, RecoveredOutput& out, std::FI
                         stop = {};
                         at += record.kind == RecordKind::MATCH ? record.value[0] : 1;
                     }
+                    previous_item_bit = record.position;
                     break;
                 case RecordKind::STORED:
                     stop = {};
@@ -560,9 +575,10 @@ RecoveryResult recover_stream(InputWindow& window, RecoveredOutput& out, std::FI
                 keep_recent(recent, bytes);
                 return write_recovered(out, bytes);
             }
-            // Only the bytes of the items before the one that met the damage, and the one
-            // before it.
-            const std::uint64_t made = before_previous - std::min(before_previous, out.written - out.phase_start);
+            // Only the bytes of the items before the one that met the damage, and not those of
+            // the one before it where that spans the damage's start.
+            const std::uint64_t through = spanned ? before_previous : out.tracked;
+            const std::uint64_t made = through - std::min(through, out.written - out.phase_start);
             const auto before = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), made));
             keep_recent(recent, bytes.first(before));
             if (const int error = write_recovered(out, bytes.first(before)); error != 0)

@@ -53,6 +53,10 @@ struct RecoveryResult {
     // which the decoder found the fault, in coded bits; NO_GAP when none did.
     std::uint64_t first_fault_bit = NO_GAP;
     std::uint64_t first_fault_noticed = NO_GAP;  // the bit where decoding stopped at it
+    // Whether the stream's parse is judged: no match broke before enough were sound; and
+    // how many were.
+    bool parse_judged = true;
+    std::uint64_t sound_matches = 0;
 };
 
 // Decodes the stream that window's source holds, from request.first_bit, into out, to the

@@ -176,7 +176,8 @@ bool map_region(InputWindow& window, const RepairTarget& target, std::uint64_t f
 
 // Whether decoding from the boundary passes bit to, PASS_BITS on, without a fault or a parse
 // that no encoder makes (or ends).
-bool passes(InputWindow& window, const Start& start, std::uint64_t to, std::uint64_t keep) {
+bool passes(InputWindow& window, const Start& start, std::uint64_t to, std::uint64_t keep,
+            bool judge_parse) {
     constexpr std::size_t RING = 2 * deflate::LARGEST_DISTANCE;
     static std::uint8_t ring[RING];
     for (std::size_t k = 0; k < start.history.size(); ++k)
@@ -204,7 +205,8 @@ bool passes(InputWindow& window, const Start& start, std::uint64_t to, std::uint
                     stop = {};
                     at += record.value[0];
                 } else if (record.kind == RecordKind::LITERAL || record.kind == RecordKind::MATCH) {
-                    if (parse_breaks(stop, record, at, value_at)) {
+                    if (parse_breaks(stop, record, at, value_at) == Parse::broken &&
+                        judge_parse) {
                         broke = true;
                         return STOPPED;
                     }
@@ -254,7 +256,7 @@ bool certified(InputWindow& window, const RepairTarget& target, const Start& sta
 }  // namespace
 
 RepairSearch search_changes(InputWindow& window, const RepairTarget& target, std::uint64_t from,
-                            std::uint64_t to, std::uint64_t byte_span) {
+                            std::uint64_t to, std::uint64_t byte_span, bool whole) {
     RepairSearch search{0, {}, 0, 0, 0};
     Region region{};
     if (!map_region(window, target, from, to, region)) {
@@ -285,7 +287,8 @@ RepairSearch search_changes(InputWindow& window, const RepairTarget& target, std
         byte = value;
         // The window holds on to the region's bytes for the candidates after this one.
         const std::uint64_t keep = from / 8;
-        if (search.decoded_whole < MOST_DECODED_WHOLE && passes(window, start, to, keep)) {
+        if ((whole || search.decoded_whole < MOST_DECODED_WHOLE) &&
+            passes(window, start, to, keep, target.judge_parse)) {
             ++search.decoded_whole;
             std::uint32_t checksum = adler ? region.adler_keep : region.crc_keep;
             const std::span<const std::uint8_t> before(memory.output, kept);

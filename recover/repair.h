@@ -18,6 +18,9 @@ struct RepairTarget {
     std::uint64_t first_bit;
     // A PNG's decoded size from its image header, which the record after the stream lacks.
     bool size_from_head;
+    // Whether a candidate must also decode without a parse no encoder makes: where the
+    // stream's own parse was judged.
+    bool judge_parse;
 };
 
 struct CodedChange {
@@ -35,9 +38,10 @@ struct RepairSearch {
 };
 
 // Tries every flipped bit in the coded bits [from, to) and every changed byte in the last
-// byte_span bytes before to, where the damaged stream failed at bit to (or, with to at the
-// stream's end, was whole but for its record).
+// byte_span bytes before to, where the damaged stream failed at bit to; or, whole, where
+// it was whole but for its record and to is its end (then every candidate that decodes to the
+// end is judged, not only the first few).
 RepairSearch search_changes(InputWindow& window, const RepairTarget& target, std::uint64_t from,
-                            std::uint64_t to, std::uint64_t byte_span);
+                            std::uint64_t to, std::uint64_t byte_span, bool whole);
 
 }  // namespace recover

@@ -174,7 +174,7 @@ constexpr std::uint64_t REPAIR_BYTES_BEFORE = 96;
 constexpr std::uint64_t REPAIR_BITS_AFTER = 64;
 // Where nothing failed but the record, the whole stream is searched when it is this short.
 constexpr std::uint64_t WHOLE_SEARCH_BITS = 8 * 4096;
-constexpr std::uint64_t WHOLE_SEARCH_BYTES = 1024;
+constexpr std::uint64_t WHOLE_SEARCH_BYTES = 256;
 // A PNG chunk's type and data are read back for its CRC's syndrome up to this size.
 constexpr std::size_t CHUNK_READ_BYTES = std::size_t{16} << 20;
 
@@ -258,12 +258,15 @@ bool try_repair(RecoveryMemory& memory, RecoveredOutput& out, std::FILE* file, s
     if (memory.source.bad_chunks > 0) {
         plan = plan_chunk_repair(memory, request);
     } else {
-        RepairTarget target{*stream.head, stream.request.first_bit, false};
+        RepairTarget target{*stream.head, stream.request.first_bit, false,
+                            searched.parse_judged &&
+                                searched.sound_matches >= SOUND_MATCHES_TO_TRUST};
         if (target.head.kind == container::ContainerKind::png) {
             target.head.kind = container::ContainerKind::rfc1950;
             target.size_from_head = stream.head->size_recorded;
         }
         std::uint64_t from = 0, to = 0, byte_span = 0;
+        bool whole = false;
         if (searched.first_fault_bit != NO_GAP) {
             to = std::max(searched.first_fault_bit, searched.first_fault_noticed) +
                  REPAIR_BITS_AFTER;
@@ -275,6 +278,7 @@ bool try_repair(RecoveryMemory& memory, RecoveredOutput& out, std::FILE* file, s
             from = stream.request.first_bit;
             to = searched.end_bit;
             byte_span = to / 8 - from / 8 <= WHOLE_SEARCH_BYTES ? to / 8 - from / 8 : 0;
+            whole = true;
         }
         if (to > from) {
             if (const int error = start_again(memory, out, nullptr, request, stream, held);
@@ -283,7 +287,8 @@ bool try_repair(RecoveryMemory& memory, RecoveredOutput& out, std::FILE* file, s
                 recovery.result.error = error;
                 return true;
             }
-            const RepairSearch search = search_changes(memory.window, target, from, to, byte_span);
+            const RepairSearch search =
+                search_changes(memory.window, target, from, to, byte_span, whole);
             plan.error = search.error;
             plan.accepted = search.accepted;
             if (search.accepted == 1) plan.change = search.first;

@@ -11,6 +11,7 @@
 #include "recover/input_window.h"
 #include "recover/recovered_output.h"
 #include "recover/recovery_driver.h"
+#include "recover/decoding.h"
 #include "recover/repair.h"
 
 namespace recover {
