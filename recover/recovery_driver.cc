@@ -602,13 +602,11 @@ RecoveryResult recover_stream(InputWindow& window, RecoveredOutput& out, std::FI
         std::uint64_t run_bytes = 0;
         int run_value = -1;
         if (met == Met::parse) {
-            // Damage lies before the match, within the reach of the copies it made: that far
-            // back, and the block in hand, nothing is known.
+            // Damage lies before the match, anywhere: the bytes it changed may have been
+            // copied on and on before one of the copies broke the parse. Nothing this decoding
+            // made is known.
             fail_block(out);
-            const std::uint64_t made = out.written - out.phase_start;
-            mark_suspect(out, out.written - std::min<std::uint64_t>(
-                                                made, deflate::LARGEST_DISTANCE +
-                                                          deflate::MATCH_LENGTH_MAX));
+            mark_suspect(out, out.phase_start);
             if (result.places_skipped == 0)
                 result.first_fault_bit = result.first_fault_noticed = met_bit;
             what = "a match stops where its source goes on";
@@ -779,14 +777,11 @@ std::size_t intact_block_count;
 }  // namespace
 
 IntactResult decode_intact(InputWindow& window, RecoveredOutput& out, const StreamRequest& request) {
-    IntactResult result{worker::DriveOutcome::finished, 0, false, false, 0};
+    IntactResult result{worker::DriveOutcome::finished, 0, false, 0};
     intact_block_count = 0;
     start_phase(out, false);
     std::uint64_t end_bit = request.first_bit;
     bool full = false;
-    // Runs of one value are looked for in each stretch of input as it is handed over.
-    std::uint64_t run_length = 0;
-    int run_value = -1;
     std::uint64_t feed = request.first_bit / 8;
     DecodingMemory& memory = decoding_memory();
     inflate::start_decoder(memory.state, memory.output,
@@ -803,11 +798,6 @@ IntactResult decode_intact(InputWindow& window, RecoveredOutput& out, const Stre
         context.in_pos = context.in_begin = window.bytes + (feed - window.start);
         context.in_end = context.in_begin + available;
         if (available == 0) context.end_of_input = 1;
-        for (const std::uint8_t* at = context.in_begin; at < context.in_end; ++at) {
-            run_length = *at == run_value ? run_length + 1 : 1;
-            run_value = *at;
-            if (run_length >= RUN_BYTES) result.runs_seen = true;
-        }
         feed += available;
         return 0;
     };

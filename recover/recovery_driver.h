@@ -75,7 +75,6 @@ struct IntactResult {
     worker::DriveOutcome outcome;
     int error;
     bool intact;
-    bool runs_seen;  // a run of one byte value that may be damage lies in the coded bytes
     std::uint64_t end_bit;  // the bit after the final block
 };
 IntactResult decode_intact(InputWindow& window, RecoveredOutput& out, const StreamRequest& request);

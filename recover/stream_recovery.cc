@@ -233,8 +233,7 @@ bool is_regular(std::FILE* file) {
 
 }  // namespace
 
-// The quick decoding of an intact stream, judged; true when the record certifies it (or for
-// raw input, when nothing speaks against it).
+// The quick decoding of an intact stream, judged; true when the record certifies it.
 bool intact_pass(InputWindow& window, RecoveredOutput& out, const Stream& stream,
                  Recovery& recovery) {
     const IntactResult intact = decode_intact(window, out, stream.request);
@@ -244,7 +243,7 @@ bool intact_pass(InputWindow& window, RecoveredOutput& out, const Stream& stream
     recovery.check = judge(stream, window, out, true, intact.end_bit).check;
     recovery.result.ended = true;
     recovery.result.end_bit = intact.end_bit;
-    return recovery.check == Check::ok || (!stream.head && !intact.runs_seen);
+    return recovery.check == Check::ok;
 }
 
 // Looks for one change that the record certifies and, where there is exactly one, decodes the
@@ -379,10 +378,12 @@ Recovery recover_input(RecoveryMemory& memory, RecoveredOutput& out, std::FILE* 
     // Where the input can be read again, the passes before the last learn what the last
     // needs: first whether the stream is intact (most are), writing as it goes where the
     // output can be emptied again; then, where it is not, the gap's length. Only the last
-    // pass writes the output where it cannot be emptied, and only it prints lines.
+    // pass writes the output where it cannot be emptied, and only it prints lines. Raw input
+    // takes the search at once: nothing certifies it, so the status rests on all that the
+    // search looks at.
     std::FILE* const file = out.file;
     const bool writes_first = seekable && is_regular(file);
-    if (seekable) {
+    if (seekable && stream.head) {
         if (!writes_first) {
             start_output(out, nullptr, out.map, out.fill);
             out.sum_crc32 = stream.head && !adler;
@@ -395,7 +396,7 @@ Recovery recover_input(RecoveryMemory& memory, RecoveredOutput& out, std::FILE* 
             return recovery;
         }
         if (intact.intact) recovery.check = judge(stream, window, out, true, intact.end_bit).check;
-        if (intact.intact && (recovery.check == Check::ok || (!stream.head && !intact.runs_seen))) {
+        if (intact.intact && recovery.check == Check::ok) {
             if (!writes_first) {
                 if (const int error = start_again(memory, out, file, request, stream, held);
                     error != 0) {
