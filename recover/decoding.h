@@ -45,6 +45,29 @@ struct BlockCodes {
     std::uint32_t distance_count;
 };
 
+// Takes what a block's records give of its codes: its type at its BLOCK record, then its
+// lengths. True once the codes are complete (at BLOCK for a fixed-code block, at the distance
+// lengths for a dynamic one).
+inline bool take_codes(BlockCodes& codes, const ListRecord& record) {
+    switch (record.kind) {
+    case RecordKind::BLOCK:
+        codes.type = record.value[2];
+        codes.final = record.value[1] != 0;
+        codes.litlen_count = codes.distance_count = 0;
+        return codes.type == deflate::FIXED_BLOCK;
+    case RecordKind::LITLEN_LENGTHS:
+        codes.litlen_count = record.value[0];
+        std::copy_n(record.lengths, codes.litlen_count, codes.litlen);
+        return false;
+    case RecordKind::DISTANCE_LENGTHS:
+        codes.distance_count = record.value[0];
+        std::copy_n(record.lengths, codes.distance_count, codes.distance);
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Where decoding starts: at a block's start with the history before it unknown (or none, at
 // the stream's start), or inside a block with its codes.
 struct Start {

@@ -478,19 +478,11 @@ RecoveryResult recover_stream(InputWindow& window, RecoveredOutput& out, std::FI
                 switch (record.kind) {
                 case RecordKind::BLOCK:
                     block_bit = record.position;
-                    codes.type = record.value[2];
-                    codes.final = record.value[1] != 0;
-                    codes.litlen_count = codes.distance_count = 0;
-                    codes_known = codes.type == deflate::FIXED_BLOCK;
+                    codes_known = take_codes(codes, record);
                     break;
                 case RecordKind::LITLEN_LENGTHS:
-                    codes.litlen_count = record.value[0];
-                    std::copy_n(record.lengths, codes.litlen_count, codes.litlen);
-                    break;
                 case RecordKind::DISTANCE_LENGTHS:
-                    codes.distance_count = record.value[0];
-                    std::copy_n(record.lengths, codes.distance_count, codes.distance);
-                    codes_known = true;
+                    codes_known = take_codes(codes, record);
                     break;
                 case RecordKind::STATISTICS: {
                     block_bit = record.position;
@@ -782,25 +774,8 @@ IntactResult decode_intact(InputWindow& window, RecoveredOutput& out, const Stre
     start_phase(out, false);
     std::uint64_t end_bit = request.first_bit;
     bool full = false;
-    std::uint64_t feed = request.first_bit / 8;
-    DecodingMemory& memory = decoding_memory();
-    inflate::start_decoder(memory.state, memory.output,
-                           {.level = Listing::BLOCKS,
-                            .strict = true,
-                            .first_bit = static_cast<std::uint32_t>(request.first_bit % 8),
-                            .records = std::span(memory.records, RECORD_CAPACITY),
-                            .input_offset = feed});
-    const auto refill = [&](worker::StreamContext& context) {
-        if (!extend_window(window, feed, feed + worker::BUFFER_SIZE)) return window.error;
-        const std::uint64_t end = window_end(window);
-        const std::uint64_t available =
-            end > feed ? std::min<std::uint64_t>(end - feed, worker::BUFFER_SIZE) : 0;
-        context.in_pos = context.in_begin = window.bytes + (feed - window.start);
-        context.in_end = context.in_begin + available;
-        if (available == 0) context.end_of_input = 1;
-        feed += available;
-        return 0;
-    };
+    // The window keeps nothing behind the bytes in hand: nothing looks back.
+    const std::uint64_t keep = NONE;
     const auto take = [&](std::span<const std::uint8_t> bytes, bool) {
         for (const ListRecord& record : inflate::take_records(decoder_state())) {
             if (record.kind != RecordKind::STATISTICS) continue;
@@ -814,7 +789,8 @@ IntactResult decode_intact(InputWindow& window, RecoveredOutput& out, const Stre
         }
         return write_recovered(out, bytes);
     };
-    const worker::DriveResult driven = inflate::run_decoder(memory.state, refill, take);
+    const worker::DriveResult driven = decode_from(window, {request.first_bit, nullptr, false},
+                                                   Listing::BLOCKS, RECORD_CAPACITY, keep, take);
     result.outcome = driven.outcome;
     result.error = driven.error;
     result.intact = driven.outcome == worker::DriveOutcome::finished && !full &&

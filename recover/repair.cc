@@ -113,21 +113,16 @@ bool map_region(InputWindow& window, const RepairTarget& target, std::uint64_t f
                 if (past) break;
                 switch (record.kind) {
                 case RecordKind::BLOCK:
-                    codes.type = record.value[2];
-                    codes.final = record.value[1] != 0;
+                    take_codes(codes, record);
                     past = record.position >= to || !add_boundary(record.position, NO_CODES);
                     if (past) break;
                     if (started && region.block_count < MAX_BLOCKS)
                         memory.blocks[region.block_count++] = codes;
                     break;
                 case RecordKind::LITLEN_LENGTHS:
-                    codes.litlen_count = record.value[0];
-                    std::copy_n(record.lengths, codes.litlen_count, codes.litlen);
-                    break;
                 case RecordKind::DISTANCE_LENGTHS:
-                    codes.distance_count = record.value[0];
-                    std::copy_n(record.lengths, codes.distance_count, codes.distance);
-                    if (started) memory.blocks[region.block_count - 1] = codes;
+                    if (take_codes(codes, record) && started)
+                        memory.blocks[region.block_count - 1] = codes;
                     break;
                 case RecordKind::STORED:
                     counted += record.value[0];
