@@ -37,6 +37,10 @@ constexpr std::uint64_t LONGEST_ITEM_BITS = 15 + 5 + 15 + 13;
 // How far past a pick-up at a block's start decoding must get before it counts as the
 // stream's: well past a sector's worth of another stream's blocks.
 constexpr std::uint64_t CONFIRM_BITS = 8 * 16384;
+// Damage that decodes without a fault (another stream's bytes, noise) runs on for up to a
+// sector, and a fault ends it: the blocks within this many bits before a fault are suspect.
+constexpr std::uint64_t FAULT_REACH_BITS = 8 * 8192;
+constexpr std::size_t RECENT_BLOCKS = 64;
 // Items a trial decodes from each such bit to see the decodings fall into step.
 constexpr std::uint32_t STEP_ITEMS = 1024;
 
@@ -427,6 +431,13 @@ RecoveryResult recover_stream(InputWindow& window, RecoveredOutput& out, std::FI
     std::uint32_t blocks_since_pickup = 0;
     std::uint64_t confirm_bit = NONE;  // NONE: inside a block
     std::uint64_t block_bit = start.bit;
+    // The last blocks begun: where each starts, in coded bits and in the output.
+    struct RecentBlock {
+        std::uint64_t bit;
+        std::uint64_t out;
+    };
+    static RecentBlock recent_blocks[RECENT_BLOCKS];
+    std::uint64_t block_count = 0;
     std::uint64_t skipped_until = 0;  // the end of the last place skipped
     std::size_t chunks_counted = 0;    // a PNG's chunks up to the last failed one met
     for (;;) {
@@ -479,6 +490,8 @@ RecoveryResult recover_stream(InputWindow& window, RecoveredOutput& out, std::FI
                 case RecordKind::BLOCK:
                     block_bit = record.position;
                     codes_known = take_codes(codes, record);
+                    recent_blocks[block_count++ % RECENT_BLOCKS] = {record.position,
+                                                                   out.phase_start + at};
                     break;
                 case RecordKind::LITLEN_LENGTHS:
                 case RecordKind::DISTANCE_LENGTHS:
@@ -661,6 +674,16 @@ RecoveryResult recover_stream(InputWindow& window, RecoveredOutput& out, std::FI
             }
             if (window.error != 0) break;
             fail_block(out);
+            // Damage that decodes without a fault may have gone on for a sector before one:
+            // the blocks that lie within FAULT_REACH_BITS before the fault are suspect too.
+            const std::uint64_t fault = inflate::decoder_report(decoder_state()).fault_position;
+            const std::uint64_t reach = fault > FAULT_REACH_BITS ? fault - FAULT_REACH_BITS : 0;
+            for (std::uint64_t k = block_count; k > 0 && block_count - k < RECENT_BLOCKS; --k) {
+                const RecentBlock& block = recent_blocks[(k - 1) % RECENT_BLOCKS];
+                if (block.out < out.phase_start) break;
+                mark_suspect(out, block.out);
+                if (block.bit <= reach) break;
+            }
             if (result.places_skipped == 0) {
                 const inflate::DecoderState& stopped = decoder_state();
                 result.first_fault_bit = inflate::decoder_report(stopped).fault_position;

@@ -102,10 +102,10 @@ TEST(Rawrecover, PicksUpAtTheBlockAfterTheDamageWithTheBytesItCanKnow) {
             << r.run.standard_output;
         EXPECT_EQ(r.output, before + damage.suspect + AFTER_TEXT + "end");
         const std::size_t at = before.size() + damage.suspect.size();
-        // A block that fails before it makes a byte makes the block before it suspect too.
-        std::string map = damage.suspect.empty()
-                              ? "suspect 0 60\n"
-                              : "suspect " + std::to_string(before.size()) + " 5\n";
+        // The blocks within 8 KiB of coded bits before a fault are suspect with the failing
+        // one: damage may have decoded without a fault that far. Here the block before it.
+        std::string map = "suspect 0 " + std::to_string(before.size() + damage.suspect.size()) +
+                          "\n";
         map += "unknown " + std::to_string(at) + " 5\nunknown " + std::to_string(at + 14) + " 4\n";
         EXPECT_EQ(r.map, map);
     }
