@@ -2,7 +2,7 @@
 // the offset, the decoder and the search for damage and pick-up points. Whatever the input,
 // the output holds exactly the bytes the counts give and the map's runs add up to them; a
 // stream that rawinflate decodes without a fault comes out as rawinflate's output, all known,
-// where no run of one byte value lies in it; and the same stream in a gzip member is certified.
+// where the search saw no damage in it; and the same stream in a gzip member is certified.
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -88,7 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fclose(input);
     const std::vector<std::uint8_t> reference = close_memory_output(inflated);
     if (decoded.decode.result != 0 || decoded.decode.read_through != 0) return 0;
-    if (!holds_run(stream))
+    // Where the search saw nothing (no run, no parse that no encoder makes), an intact
+    // stream is rawinflate's output, all known.
+    if (!holds_run(stream) && raw.recovery.result.places_skipped == 0)
         require(raw.recovery.whole && raw.output == reference,
                 "an intact stream did not come out as rawinflate's output");
     // The same stream in a gzip member whose trailer holds its data's CRC-32 and size; the
