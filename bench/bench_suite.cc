@@ -85,8 +85,8 @@ Row inflate_row(const std::string& input, const char* stream, const char* data,
         {RAWINFLATE_PROGRAM, {paths.input(stream), paths.output}, DISCARD, paths.output, bytes});
 }
 
-// The real gzip members that make_inputs kept, one program run each: rawinflate and
-// rawrecover decode each into the output file; deflatelist lists it to /dev/null, in full or
+// The real gzip members that make_inputs kept, one program run each: rawinflate decodes each
+// raw stream and rawrecover each whole member into the output file; deflatelist lists it to /dev/null, in full or
 // --blocks only, the throughput counting the decoded text all the same.
 enum class MemberRun { inflate, recover, list, list_blocks };
 
@@ -110,8 +110,13 @@ Row member_row(const Paths& paths, MemberRun run) {
             row.commands.push_back(
                 {RAWINFLATE_PROGRAM, {stream, paths.output}, DISCARD, paths.output, size});
         else if (run == MemberRun::recover)
-            row.commands.push_back(
-                {RAWRECOVER_PROGRAM, {stream, paths.output}, DISCARD, paths.output, size});
+            // The whole member, which certifies its stream: the quick way, as for any intact
+            // member (raw input is searched for damage at once).
+            row.commands.push_back({RAWRECOVER_PROGRAM,
+                                    {source.substr(source.find_first_not_of(' ')), paths.output},
+                                    DISCARD,
+                                    paths.output,
+                                    size});
         else if (run == MemberRun::list)
             row.commands.push_back(
                 {DEFLATELIST_PROGRAM, {stream, DISCARD}, DISCARD, "", std::nullopt});
