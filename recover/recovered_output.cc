@@ -182,6 +182,12 @@ int fill_gap(RecoveredOutput& out, std::uint64_t gap) {
     return 0;
 }
 
+int write_unknown(RecoveredOutput& out, std::uint64_t count) {
+    // A decoding of its own, every byte of it unknown.
+    start_phase(out, true);
+    return fill_gap(out, count);
+}
+
 void take_records(RecoveredOutput& out, std::span<const ListRecord> records) {
     for (const ListRecord& record : records) {
         switch (record.kind) {

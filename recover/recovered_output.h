@@ -81,6 +81,10 @@ void continue_phase(RecoveredOutput& out);
 // before the gap as it was known. Returns 0, or the error number of a failed write.
 int fill_gap(RecoveredOutput& out, std::uint64_t gap);
 
+// Writes count bytes that are not known after the last: the end of a stream that decoding
+// did not reach, where its size is known. Returns 0, or the error number of a failed write.
+int write_unknown(RecoveredOutput& out, std::uint64_t count);
+
 // Takes the records of the decoding in hand: which bytes are known (when tracking), and
 // where each block begins in the output.
 void take_records(RecoveredOutput& out, std::span<const inflate::ListRecord> records);

@@ -452,6 +452,16 @@ Recovery recover_input(RecoveryMemory& memory, RecoveredOutput& out, std::FILE* 
     if (result.outcome != worker::DriveOutcome::finished) return recovery;
     const Judged judged = judge(stream, window, out, result.ended, result.end_bit);
     recovery.check = judged.check;
+    // A stream that did not reach its end where its head records the decoded size (a zip
+    // entry's, a PNG's): the bytes it lacks are unknown, and the output has the stream's size.
+    if (!result.ended && stream.head && stream.head->size_recorded &&
+        stream.head->size > out.written && result.places_skipped != 0) {
+        if (const int error = write_unknown(out, stream.head->size - out.written); error != 0) {
+            result.outcome = worker::DriveOutcome::write_failed;
+            result.error = error;
+            return recovery;
+        }
+    }
     const bool damage_found = result.places_skipped != 0 || out.unknown != 0 ||
                               out.suspect_count != 0 || result.chunks_met != 0;
     // The container says the output is not its data and nothing says where, or an image data
