@@ -321,6 +321,55 @@ TEST(RawrecoverDamage, PngChunkThatFailsItsCrcIsTheDamageOrIsRepaired) {
         EXPECT_GT(known, 0u);
         EXPECT_LT(known, data.size());
     }
+    // The middle chunk's length and type gone: the chunks go on at the next one's head, and
+    // the place where they broke off is the damage.
+    Bytes headless = png;
+    std::fill_n(headless.begin() + static_cast<std::ptrdiff_t>(middle - 8), 8, 0);
+    const Recovered r = recover_file(headless, false);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.lines.find(" image data chunk CRC fails\n"), std::string::npos) << r.lines;
+    EXPECT_EQ(r.output.size(), data.size());
+    EXPECT_EQ(known_and_wrong(r, data).second, 0u);
+}
+
+// A stream whose parse took every match as far as its source went, 1,000 times and more, in
+// a member whose CRC-32 is wrong: a match that stops where its source goes on is the damage,
+// and nothing decoded before it is known. Before 1,000 such matches the parse is not judged,
+// and only the checksum speaks: all unverified.
+TEST(RawrecoverDamage, AMatchThatStopsWhereItsSourceGoesOnIsDamageOnceTheParseEarnedTrust) {
+    for (const unsigned sound : {1100u, 200u}) {
+        SCOPED_TRACE(sound);
+        std::vector<LzItem> items;
+        Bytes data;
+        const auto add = [&](const LzItem& item) {
+            items.push_back(item);
+            data.clear();
+            decode_items(items, data);
+        };
+        for (unsigned k = 0; k < 64; ++k)
+            add(literal(static_cast<std::uint8_t>('A' + k % 58)));
+        // Each match is followed by a literal its source does not go on with, then the break:
+        // a match of 4 followed by the literal its source goes on with.
+        for (unsigned k = 0; k < sound; ++k) {
+            const unsigned distance = 1 + k % 60;
+            add(match(3 + k % 5, distance));
+            add(literal(static_cast<std::uint8_t>(data[data.size() - distance] ^ 1)));
+        }
+        add(match(4, 64));
+        add(literal(data[data.size() - 64]));
+        BitWriter w;
+        put_block(w, true, items);
+        Bytes member = gzip_of(w, data);
+        member[member.size() - 8] ^= 1;  // the CRC-32 only: the data are whole
+        const Recovered r = recover_file(member, false);
+        EXPECT_EQ(r.status, 1);
+        const bool judged = sound >= 1000;
+        EXPECT_EQ(r.lines.find("a match stops where its source goes on") != std::string::npos,
+                  judged)
+            << r.lines;
+        EXPECT_EQ(known_and_wrong(r, data).first, 0u);
+        EXPECT_EQ(r.map.starts_with(judged ? "suspect 0 " : "unverified 0 "), true) << r.map;
+    }
 }
 
 }  // namespace
