@@ -301,7 +301,7 @@ RepairSearch search_changes(InputWindow& window, const RepairTarget& target, std
         try_change(bit, at, window.bytes[at - window.start] ^ (1u << (bit % 8)));
     }
     const std::uint64_t first_byte = std::max(from / 8, to / 8 > byte_span ? to / 8 - byte_span : 0);
-    for (std::uint64_t at = first_byte; at <= to / 8; ++at) {
+    for (std::uint64_t at = first_byte; byte_span > 0 && at <= to / 8; ++at) {
         if (at < window.start || at >= window_end(window)) continue;
         const std::uint8_t was = window.bytes[at - window.start];
         for (unsigned value = 0; value < 256; ++value) {
