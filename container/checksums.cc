@@ -133,6 +133,23 @@ std::uint32_t crc32_shift(std::uint32_t crc, std::uint64_t length) {
     return crc;
 }
 
+std::uint32_t crc32_weight_before(std::uint32_t weight) { return times_x_to_the_8(weight); }
+
+std::uint32_t crc32_byte_change(std::uint32_t weight, std::uint8_t change) {
+    return crc32_change_of(crc32_add_byte_change(0, weight, change));
+}
+
+std::uint32_t crc32_change_of(std::uint64_t sum) {
+    // The high half holds x^0 .. x^31; the low half x^32 .. x^63, that is x^32 times a
+    // polynomial in the register's order.
+    const auto times_x_to_the_32 = [](std::uint32_t c) {
+        return times_x_to_the_8(times_x_to_the_8(times_x_to_the_8(times_x_to_the_8(c))));
+    };
+    const std::uint32_t reduced =
+        static_cast<std::uint32_t>(sum >> 32) ^ times_x_to_the_32(static_cast<std::uint32_t>(sum));
+    return times_x_to_the_32(reduced);
+}
+
 std::uint32_t crc32_combine(std::uint32_t crc_a, std::uint32_t crc_b, std::uint64_t length_b) {
     // The register after A is ~crc_a; B moves it on by x^(8 length_b) and adds B's own part,
     // which is ~crc_b with the moved fresh start ~0 taken out. The inversions cancel.

@@ -24,6 +24,30 @@ std::uint32_t crc32_combine(std::uint32_t crc_a, std::uint32_t crc_b, std::uint6
 // The Adler-32 of A followed by B from those of A and B and B's length.
 std::uint32_t adler32_combine(std::uint32_t adler_a, std::uint32_t adler_b, std::uint64_t length_b);
 
+// The CRC-32 as a sum over the bytes: changing the byte at position j of n by XOR e changes
+// the CRC by crc32_byte_change(weight, e), where weight is x^(8 (n - 1 - j)) modulo the
+// polynomial. The last byte's weight is CRC32_LAST_BYTE_WEIGHT, and crc32_weight_before
+// gives the weight of the byte before one. Weights add (XOR) where one change reaches
+// several places, as a byte copied to later places does.
+inline constexpr std::uint32_t CRC32_LAST_BYTE_WEIGHT = 0x80000000;  // x^0
+std::uint32_t crc32_weight_before(std::uint32_t weight);
+std::uint32_t crc32_byte_change(std::uint32_t weight, std::uint8_t change);
+
+// Many byte changes summed before one reduction, for speed: add each with
+// crc32_add_byte_change to a sum that starts at 0, and crc32_change_of gives what they change
+// the CRC by. A byte's remainder is x^32 times its bits as a polynomial of degree 7 at most, so
+// weight times those bits fits 64 bits unreduced, and the factor x^32 is taken once.
+inline std::uint64_t crc32_add_byte_change(std::uint64_t sum, std::uint32_t weight,
+                                           std::uint8_t change) {
+    // x^0 in bit 63: a shift right multiplies by x. The byte's bit k stands for x^(7 - k).
+    const std::uint64_t wide = std::uint64_t{weight} << 32;
+#pragma GCC unroll 8
+    for (unsigned k = 0; k < 8; ++k)
+        sum ^= (wide >> (7 - k)) & (0 - std::uint64_t{(change >> k) & 1u});
+    return sum;
+}
+std::uint32_t crc32_change_of(std::uint64_t sum);
+
 // The one flipped bit that explains why the CRC-32 of bytes differs from recorded: its index
 // 8 * byte + bit (bit 0 the least significant of the byte) when it lies in bytes, or
 // 8 * bytes.size() + k for bit k of recorded itself (bit 0 its least significant), which is

@@ -88,11 +88,13 @@ struct Judged {
     // The decoded size the container records, where it does; gzip's modulo 2^32.
     std::optional<std::uint64_t> size;
     bool size_modulo_2_32;
+    // The CRC-32 the container records, where it records one.
+    std::optional<std::uint32_t> crc32;
 };
 
 Judged judge(const Stream& stream, InputWindow& window, const RecoveredOutput& out, bool ended,
              std::uint64_t end_bit) {
-    Judged judged{Check::none, std::nullopt, false};
+    Judged judged{Check::none, std::nullopt, false, std::nullopt};
     if (stream.head && stream.head->size_recorded) judged.size = stream.head->size;
     if (!stream.head || !ended) return judged;
     const std::uint64_t end_byte = (end_bit + 7) / 8;
@@ -115,6 +117,7 @@ Judged judge(const Stream& stream, InputWindow& window, const RecoveredOutput& o
         judged.size = check->record.size;
         judged.size_modulo_2_32 = check->record.size_modulo_2_32;
     }
+    if (check->record.checksum_recorded && !adler) judged.crc32 = check->record.checksum;
     const container::RecordVerdict& v = check->verdict;
     bool good = v.checksum == container::Verdict::matches &&
                 v.size != container::Verdict::differs &&
@@ -159,6 +162,14 @@ int start_again(RecoveryMemory& memory, RecoveredOutput& out, std::FILE* file,
     return 0;
 }
 
+// Where starting again failed, the result says so: true then.
+bool failed_again(int error, RecoveryResult& result) {
+    if (error == 0) return false;
+    result.outcome = worker::DriveOutcome::write_failed;
+    result.error = error;
+    return true;
+}
+
 // The most output one coded bit makes: a match of the longest length in a code of one bit
 // for its length and none for its distance.
 constexpr std::uint64_t MOST_BYTES_PER_BIT = deflate::MATCH_LENGTH_MAX;
@@ -172,7 +183,13 @@ constexpr std::uint64_t REPAIR_BYTES_BEFORE = 96;
 // Bits after where decoding stopped at it where the change may still lie: the code it was
 // reading.
 constexpr std::uint64_t REPAIR_BITS_AFTER = 64;
-// Where nothing failed but the record, the whole stream is searched when it is this short.
+// Where the stream decodes to its end and its record has a CRC-32, every flipped bit is tried,
+// and every changed byte where the stream has at most this many coded bits: 247 candidates a
+// byte. Each candidate that falls back into step is judged by the CRC alone, so the odds that
+// some wrong one fits grow with their number: this keeps them near 1 in 64 at worst.
+constexpr std::uint64_t WEIGHED_BYTE_SEARCH_BITS = std::uint64_t{8} << 18;
+// Where nothing failed but the record, and the record has no CRC-32 or the stream does not
+// fit the weighed search, the whole stream is searched when it is this short.
 constexpr std::uint64_t WHOLE_SEARCH_BITS = 8 * 4096;
 constexpr std::uint64_t WHOLE_SEARCH_BYTES = 256;
 // A PNG chunk's type and data are read back for its CRC's syndrome up to this size.
@@ -264,28 +281,44 @@ bool try_repair(RecoveryMemory& memory, RecoveredOutput& out, std::FILE* file, s
             target.head.kind = container::ContainerKind::rfc1950;
             target.size_from_head = stream.head->size_recorded;
         }
+        // Where the stream decodes to its end as it is (a broken parse is no fault to the
+        // decoder), and the record has a CRC-32, every candidate is weighed.
+        bool weighed = false;
+        const std::uint64_t coded_bits = searched.end_bit - stream.request.first_bit;
+        if (searched.ended && judged.check == Check::bad && judged.crc32 && judged.size) {
+            if (failed_again(start_again(memory, out, nullptr, request, stream, held),
+                             recovery.result))
+                return true;
+            const WholeSearch search = search_whole_stream(
+                memory.window, {stream.request.first_bit, searched.end_bit},
+                {*judged.crc32, *judged.size, judged.size_modulo_2_32},
+                coded_bits <= WEIGHED_BYTE_SEARCH_BITS);
+            weighed = search.held;
+            plan.error = search.found.error;
+            plan.accepted = search.found.accepted;
+            if (search.found.accepted == 1) plan.change = search.found.first;
+        }
         std::uint64_t from = 0, to = 0, byte_span = 0;
         bool whole = false;
-        if (searched.first_fault_bit != NO_GAP) {
+        if (weighed || plan.error != 0) {
+            // Searched already.
+        } else if (searched.first_fault_bit != NO_GAP) {
             to = std::max(searched.first_fault_bit, searched.first_fault_noticed) +
                  REPAIR_BITS_AFTER;
             from = to > stream.request.first_bit + REPAIR_BITS_BEFORE ? to - REPAIR_BITS_BEFORE
                                                                       : stream.request.first_bit;
             byte_span = REPAIR_BYTES_BEFORE;
         } else if (searched.ended && searched.places_skipped == 0 && judged.check == Check::bad &&
-                   searched.end_bit - stream.request.first_bit <= WHOLE_SEARCH_BITS) {
+                   coded_bits <= WHOLE_SEARCH_BITS) {
             from = stream.request.first_bit;
             to = searched.end_bit;
             byte_span = to / 8 - from / 8 <= WHOLE_SEARCH_BYTES ? to / 8 - from / 8 : 0;
             whole = true;
         }
         if (to > from) {
-            if (const int error = start_again(memory, out, nullptr, request, stream, held);
-                error != 0) {
-                recovery.result.outcome = worker::DriveOutcome::write_failed;
-                recovery.result.error = error;
+            if (failed_again(start_again(memory, out, nullptr, request, stream, held),
+                             recovery.result))
                 return true;
-            }
             const RepairSearch search =
                 search_changes(memory.window, target, from, to, byte_span, whole);
             plan.error = search.error;
@@ -302,13 +335,10 @@ bool try_repair(RecoveryMemory& memory, RecoveredOutput& out, std::FILE* file, s
     if (plan.accepted != 1) return false;
     // Decoded with the change: the output is the stream's data where the record certifies it.
     for (std::FILE* const into : {static_cast<std::FILE*>(nullptr), file}) {
-        if (const int error =
-                start_again(memory, out, into, request, stream, held, plan.change, plan.forgive);
-            error != 0) {
-            recovery.result.outcome = worker::DriveOutcome::write_failed;
-            recovery.result.error = error;
+        if (failed_again(
+                start_again(memory, out, into, request, stream, held, plan.change, plan.forgive),
+                recovery.result))
             return true;
-        }
         if (!intact_pass(memory.window, out, stream, recovery))
             return recovery.result.outcome != worker::DriveOutcome::finished;
     }
@@ -398,12 +428,8 @@ Recovery recover_input(RecoveryMemory& memory, RecoveredOutput& out, std::FILE* 
         if (intact.intact) recovery.check = judge(stream, window, out, true, intact.end_bit).check;
         if (intact.intact && recovery.check == Check::ok) {
             if (!writes_first) {
-                if (const int error = start_again(memory, out, file, request, stream, held);
-                    error != 0) {
-                    result.outcome = worker::DriveOutcome::write_failed;
-                    result.error = error;
+                if (failed_again(start_again(memory, out, file, request, stream, held), result))
                     return recovery;
-                }
                 intact = decode_intact(window, out, stream.request);
                 if (intact.outcome != worker::DriveOutcome::finished) {
                     result.outcome = intact.outcome;
@@ -418,12 +444,8 @@ Recovery recover_input(RecoveryMemory& memory, RecoveredOutput& out, std::FILE* 
             return recovery;
         }
         // The search, to learn the gap's length.
-        if (const int error = start_again(memory, out, nullptr, request, stream, held);
-            error != 0) {
-            result.outcome = worker::DriveOutcome::write_failed;
-            result.error = error;
+        if (failed_again(start_again(memory, out, nullptr, request, stream, held), result))
             return recovery;
-        }
         result = recover_stream(window, out, nullptr, stream.request);
         if (result.outcome != worker::DriveOutcome::finished) return recovery;
         const Judged judged = judge(stream, window, out, result.ended, result.end_bit);
@@ -442,11 +464,8 @@ Recovery recover_input(RecoveryMemory& memory, RecoveredOutput& out, std::FILE* 
         if (request.repair && stream.head &&
             try_repair(memory, out, file, lines, request, stream, held, judged, recovery))
             return recovery;
-        if (const int error = start_again(memory, out, file, request, stream, held); error != 0) {
-            result.outcome = worker::DriveOutcome::write_failed;
-            result.error = error;
+        if (failed_again(start_again(memory, out, file, request, stream, held), result))
             return recovery;
-        }
     }
     result = recover_stream(window, out, lines, stream.request);
     if (result.outcome != worker::DriveOutcome::finished) return recovery;

@@ -13,6 +13,7 @@
 #include "recover/recovery_driver.h"
 #include "recover/decoding.h"
 #include "recover/repair.h"
+#include "recover/whole_repair.h"
 
 namespace recover {
 

@@ -27,6 +27,33 @@ TEST(Checksums, CombinedPiecesEqualTheWhole) {
     }
 }
 
+TEST(Checksums, ByteChangesWeighedByTheirPlaceAddUp) {
+    const std::vector<std::uint8_t> data = test_support::random_input(3000, 3);
+    std::vector<std::uint32_t> weight(data.size());
+    std::uint32_t place = CRC32_LAST_BYTE_WEIGHT;
+    for (std::size_t j = data.size(); j-- > 0; place = crc32_weight_before(place))
+        weight[j] = place;
+    struct Changes {
+        std::size_t a, b;
+        std::uint8_t change_a, change_b;
+    };
+    for (const Changes& c : {Changes{0, 2999, 0x01, 0x80}, Changes{100, 2000, 0xFF, 0x5A},
+                             Changes{7, 8, 0x10, 0x10}}) {
+        std::vector<std::uint8_t> changed = data;
+        changed[c.a] ^= c.change_a;
+        changed[c.b] ^= c.change_b;
+        const std::uint32_t difference = crc32(changed) ^ crc32(data);
+        EXPECT_EQ(crc32_byte_change(weight[c.a], c.change_a) ^
+                      crc32_byte_change(weight[c.b], c.change_b),
+                  difference)
+            << c.a;
+        EXPECT_EQ(crc32_change_of(crc32_add_byte_change(
+                      crc32_add_byte_change(0, weight[c.a], c.change_a), weight[c.b], c.change_b)),
+                  difference)
+            << c.a;
+    }
+}
+
 TEST(Checksums, OneFlippedBitIsFoundInTheDataOrInTheCrc) {
     // The data, then its CRC least significant byte first, as gzip and zip follow a stream
     // with it: a flip anywhere in the buffer is reported at its bit in the buffer.

@@ -121,9 +121,14 @@ Bytes gzip_of(const BitWriter& w, const Bytes& data) {
 
 // Repaired and certified: status 0, the change named by the byte's offset in the file and the
 // bit, the data whole.
-void expect_repaired(const Recovered& r, std::size_t offset, std::uint8_t mask, const Bytes& data) {
+void expect_repaired(const Recovered& r, std::size_t offset, std::uint8_t mask, const Bytes& data,
+                     std::uint8_t was = 0) {
     char line[48];
-    std::snprintf(line, sizeof line, "repaired @%08zX bit %d\n", offset, std::countr_zero(mask));
+    if (std::has_single_bit(mask))
+        std::snprintf(line, sizeof line, "repaired @%08zX bit %d\n", offset, std::countr_zero(mask));
+    else
+        std::snprintf(line, sizeof line, "repaired @%08zX byte %02X to %02X\n", offset, was ^ mask,
+                      was);
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.lines.find(line), std::string::npos) << r.lines;
     EXPECT_TRUE(r.lines.ends_with(" check=ok\n"));
@@ -273,6 +278,58 @@ TEST(RawrecoverDamage, OneFlippedBitIsRepairedAndCertified) {
         EXPECT_NE(plain.output, data);
         EXPECT_EQ(plain.lines.find("skipped @") != std::string::npos, faults) << plain.lines;
         expect_repaired(recover_file(flipped, true), offset, mask, data);
+    }
+}
+
+// A stream far too long for each candidate to be decoded whole, whose changes decode without a
+// fault: a flipped distance bit, and a changed byte in a stored block at its start that later
+// matches copy. Each candidate is weighed by where its changed bytes are copied.
+TEST(RawrecoverDamage, ChangesThatLeaveNoFaultAreFoundAnywhereInALongStream) {
+    std::mt19937 random(9);
+    Bytes data;
+    for (int i = 0; i < 300; ++i)
+        data.push_back(static_cast<std::uint8_t>(random()));
+    std::size_t made = data.size();
+    const std::vector<LzItem> items = text_items(random, 8000, made);
+    BitWriter w;
+    put_stored_block(w, false, data);
+    const std::vector<std::uint64_t> starts = put_block(w, true, items);
+    decode_items(items, data);
+    const Bytes file = gzip_of(w, data);
+    ASSERT_GT(w.bytes.size(), 8192u);
+
+    // A match whose distance, its lowest extra bit flipped, copies other bytes.
+    const BlockCodeLengths lengths = huffman_code_lengths_for(items);
+    std::uint64_t extra = 0;
+    for (std::size_t i = 0; i < items.size() && extra == 0; ++i) {
+        const SymbolWithExtra distance = distance_symbol(items[i].value);
+        if (items[i].length == 0 || distance.extra_bits == 0) continue;
+        std::vector<LzItem> changed = items;
+        changed[i].value = DISTANCE_BASE[distance.symbol] + (distance.extra ^ 1);
+        Bytes other(data.begin(), data.begin() + 300);
+        decode_items(changed, other);
+        if (other != data)
+            extra = starts[i] + lengths.litlen[length_symbol(items[i].length).symbol] +
+                    length_symbol(items[i].length).extra_bits + lengths.distance[distance.symbol];
+    }
+    ASSERT_NE(extra, 0u);
+    const std::size_t bit_offset = (GZIP_HEADER_BITS + extra) / 8;
+    // The stored bytes follow the block header's byte and LEN and NLEN; the first match copies
+    // the one changed.
+    std::size_t first = 0;  // after as many literals, at output 300 + first
+    while (items[first].length == 0)
+        ++first;
+    ASSERT_GT(items[first].value, first);
+    const std::size_t byte_offset = GZIP_HEADER_BITS / 8 + 5 + 300 + first - items[first].value;
+    const std::pair<std::size_t, std::uint8_t> changes[] = {
+        {bit_offset, static_cast<std::uint8_t>(1 << (GZIP_HEADER_BITS + extra) % 8)},
+        {byte_offset, 0x81}};
+    for (const auto& [offset, mask] : changes) {
+        SCOPED_TRACE(offset);
+        Bytes changed = file;
+        changed[offset] ^= mask;
+        EXPECT_EQ(recover_file(changed, false).status, 1);
+        expect_repaired(recover_file(changed, true), offset, mask, data, file[offset]);
     }
 }
 
