@@ -135,6 +135,14 @@ std::uint32_t crc32_shift(std::uint32_t crc, std::uint64_t length) {
 
 std::uint32_t crc32_weight_before(std::uint32_t weight) { return times_x_to_the_8(weight); }
 
+std::uint32_t crc32_weight_after(std::uint32_t weight) {
+    for (int k = 0; k < 8; ++k)
+        weight = times_x_inverse(weight);
+    return weight;
+}
+
+std::uint32_t crc32_multiply(std::uint32_t a, std::uint32_t b) { return multiply(a, b); }
+
 std::uint32_t crc32_byte_change(std::uint32_t weight, std::uint8_t change) {
     return crc32_change_of(crc32_add_byte_change(0, weight, change));
 }

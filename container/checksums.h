@@ -31,7 +31,11 @@ std::uint32_t adler32_combine(std::uint32_t adler_a, std::uint32_t adler_b, std:
 // several places, as a byte copied to later places does.
 inline constexpr std::uint32_t CRC32_LAST_BYTE_WEIGHT = 0x80000000;  // x^0
 std::uint32_t crc32_weight_before(std::uint32_t weight);
+std::uint32_t crc32_weight_after(std::uint32_t weight);
 std::uint32_t crc32_byte_change(std::uint32_t weight, std::uint8_t change);
+// a times b modulo the polynomial, both in the register's order: a weight times a sum of byte
+// changes moves them by as many places.
+std::uint32_t crc32_multiply(std::uint32_t a, std::uint32_t b);
 
 // Many byte changes summed before one reduction, for speed: add each with
 // crc32_add_byte_change to a sum that starts at 0, and crc32_change_of gives what they change

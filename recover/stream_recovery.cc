@@ -88,13 +88,11 @@ struct Judged {
     // The decoded size the container records, where it does; gzip's modulo 2^32.
     std::optional<std::uint64_t> size;
     bool size_modulo_2_32;
-    // The CRC-32 the container records, where it records one.
-    std::optional<std::uint32_t> crc32;
 };
 
 Judged judge(const Stream& stream, InputWindow& window, const RecoveredOutput& out, bool ended,
              std::uint64_t end_bit) {
-    Judged judged{Check::none, std::nullopt, false, std::nullopt};
+    Judged judged{Check::none, std::nullopt, false};
     if (stream.head && stream.head->size_recorded) judged.size = stream.head->size;
     if (!stream.head || !ended) return judged;
     const std::uint64_t end_byte = (end_bit + 7) / 8;
@@ -117,7 +115,6 @@ Judged judge(const Stream& stream, InputWindow& window, const RecoveredOutput& o
         judged.size = check->record.size;
         judged.size_modulo_2_32 = check->record.size_modulo_2_32;
     }
-    if (check->record.checksum_recorded && !adler) judged.crc32 = check->record.checksum;
     const container::RecordVerdict& v = check->verdict;
     bool good = v.checksum == container::Verdict::matches &&
                 v.size != container::Verdict::differs &&
@@ -284,15 +281,13 @@ bool try_repair(RecoveryMemory& memory, RecoveredOutput& out, std::FILE* file, s
         // Where the stream decodes to its end as it is (a broken parse is no fault to the
         // decoder), and the record has a CRC-32, every candidate is weighed.
         bool weighed = false;
-        const std::uint64_t coded_bits = searched.end_bit - stream.request.first_bit;
-        if (searched.ended && judged.check == Check::bad && judged.crc32 && judged.size) {
+        if (stream.head->kind == container::ContainerKind::gzip ||
+            stream.head->kind == container::ContainerKind::zip) {
             if (failed_again(start_again(memory, out, nullptr, request, stream, held),
                              recovery.result))
                 return true;
             const WholeSearch search = search_whole_stream(
-                memory.window, {stream.request.first_bit, searched.end_bit},
-                {*judged.crc32, *judged.size, judged.size_modulo_2_32},
-                coded_bits <= WEIGHED_BYTE_SEARCH_BITS);
+                memory.window, stream.request.first_bit, *stream.head, WEIGHED_BYTE_SEARCH_BITS);
             weighed = search.held;
             plan.error = search.found.error;
             plan.accepted = search.found.accepted;
@@ -309,7 +304,7 @@ bool try_repair(RecoveryMemory& memory, RecoveredOutput& out, std::FILE* file, s
                                                                       : stream.request.first_bit;
             byte_span = REPAIR_BYTES_BEFORE;
         } else if (searched.ended && searched.places_skipped == 0 && judged.check == Check::bad &&
-                   coded_bits <= WHOLE_SEARCH_BITS) {
+                   searched.end_bit - stream.request.first_bit <= WHOLE_SEARCH_BITS) {
             from = stream.request.first_bit;
             to = searched.end_bit;
             byte_span = to / 8 - from / 8 <= WHOLE_SEARCH_BYTES ? to / 8 - from / 8 : 0;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "container/checksums.h"
+#include "container/container_formats.h"
 #include "deflate/alphabet.h"
 #include "deflate/canonical_code.h"
 #include "inflate/huffman_table.h"
@@ -28,6 +29,8 @@ constexpr std::size_t ITEM_CAPACITY = std::size_t{1} << 20;  // items of one blo
 // taken for one that never does: Huffman codes fall back into step within a few codes.
 constexpr unsigned MOST_STEPS = 64;
 constexpr std::size_t REGION_CAPACITY = 4096;
+// The most that the change may have made the output shorter or longer.
+constexpr std::size_t MOST_SHIFT = 2048;
 
 struct Match {
     std::uint32_t out;
@@ -49,6 +52,11 @@ struct Item {
     std::uint32_t out;
     std::uint16_t length;
     std::uint16_t distance;
+    // Where the size differs from the record (see Shifted): at the item's output offset p,
+    // place(p), prefix(p) and moved(p).
+    std::uint32_t place;
+    std::uint32_t prefix;
+    std::uint32_t moved;
 };
 
 struct WholeMemory {
@@ -299,6 +307,34 @@ bool build_tables(Tables& tables, const BlockCodes& codes) {
            build_code(tables.distance, codes.distance, codes.distance_count);
 }
 
+// Where the decoded size differs from the record by shift bytes, a change must make the output
+// that much longer: a candidate falls into step at a bit where the stream's items begin, its
+// output offset shift bytes past theirs. From there the same items make the rest, each copy
+// reading shift bytes further on, so the rest's bytes are those that the stream's items make
+// from the candidate's last 32 KiB. With the CRC's sums taken without its start and end
+// conditions (raw), and weights counted from the end, which the rest shares with the stream's:
+//
+//   raw(candidate) = x^(8 shift) prefix(p0) + region + rest(p1) + moved(p1) + correction
+//
+// where p0 is where the candidate starts, p1 where the stream's item it falls in step with
+// starts; prefix(p) is the sum of the bytes before p, each by its place; rest(p1) that of the
+// bytes from p1 on; moved(p1) is what the rest's sum gains where its copies read each byte
+// before p1 from shift bytes further on; the correction mends moved(p1) for the bytes of the
+// candidate's own region. moved goes with p by two terms a byte, so one forward pass gives it
+// at every item. Bytes past the output's ends count as zeros in moved and in the correction.
+struct Shifted {
+    std::int64_t shift;
+    std::uint32_t factor;      // x^(8 shift)
+    std::uint32_t raw_target;  // the record's CRC, raw for the record's size
+    std::uint32_t raw_whole;   // the stream's own output's, raw
+    // The forward pass, at output offset p: place(p), and prefix(p) and moved(p) unreduced.
+    std::uint64_t p;
+    std::uint32_t place;
+    std::uint64_t prefix;
+    std::uint64_t moved;
+    std::size_t match;  // the first match that does not end before p
+};
+
 // The search's state: what it is judged against and what it found.
 struct Searcher {
     const Tables* tables;
@@ -306,8 +342,89 @@ struct Searcher {
     const Item* items;
     std::size_t item_count;  // items[item_count]: the block's end
     std::uint32_t difference;  // the CRC's: what a candidate must change it by
+    std::size_t output;        // the output's size
+    std::size_t match_count;
+    Shifted shifted;
     RepairSearch found;
 };
+
+// The byte at output offset i, or zero past the output's ends.
+std::uint8_t byte_or_zero(const Searcher& searcher, std::int64_t i) {
+    return i >= 0 && static_cast<std::size_t>(i) < searcher.output
+               ? whole_memory().output[static_cast<std::size_t>(i)]
+               : 0;
+}
+
+// The forward pass to output offset to.
+void move_to(Searcher& searcher, std::uint64_t to) {
+    const WholeMemory& memory = whole_memory();
+    Shifted& s = searcher.shifted;
+    for (; s.p < to; ++s.p, s.place = container::crc32_weight_after(s.place)) {
+        const std::size_t p = s.p;
+        const auto at = static_cast<std::int64_t>(p);
+        const std::uint8_t byte = memory.output[p];
+        s.prefix = container::crc32_add_byte_change(s.prefix, s.place, byte);
+        // p leaves the rest: its own byte is read shift bytes on by those that copy it...
+        s.moved = container::crc32_add_byte_change(
+            s.moved, memory.weight[p] ^ s.place,
+            static_cast<std::uint8_t>(byte_or_zero(searcher, at + s.shift) ^ byte));
+        // ...and the byte it copies no longer reaches the rest through it.
+        while (s.match < searcher.match_count &&
+               std::size_t{memory.matches[s.match].out} + memory.matches[s.match].length <= p)
+            ++s.match;
+        if (s.match < searcher.match_count && memory.matches[s.match].out <= p) {
+            const std::int64_t source = at - memory.matches[s.match].distance;
+            s.moved = container::crc32_add_byte_change(
+                s.moved, memory.weight[p],
+                static_cast<std::uint8_t>(byte_or_zero(searcher, source + s.shift) ^
+                                          memory.output[static_cast<std::size_t>(source)]));
+        }
+    }
+}
+
+// Whether the candidate whose region (from item first's output offset, out - that long) fell
+// into step with item k fits the record, its output shift bytes longer.
+bool shifted_fits(const Searcher& searcher, std::size_t first, std::size_t k, std::uint64_t out) {
+    WholeMemory& memory = whole_memory();
+    const Shifted& s = searcher.shifted;
+    const Item* const items = searcher.items;
+    const std::uint64_t p0 = items[first].out, p1 = items[k].out;
+    const std::int64_t low = std::max<std::int64_t>(0, static_cast<std::int64_t>(p0) - s.shift);
+    // Offset j before p1 weighs as the candidate's byte j + shift: the region's bytes, and the
+    // window its rest reads, share one walk back from p1's place. g(j): the weight by which
+    // the rest reads byte j, less the stream's own copies between j and p1.
+    const std::size_t length = out - p0;
+    std::uint32_t* const reach = memory.correction;  // reach[j - low]
+    const auto window = static_cast<std::size_t>(static_cast<std::int64_t>(p1) - low);
+    std::uint64_t sum = 0;
+    std::uint32_t place = container::crc32_weight_before(items[k].place);
+    for (std::size_t m = length; m-- > 0; place = container::crc32_weight_before(place)) {
+        sum = container::crc32_add_byte_change(sum, place, memory.region[m]);
+        const std::int64_t j = static_cast<std::int64_t>(p0 + m) - s.shift;
+        if (j >= low) reach[j - low] = memory.weight[j] ^ place;
+    }
+    const Match* const matches = memory.matches;
+    const Match* const from = std::partition_point(
+        matches, matches + searcher.match_count, [&](const Match& match) {
+            return static_cast<std::int64_t>(match.out) + match.length <= low;
+        });
+    for (const Match* match = from; match < matches + searcher.match_count && match->out < p1; ++match)
+        for (std::uint32_t q = 0; q < match->length; ++q) {
+            const std::int64_t r = std::int64_t{match->out} + q;
+            if (r >= low && r < static_cast<std::int64_t>(p1) && r - match->distance >= low)
+                reach[r - match->distance - low] ^= memory.weight[r];
+        }
+    for (std::size_t i = 0; i < window; ++i) {
+        const std::int64_t at = low + static_cast<std::int64_t>(i) + s.shift;  // in the candidate
+        const auto change = static_cast<std::uint8_t>(memory.region[at - static_cast<std::int64_t>(p0)] ^
+                                                      byte_or_zero(searcher, at));
+        sum = container::crc32_add_byte_change(sum, reach[i], change);
+    }
+    const std::uint32_t raw = container::crc32_multiply(s.factor, items[first].prefix) ^
+                              container::crc32_change_of(sum) ^ s.raw_whole ^ items[k].prefix ^
+                              items[k].moved;
+    return raw == s.raw_target;
+}
 
 void accept(Searcher& searcher, std::uint64_t at, std::uint8_t mask) {
     const InputWindow& window = *searcher.coded.window;
@@ -353,7 +470,14 @@ void try_candidate(Searcher& searcher, std::size_t first, std::uint64_t at, std:
         if (items[k].bit == bit && bit > last) {
             // The same items from here: the same output length, or never the same data. The
             // block's end is no item: what follows it is the next block's header.
-            if (k == searcher.item_count || items[k].out != out) return;
+            if (k == searcher.item_count) return;
+            if (searcher.shifted.shift != 0) {
+                if (static_cast<std::int64_t>(out) - items[k].out == searcher.shifted.shift &&
+                    shifted_fits(searcher, first, k, out))
+                    accept(searcher, at, mask);
+                return;
+            }
+            if (items[k].out != out) return;
             break;
         }
     }
@@ -380,6 +504,15 @@ void try_candidate(Searcher& searcher, std::size_t first, std::uint64_t at, std:
     if (container::crc32_change_of(change) == searcher.difference) accept(searcher, at, mask);
 }
 
+// Where the size differs: the sums at the item's output offset.
+void take_sums(Searcher& searcher, Item& item) {
+    if (searcher.shifted.shift == 0) return;
+    move_to(searcher, item.out);
+    item.place = searcher.shifted.place;
+    item.prefix = container::crc32_change_of(searcher.shifted.prefix);
+    item.moved = container::crc32_change_of(searcher.shifted.moved);
+}
+
 // The block's items as the stream has them, through the block's end; false where they do
 // not fit or do not end where the decoder said.
 bool list_items(Searcher& searcher, const BlockPlace& block) {
@@ -393,7 +526,8 @@ bool list_items(Searcher& searcher, const BlockPlace& block) {
         const Stepped stepped = step_item(*searcher.tables, plain, bit);
         if (stepped.step == Step::invalid) return false;
         Item& item = memory.items[count++];
-        item = {bit, static_cast<std::uint32_t>(out), 0, 0};
+        item = {bit, static_cast<std::uint32_t>(out), 0, 0, 0, 0, 0};
+        take_sums(searcher, item);
         bit += stepped.bits;
         if (stepped.step == Step::end) break;
         if (stepped.step == Step::match) {
@@ -405,21 +539,24 @@ bool list_items(Searcher& searcher, const BlockPlace& block) {
         }
     }
     // The end-of-block code is the last item; past it, the block's end.
-    memory.items[count] = {bit, static_cast<std::uint32_t>(out), 0, 0};
+    memory.items[count] = {bit, static_cast<std::uint32_t>(out), 0, 0, 0, 0, 0};
+    take_sums(searcher, memory.items[count]);
     searcher.items = memory.items;
     searcher.item_count = count;
     return bit == block.end_bit;
 }
 
-// Every flipped bit of the block's items, and where bytes is set every changed byte whose
+// Every flipped bit of the block's items, or where bytes is set every other changed byte whose
 // bits all lie in them.
 void search_coded_block(Searcher& searcher, const BlockPlace& block, bool bytes) {
     const Item* const items = searcher.items;
     const std::size_t count = searcher.item_count;
-    for (std::size_t i = 0; i < count; ++i)
-        for (std::uint64_t bit = items[i].bit; bit < items[i + 1].bit; ++bit)
-            try_candidate(searcher, i, bit / 8, static_cast<std::uint8_t>(1u << (bit % 8)), bit);
-    if (!bytes) return;
+    if (!bytes) {
+        for (std::size_t i = 0; i < count; ++i)
+            for (std::uint64_t bit = items[i].bit; bit < items[i + 1].bit; ++bit)
+                try_candidate(searcher, i, bit / 8, static_cast<std::uint8_t>(1u << (bit % 8)), bit);
+        return;
+    }
     const Item* const end = items + count + 1;
     for (std::uint64_t at = (block.data_bit + 7) / 8; 8 * at + 8 <= block.end_bit; ++at) {
         for (unsigned mask = 1; mask < 256; ++mask) {
@@ -436,7 +573,8 @@ void search_coded_block(Searcher& searcher, const BlockPlace& block, bool bytes)
     }
 }
 
-// A stored block's bytes: a change makes its own output byte, and the copies of it, differ.
+// A stored block's bytes, each bit flipped or where bytes is set each changed otherwise: a
+// change makes its own output byte, and the copies of it, differ.
 void search_stored_block(Searcher& searcher, const BlockPlace& block, bool bytes) {
     const WholeMemory& memory = whole_memory();
     for (std::uint64_t at = block.data_bit / 8; at < block.end_bit / 8; ++at) {
@@ -446,7 +584,7 @@ void search_stored_block(Searcher& searcher, const BlockPlace& block, bool bytes
         for (unsigned k = 0; k < 8; ++k)
             bit_changes[k] = container::crc32_byte_change(weight, static_cast<std::uint8_t>(1u << k));
         for (unsigned mask = 1; mask < 256; ++mask) {
-            if (!bytes && !std::has_single_bit(mask)) continue;
+            if (bytes == std::has_single_bit(mask)) continue;
             ++searcher.found.candidates;
             std::uint32_t change = 0;
             for (unsigned k = 0; k < 8; ++k)
@@ -458,34 +596,75 @@ void search_stored_block(Searcher& searcher, const BlockPlace& block, bool bytes
 
 }  // namespace
 
-WholeSearch search_whole_stream(InputWindow& window, const StreamBits& stream,
-                                const RecordedData& recorded, bool bytes) {
+WholeSearch search_whole_stream(InputWindow& window, std::uint64_t first_bit,
+                                const container::ContainerHead& head,
+                                std::uint64_t byte_search_bits) {
     WholeSearch search{false, {0, {}, 0, 0, 0}};
     Mapped mapped{};
     const WholeMemory& memory = whole_memory();
-    if (!map_stream(window, stream.first, mapped)) {
+    if (!map_stream(window, first_bit, mapped)) {
         search.found.error = window.error;
         return search;
     }
-    if (mapped.blocks == 0 || memory.blocks[mapped.blocks - 1].end_bit != stream.end) return search;
-    // A change that falls back into step leaves the size as it is: a size that differs is for
-    // another search to mend.
+    if (mapped.blocks == 0) return search;
+    // The record after the stream, read as the decoded data suggest.
+    const std::uint32_t crc = container::crc32(std::span(memory.output, mapped.output));
+    const std::uint64_t end_byte = (memory.blocks[mapped.blocks - 1].end_bit + 7) / 8;
+    if (!extend_window(window, first_bit / 8, end_byte + container::ZIP_DESCRIPTOR_MAX_SIZE) ||
+        end_byte > window_end(window)) {
+        search.found.error = window.error;
+        return search;
+    }
+    const std::optional<container::RecordCheck> check = container::check_container_record(
+        head, std::span(window.bytes + (end_byte - window.start), window.bytes + window.size),
+        {crc, mapped.output, end_byte - first_bit / 8});
+    if (!check || !check->record.checksum_recorded || !check->record.size_recorded) return search;
+    const container::ContainerRecord& recorded = check->record;
+    const bool bytes = memory.blocks[mapped.blocks - 1].end_bit - first_bit <= byte_search_bits;
+    // By how much a change must make the output longer: one change makes at most a few
+    // matches' worth.
     const std::uint64_t size = recorded.size_modulo_2_32 ? mapped.output & 0xFFFFFFFF : mapped.output;
-    if (size != recorded.size) return search;
+    std::int64_t shift = static_cast<std::int64_t>(recorded.size - size);
+    if (recorded.size_modulo_2_32) shift = static_cast<std::int32_t>(recorded.size - size);
+    if (shift > static_cast<std::int64_t>(MOST_SHIFT) || shift < -static_cast<std::int64_t>(MOST_SHIFT) ||
+        static_cast<std::int64_t>(mapped.output) + shift <= 0)
+        return search;
     search.held = true;
     weigh_output(mapped);
     Tables tables{};
-    Searcher searcher{&tables, {&window, NONE, 0}, nullptr, 0,
-                      container::crc32(std::span(memory.output, mapped.output)) ^ recorded.crc32,
-                      search.found};
-    if (searcher.difference == 0) return search;
-    for (std::size_t b = 0; b < mapped.blocks; ++b) {
-        const BlockPlace& block = memory.blocks[b];
-        if (block.data_bit == NONE || block.end_bit == NONE) continue;
-        if (block.type == deflate::STORED_BLOCK) {
-            search_stored_block(searcher, block, bytes);
-        } else if (build_tables(tables, memory.codes[b]) && list_items(searcher, block)) {
-            search_coded_block(searcher, block, bytes);
+    Searcher searcher{&tables, {&window, NONE, 0}, nullptr, 0, crc ^ recorded.checksum,
+                      mapped.output, mapped.matches, {}, search.found};
+    if (shift == 0 && searcher.difference == 0) return search;
+    if (shift != 0) {
+        // The CRC without its start and end conditions: crc32 starts its register at all ones
+        // and inverts it at the end.
+        const auto raw = [](std::uint32_t value, std::uint64_t length) {
+            return value ^ 0xFFFFFFFF ^ container::crc32_shift(0xFFFFFFFF, length);
+        };
+        Shifted& shifted = searcher.shifted;
+        shifted.shift = shift;
+        shifted.factor = container::crc32_shift(container::CRC32_LAST_BYTE_WEIGHT,
+                                                static_cast<std::uint64_t>(std::max<std::int64_t>(shift, 0)));
+        for (std::int64_t k = shift; k < 0; ++k)
+            shifted.factor = container::crc32_weight_after(shifted.factor);
+        shifted.raw_target = raw(recorded.checksum, static_cast<std::uint64_t>(static_cast<std::int64_t>(mapped.output) + shift));
+        shifted.raw_whole = raw(crc, mapped.output);
+        shifted.place = container::crc32_shift(container::CRC32_LAST_BYTE_WEIGHT, mapped.output - 1);
+    }
+    // Flipped bits first, the likelier damage: changed bytes only where none fits.
+    const Shifted start = searcher.shifted;
+    for (const bool changed_bytes : {false, true}) {
+        if (changed_bytes && (!bytes || searcher.found.accepted > 0)) break;
+        searcher.shifted = start;
+        for (std::size_t b = 0; b < mapped.blocks; ++b) {
+            const BlockPlace& block = memory.blocks[b];
+            if (block.data_bit == NONE || block.end_bit == NONE) continue;
+            if (block.type == deflate::STORED_BLOCK) {
+                // A stored byte changed leaves the size as it is.
+                if (shift == 0) search_stored_block(searcher, block, changed_bytes);
+            } else if (build_tables(tables, memory.codes[b]) && list_items(searcher, block)) {
+                search_coded_block(searcher, block, changed_bytes);
+            }
         }
     }
     search.found = searcher.found;

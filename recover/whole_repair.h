@@ -1,6 +1,6 @@
 // The repair of a stream that decoded whole, without a fault, while its CRC-32 disagrees with
-// the record: every flipped bit (and, on request, every changed byte) of its Huffman-coded
-// data and stored bytes, in about linear time.
+// the record, or its size does by a little: every flipped bit (and, on request, every changed
+// byte) of its Huffman-coded data and stored bytes, in about linear time.
 //
 // The CRC is a sum over the output's bytes, each weighted by its place. A byte that later
 // matches copy, directly or through other copies, counts at each of those places too: one
@@ -13,35 +13,26 @@
 
 #include <cstdint>
 
+#include "container/container_head.h"
 #include "recover/input_window.h"
 #include "recover/repair.h"
 
 namespace recover {
 
-// What the record says of the data.
-struct RecordedData {
-    std::uint32_t crc32;
-    std::uint64_t size;
-    bool size_modulo_2_32;  // gzip's ISIZE
-};
-
 struct WholeSearch {
-    // False where the stream did not decode whole in the window, or it or its output is
-    // larger than the search holds: then nothing was searched.
+    // False where the stream did not decode whole in the window without a fault, its record
+    // was not read, or it or its output is larger than the search holds: then nothing was
+    // searched.
     bool held;
     RepairSearch found;
 };
 
-// The stream's first bit, and the bit past its end where the record was read.
-struct StreamBits {
-    std::uint64_t first;
-    std::uint64_t end;
-};
-
-// Searches the stream for one flipped bit, and where bytes is set one changed byte, that makes
-// its data agree with recorded. The window must start at the stream's first byte. Held only
-// where the stream decodes without a fault to the given end.
-WholeSearch search_whole_stream(InputWindow& window, const StreamBits& stream,
-                                const RecordedData& recorded, bool bytes);
+// Decodes the stream that starts at first_bit, in the gzip member or zip entry that head
+// describes, and reads the record after it; then searches for one flipped bit that makes the
+// data agree with the record, and where none does and the stream has at most byte_search_bits
+// coded bits, for one changed byte. The window must start at the stream's first byte.
+WholeSearch search_whole_stream(InputWindow& window, std::uint64_t first_bit,
+                                const container::ContainerHead& head,
+                                std::uint64_t byte_search_bits);
 
 }  // namespace recover
