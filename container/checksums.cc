@@ -1,6 +1,6 @@
 // CRC-32 eight bytes at a time with eight tables, and Adler-32 with its modulo deferred as
 // long as the sums cannot overflow; joining checksums of pieces, and the syndrome of one
-// flipped bit, by arithmetic on polynomials over GF(2) modulo CRC-32's.
+// flipped bit or changed byte, by arithmetic on polynomials over GF(2) modulo CRC-32's.
 #include "container/checksums.h"
 
 #include <array>
@@ -83,6 +83,49 @@ constexpr std::uint32_t times_x_to_the_8(std::uint32_t c) {
 }
 static_assert(times_x_inverse(times_x(0x12345679)) == 0x12345679 &&
               times_x_to_the_8(0x00000001) == multiply(0x00000001, 0x00800000));
+
+// c * x^-8: c's terms x^8 .. x^31 move down to x^0 .. x^23, a shift left; its terms x^0 ..
+// x^7, the top byte, go back eight steps each, from a table.
+using CrcByteTable = std::array<std::uint32_t, 256>;
+
+constexpr CrcByteTable make_back_8_table() {
+    CrcByteTable table{};
+    for (std::uint32_t n = 0; n < 256; ++n) {
+        std::uint32_t c = n << 24;
+        for (int k = 0; k < 8; ++k)
+            c = times_x_inverse(c);
+        table[n] = c;
+    }
+    return table;
+}
+
+constexpr CrcByteTable BACK_8 = make_back_8_table();
+
+constexpr std::uint32_t times_x_to_the_minus_8(std::uint32_t c) {
+    return (c << 8) ^ BACK_8[c >> 24];
+}
+static_assert(times_x_to_the_minus_8(times_x_to_the_8(0x12345679)) == 0x12345679);
+
+// The byte whose remainder CRC_TABLES[0][n] has the top byte t: the top bytes of the 256
+// remainders differ, for the reflected polynomial's x^32 reduces to terms from x^0 on, so
+// that byte value n's lowest term x^i times x^8 leaves x^i as its lowest term.
+using ByteOfRemainder = std::array<std::uint8_t, 256>;
+
+constexpr ByteOfRemainder make_byte_of_remainder() {
+    ByteOfRemainder byte{};
+    for (std::uint32_t n = 0; n < 256; ++n)
+        byte[CRC_TABLES[0][n] >> 24] = static_cast<std::uint8_t>(n);
+    return byte;
+}
+
+constexpr ByteOfRemainder BYTE_OF_REMAINDER = make_byte_of_remainder();
+
+constexpr bool every_remainder_found() {
+    for (std::uint32_t n = 0; n < 256; ++n)
+        if (BYTE_OF_REMAINDER[CRC_TABLES[0][n] >> 24] != n) return false;
+    return true;
+}
+static_assert(every_remainder_found());
 
 constexpr std::uint32_t ADLER_MODULUS = 65521;
 // The most bytes after which the second sum still fits 32 bits unreduced (RFC 1950 section 9).
@@ -200,6 +243,28 @@ std::optional<std::uint64_t> crc32_single_bit_error(std::span<const std::uint8_t
         change = times_x_to_the_8(change);
     }
     return std::nullopt;
+}
+
+CrcByteError crc32_single_byte_error(std::span<const std::uint8_t> bytes, std::uint32_t recorded,
+                                     std::size_t from) {
+    const std::uint32_t syndrome = crc32(bytes) ^ recorded;
+    CrcByteError found{0, 0, 0};
+    if (syndrome == 0) return found;
+    // A byte of the recorded CRC changes it in that byte alone.
+    for (int k = 0; k < 4; ++k)
+        if ((syndrome & ~(0xFFu << 8 * k)) == 0)
+            found = {1, bytes.size() + static_cast<std::uint64_t>(k),
+                     static_cast<std::uint8_t>(syndrome >> 8 * k)};
+    // Byte j XORed with e changes the CRC by CRC_TABLES[0][e] * x^(8 (size - 1 - j)), the
+    // flips of its bits added: it fits where the syndrome, walked back a byte for each byte
+    // after j, is one of the 256 remainders.
+    std::uint32_t target = syndrome;
+    for (std::size_t j = bytes.size(); j-- > from;) {
+        const std::uint8_t e = BYTE_OF_REMAINDER[target >> 24];
+        if (CRC_TABLES[0][e] == target && found.fits++ == 0) found = {1, j, e};
+        target = times_x_to_the_minus_8(target);
+    }
+    return found;
 }
 
 }  // namespace container

@@ -1,6 +1,7 @@
 // The two checksums that DEFLATE's containers record over the decoded bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -62,5 +63,21 @@ std::uint32_t crc32_change_of(std::uint64_t sum);
 // that, the flip nearest the end that explains it is returned. O(bytes.size()) time.
 std::optional<std::uint64_t> crc32_single_bit_error(std::span<const std::uint8_t> bytes,
                                                     std::uint32_t recorded);
+
+// The changed bytes that explain why the CRC-32 of bytes differs from recorded, each a byte
+// whose value was XORed with a nonzero value: how many fit, and the one of them nearest the
+// end, its index numbered as crc32_single_bit_error numbers bits (bytes.size() + k for byte k
+// of recorded, least significant first; that byte fits when the difference lies in it alone).
+// A flipped bit is the change whose value has one bit. Bytes before from are covered by the
+// CRC but are not taken as the change: a caller knows them right. Unlike single flips,
+// changed bytes far enough apart can explain the same difference: in n bytes about one other
+// fits by chance in 2^32 / (255 n). Nothing fits where the CRCs agree. O(bytes.size()) time.
+struct CrcByteError {
+    std::uint64_t fits;
+    std::uint64_t byte;
+    std::uint8_t difference;
+};
+CrcByteError crc32_single_byte_error(std::span<const std::uint8_t> bytes, std::uint32_t recorded,
+                                     std::size_t from = 0);
 
 }  // namespace container

@@ -2,7 +2,6 @@
 #include "recover/input_window.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <optional>
 
@@ -35,12 +34,11 @@ int check_chunk_crc(CodedSource& source) {
     if (const int error = read_file_bytes(source, crc_bytes, sizeof crc_bytes, count); error != 0)
         return error;
     const std::uint32_t recorded = container::big_endian_32(crc_bytes);
-    // A repair may take a CRC that differs in one bit: the flip is in the CRC itself, for no
-    // flip in the data gives a difference of one bit.
+    // A repair may take a CRC that differs by the change it found in the CRC itself.
     const bool matches = count == sizeof crc_bytes &&
                          (recorded == source.chunk_crc ||
-                          (source.forgive_crc_flip &&
-                           std::popcount(recorded ^ source.chunk_crc) == 1));
+                          (source.forgive_crc_difference != 0 &&
+                           (recorded ^ source.chunk_crc) == source.forgive_crc_difference));
     if (!matches) ++source.bad_chunks;
     if (source.chunk_count <= MAX_CHUNK_PLACES) {
         source.chunks[source.chunk_count - 1].crc_matches = matches;
@@ -213,7 +211,7 @@ void start_plain_source(CodedSource& source, std::FILE* file, std::uint64_t offs
     source.prefix = prefix;
     source.change_at = ~std::uint64_t{0};
     source.change_to = 0;
-    source.forgive_crc_flip = false;
+    source.forgive_crc_difference = 0;
     source.file_offset = offset;
     source.coded_read = 0;
     source.limit = limit;

@@ -51,10 +51,11 @@ struct CodedSource {
     std::uint32_t bad_chunks;
     std::uint64_t chunk_count;
     // A repair: the coded byte at change_at reads as change_to (none where change_at is past
-    // every byte), and a chunk whose CRC differs in one bit counts as matching.
+    // every byte), and a chunk whose CRC differs by forgive_crc_difference (not 0) counts as
+    // matching.
     std::uint64_t change_at;
     std::uint8_t change_to;
-    bool forgive_crc_flip;
+    std::uint32_t forgive_crc_difference;
     ChunkPlace chunks[MAX_CHUNK_PLACES];
 };
 

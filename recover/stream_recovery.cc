@@ -132,7 +132,8 @@ Judged judge(const Stream& stream, InputWindow& window, const RecoveredOutput& o
 // where the window let them go. 0, or the error number of what failed.
 int start_again(RecoveryMemory& memory, RecoveredOutput& out, std::FILE* file,
                 const InputRequest& request, Stream& stream, std::size_t held,
-                const std::optional<CodedChange>& change = std::nullopt, bool forgive = false) {
+                const std::optional<CodedChange>& change = std::nullopt,
+                std::uint32_t forgive = 0) {
     if (out.file != nullptr) {
         std::fflush(out.file);
         if (ftruncate(fileno(out.file), 0) != 0 || std::fseek(out.file, 0, SEEK_SET) != 0)
@@ -142,7 +143,7 @@ int start_again(RecoveryMemory& memory, RecoveredOutput& out, std::FILE* file,
     start_output(out, file, out.map, out.fill);
     out.sum_crc32 = crc;
     out.sum_adler32 = adler;
-    if (memory.window.start == 0 && !change && !forgive) return 0;
+    if (memory.window.start == 0 && !change && forgive == 0) return 0;
     const std::uint64_t gap = stream.request.first_gap;
     std::size_t again = 0;
     if (!files::seek_to_offset(request.input, request.at) ||
@@ -154,7 +155,7 @@ int start_again(RecoveryMemory& memory, RecoveredOutput& out, std::FILE* file,
         memory.source.change_at = change->at;
         memory.source.change_to = change->to;
     }
-    memory.source.forgive_crc_flip = forgive;
+    memory.source.forgive_crc_difference = forgive;
     start_window(memory.window, memory.source);
     return 0;
 }
@@ -192,19 +193,24 @@ constexpr std::uint64_t WHOLE_SEARCH_BYTES = 256;
 // A PNG chunk's type and data are read back for its CRC's syndrome up to this size.
 constexpr std::size_t CHUNK_READ_BYTES = std::size_t{16} << 20;
 
-// What a repair will try: one change, or a chunk CRC flipped in itself; and how many changes
-// the record certified.
+// What a repair will try: one change to the coded bytes, or a chunk CRC changed in itself (its
+// difference forgiven, and the CRC's changed byte: its place in the file, what it reads and
+// what it should); and how many changes the record certified.
 struct RepairPlan {
     std::optional<CodedChange> change;
-    bool forgive;
+    std::uint32_t forgive;
+    std::uint64_t crc_byte_offset;
+    std::uint8_t crc_byte_from;
+    std::uint8_t crc_byte_to;
     std::uint32_t accepted;
     int error;
 };
 
-// A PNG's one failing image data chunk, by its CRC's syndrome: a flip in the CRC itself (its
-// difference is one bit), or the one data bit whose flip explains the difference.
+// A PNG's one failing image data chunk, by its CRC's syndrome: the one byte of its data, or of
+// the CRC itself, whose change explains the difference. A difference of one bit is a flip in
+// the CRC, which no flip in the data makes, and needs nothing read.
 RepairPlan plan_chunk_repair(RecoveryMemory& memory, const InputRequest& request) {
-    RepairPlan plan{std::nullopt, false, 0, 0};
+    RepairPlan plan{};
     const CodedSource& source = memory.source;
     const std::size_t kept =
         static_cast<std::size_t>(std::min<std::uint64_t>(source.chunk_count, MAX_CHUNK_PLACES));
@@ -215,27 +221,44 @@ RepairPlan plan_chunk_repair(RecoveryMemory& memory, const InputRequest& request
         bad = &source.chunks[i];
     }
     if (bad == nullptr) return plan;
+    // The CRC's byte k (k = 0 its least significant) in the file, most significant first.
+    const auto crc_byte_offset = [bad](std::uint64_t k) {
+        return bad->file_offset + bad->length + 3 - k;
+    };
     if (std::popcount(bad->crc_difference) == 1) {
-        plan.forgive = true;
+        const int k = std::countr_zero(bad->crc_difference);
+        plan.forgive = bad->crc_difference;
+        plan.crc_byte_offset = crc_byte_offset(static_cast<std::uint64_t>(k / 8));
+        plan.crc_byte_to = static_cast<std::uint8_t>(1u << (k % 8));  // the bit, as a mask
         plan.accepted = 1;
         return plan;
     }
+    // The chunk's type and data, then its CRC.
     static std::uint8_t bytes[CHUNK_READ_BYTES];
     const std::size_t size = 4 + std::size_t{bad->length};
-    if (size > sizeof bytes || !files::seek_to_offset(request.input, bad->file_offset - 4))
+    if (size + container::PNG_CHUNK_CRC_SIZE > sizeof bytes ||
+        !files::seek_to_offset(request.input, bad->file_offset - 4))
         return plan;
     std::size_t count = 0;
-    plan.error = files::read_block(request.input, bytes, size, count);
-    if (plan.error != 0 || count != size) return plan;
-    const std::uint32_t recorded = container::crc32(std::span(bytes, size)) ^ bad->crc_difference;
-    const std::optional<std::uint64_t> bit =
-        container::crc32_single_bit_error(std::span(bytes, size), recorded);
-    // A flip in the type would not have made the chunk image data.
-    if (!bit || *bit < 32 || *bit >= 8 * size) return plan;
-    const std::uint8_t from = bytes[*bit / 8];
-    plan.change = CodedChange{bad->coded_start + (*bit / 8 - 4), from,
-                              static_cast<std::uint8_t>(from ^ (1u << (*bit % 8)))};
-    plan.accepted = 1;
+    plan.error =
+        files::read_block(request.input, bytes, size + container::PNG_CHUNK_CRC_SIZE, count);
+    if (plan.error != 0 || count != size + container::PNG_CHUNK_CRC_SIZE) return plan;
+    // A change in the type would not have made the chunk image data.
+    const container::CrcByteError found = container::crc32_single_byte_error(
+        std::span(bytes, size), container::big_endian_32(bytes + size), 4);
+    plan.accepted = static_cast<std::uint32_t>(std::min<std::uint64_t>(found.fits, UINT32_MAX));
+    if (found.fits != 1) return plan;
+    if (found.byte >= size) {
+        const std::size_t k = static_cast<std::size_t>(found.byte - size);
+        plan.forgive = bad->crc_difference;
+        plan.crc_byte_offset = crc_byte_offset(k);
+        plan.crc_byte_from = bytes[size + 3 - k];
+        plan.crc_byte_to = static_cast<std::uint8_t>(plan.crc_byte_from ^ found.difference);
+        return plan;
+    }
+    const std::uint8_t from = bytes[found.byte];
+    plan.change = CodedChange{bad->coded_start + (found.byte - 4), from,
+                              static_cast<std::uint8_t>(from ^ found.difference)};
     return plan;
 }
 
@@ -267,7 +290,7 @@ bool try_repair(RecoveryMemory& memory, RecoveredOutput& out, std::FILE* file, s
                 const InputRequest& request, Stream& stream, std::size_t held,
                 const Judged& judged, Recovery& recovery) {
     const RecoveryResult& searched = recovery.result;
-    RepairPlan plan{std::nullopt, false, 0, 0};
+    RepairPlan plan{};
     if (memory.source.bad_chunks > 0) {
         plan = plan_chunk_repair(memory, request);
     } else {
@@ -343,16 +366,9 @@ bool try_repair(RecoveryMemory& memory, RecoveredOutput& out, std::FILE* file, s
         repair.from = plan.change->from;
         repair.to = plan.change->to;
     } else {
-        // The CRC itself: its byte in the file, most significant first.
-        const CodedSource& source = memory.source;
-        for (std::size_t i = 0; i < std::min<std::uint64_t>(source.chunk_count, MAX_CHUNK_PLACES); ++i) {
-            const ChunkPlace& chunk = source.chunks[i];
-            if (std::popcount(chunk.crc_difference) != 1) continue;
-            const int k = std::countr_zero(chunk.crc_difference);
-            repair.file_offset = chunk.file_offset + chunk.length + 3 - k / 8;
-            repair.to = static_cast<std::uint8_t>(1u << (k % 8));  // the bit, as a mask
-            repair.from = 0;
-        }
+        repair.file_offset = plan.crc_byte_offset;
+        repair.from = plan.crc_byte_from;
+        repair.to = plan.crc_byte_to;
     }
     repair.taken = true;
     recovery.result.bits_skipped = 0;

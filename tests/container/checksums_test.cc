@@ -1,5 +1,5 @@
-// Joining checksums of pieces, and finding one flipped bit from a CRC-32, against the
-// checksums of whole byte sequences.
+// Joining checksums of pieces, and finding one flipped bit or changed byte from a CRC-32,
+// against the checksums of whole byte sequences.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -74,6 +74,32 @@ TEST(Checksums, OneFlippedBitIsFoundInTheDataOrInTheCrc) {
         flipped[(bit + 4321) % (size * 8) / 8] ^= 0x10;
         EXPECT_EQ(found(flipped), std::nullopt) << "two flips, at " << bit;
     }
+}
+
+TEST(Checksums, OneChangedByteIsFoundWithItsValueInTheDataOrInTheCrc) {
+    const std::size_t size = 3000;
+    std::vector<std::uint8_t> buffer = test_support::random_input(size, 12);
+    const std::uint32_t crc = crc32(buffer);
+    for (int i = 0; i < 4; ++i)
+        buffer.push_back(static_cast<std::uint8_t>(crc >> (8 * i)));
+    const auto found = [&](const std::vector<std::uint8_t>& bytes, std::size_t from = 0) {
+        return crc32_single_byte_error(std::span(bytes).first(size), little_endian_32(&bytes[size]),
+                                       from);
+    };
+    EXPECT_EQ(found(buffer).fits, 0u) << "nothing changed";
+    for (const std::size_t byte : {0, 1, 1234, 2999, 3000, 3003})
+        for (const int value : {0x01, 0x80, 0x5A, 0xFF}) {
+            std::vector<std::uint8_t> changed = buffer;
+            changed[byte] ^= static_cast<std::uint8_t>(value);
+            const CrcByteError error = found(changed);
+            EXPECT_EQ(error.fits, 1u) << byte << " " << value;
+            EXPECT_EQ(error.byte, byte) << value;
+            EXPECT_EQ(error.difference, value) << byte;
+            // Not taken before from; the CRC's own bytes stay candidates.
+            EXPECT_EQ(found(changed, byte + 1).fits, byte >= size ? 1u : 0u) << byte;
+            changed[(byte + 777) % size] ^= 0x11;
+            EXPECT_EQ(found(changed).fits, 0u) << "two changes, at " << byte << " " << value;
+        }
 }
 
 }  // namespace

@@ -120,15 +120,16 @@ Bytes gzip_of(const BitWriter& w, const Bytes& data) {
 }
 
 // Repaired and certified: status 0, the change named by the byte's offset in the file and the
-// bit, the data whole.
+// bit, or the byte's value from and to where more than one bit changed; the data whole.
 void expect_repaired(const Recovered& r, std::size_t offset, std::uint8_t mask, const Bytes& data,
-                     std::uint8_t was = 0) {
+                     std::uint8_t from = 0) {
     char line[48];
     if (std::has_single_bit(mask))
-        std::snprintf(line, sizeof line, "repaired @%08zX bit %d\n", offset, std::countr_zero(mask));
+        std::snprintf(line, sizeof line, "repaired @%08zX bit %d\n", offset,
+                      std::countr_zero(mask));
     else
-        std::snprintf(line, sizeof line, "repaired @%08zX byte %02X to %02X\n", offset, was ^ mask,
-                      was);
+        std::snprintf(line, sizeof line, "repaired @%08zX byte %02X to %02X\n", offset,
+                      unsigned{from}, unsigned{static_cast<std::uint8_t>(from ^ mask)});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.lines.find(line), std::string::npos) << r.lines;
     EXPECT_TRUE(r.lines.ends_with(" check=ok\n"));
@@ -329,7 +330,7 @@ TEST(RawrecoverDamage, ChangesThatLeaveNoFaultAreFoundAnywhereInALongStream) {
         Bytes changed = file;
         changed[offset] ^= mask;
         EXPECT_EQ(recover_file(changed, false).status, 1);
-        expect_repaired(recover_file(changed, true), offset, mask, data, file[offset]);
+        expect_repaired(recover_file(changed, true), offset, mask, data, changed[offset]);
     }
 }
 
@@ -361,14 +362,17 @@ TEST(RawrecoverDamage, PngChunkThatFailsItsCrcIsTheDamageOrIsRepaired) {
     using Damage = std::tuple<std::size_t, std::uint8_t, bool>;  // offset, bits changed, --repair
     for (const auto& [offset, mask, repair] :
          {Damage{middle + length / 2, 0x5A, false}, Damage{middle + length / 3, 0x08, true},
-          Damage{middle + length + 2, 0x20, true}}) {
-        SCOPED_TRACE(offset);  // a data byte changed, a data bit flipped, a bit of the CRC
+          Damage{middle + length + 2, 0x20, true}, Damage{middle + length / 2, 0x5A, true},
+          Damage{middle + length + 1, 0xC3, true}}) {
+        // A data byte changed, a data bit flipped, a bit of the CRC, and repaired: a data byte
+        // changed and a byte of the CRC.
+        SCOPED_TRACE(offset);
         Bytes file = png;
         file[offset] ^= mask;
         const Recovered r = recover_file(file, repair);
         ASSERT_EQ(r.output.size(), data.size());
         if (repair) {
-            expect_repaired(r, offset, mask, data);
+            expect_repaired(r, offset, mask, data, file[offset]);
             continue;
         }
         EXPECT_EQ(r.status, 1);
