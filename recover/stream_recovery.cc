@@ -388,6 +388,7 @@ Recovery recover_input(RecoveryMemory& memory, RecoveredOutput& out, std::FILE* 
             start_output(out, nullptr, out.map, out.fill);
             out.sum_crc32 = stream.head && !adler;
             out.sum_adler32 = adler;
+            hold_output(out);
         }
         IntactResult intact = decode_intact(window, out, stream.request);
         if (intact.outcome != worker::DriveOutcome::finished) {
@@ -397,7 +398,14 @@ Recovery recover_input(RecoveryMemory& memory, RecoveredOutput& out, std::FILE* 
         }
         if (intact.intact) recovery.check = judge(stream, window, out, true, intact.end_bit).check;
         if (intact.intact && recovery.check == Check::ok) {
-            if (!writes_first) {
+            if (!writes_first && holds_all(out)) {
+                // Written from what the decoding held, not decoded again.
+                if (const int error = write_held(out, file); error != 0) {
+                    result.outcome = worker::DriveOutcome::write_failed;
+                    result.error = error;
+                    return recovery;
+                }
+            } else if (!writes_first) {
                 if (const int error = start_again(memory, out, file, request, stream, held);
                     error != 0) {
                     result.outcome = worker::DriveOutcome::write_failed;
