@@ -1,4 +1,4 @@
-// CRC-32 eight bytes at a time with eight tables, and Adler-32 with its modulo deferred as
+// CRC-32 eight bytes at a time with eight tables, in four lanes at once, and Adler-32 with its modulo deferred as
 // long as the sums cannot overflow; joining checksums of pieces, and the syndrome of one
 // flipped bit or changed byte, by arithmetic on polynomials over GF(2) modulo CRC-32's.
 #include "container/checksums.h"
@@ -126,6 +126,54 @@ constexpr bool every_remainder_found() {
     return true;
 }
 static_assert(every_remainder_found());
+// crc32 runs four lanes of CRC_LANE_BYTES side by side: one register's chain of table loads
+// leaves the processor waiting, four keep it busy. The lanes after the first start from a
+// zero register, and the registers join as a register carried over a run of B bytes becomes
+// r * x^(8 B) plus B's own register from zero:
+//
+//     bytes     lane 0 (from c)   lane 1 (from 0)   lane 2 (from 0)   lane 3 (from 0)
+//     register  a                 b                 d                 e
+//     joined    ((a * K + b) * K + d) * K + e, with K = x^(8 CRC_LANE_BYTES)
+//
+// Multiplying by K is linear in the register, so four tables of its bytes' products do it.
+constexpr std::size_t CRC_LANE_BYTES = 1024;
+constexpr std::size_t CRC_LANES = 4;
+constexpr std::uint32_t CRC_LANE_SHIFT = X_TO_THE_2_TO_THE[13];
+static_assert(std::size_t{1} << 13 == 8 * CRC_LANE_BYTES && CRC_LANE_BYTES % 8 == 0);
+
+// CRC_LANE_TABLES[k][n]: byte value n in byte k of a register (bits 8k to 8k + 7), times K.
+using CrcLaneTables = std::array<std::array<std::uint32_t, 256>, 4>;
+
+constexpr CrcLaneTables make_crc_lane_tables() {
+    CrcLaneTables tables{};
+    for (std::size_t k = 0; k < 4; ++k)
+        for (std::uint32_t n = 0; n < 256; ++n)
+            tables[k][n] = multiply(n << (8 * k), CRC_LANE_SHIFT);
+    return tables;
+}
+
+constexpr CrcLaneTables CRC_LANE_TABLES = make_crc_lane_tables();
+
+constexpr std::uint32_t times_lane_shift(std::uint32_t c) {
+    return CRC_LANE_TABLES[0][c & 0xFF] ^ CRC_LANE_TABLES[1][(c >> 8) & 0xFF] ^
+           CRC_LANE_TABLES[2][(c >> 16) & 0xFF] ^ CRC_LANE_TABLES[3][c >> 24];
+}
+static_assert(times_lane_shift(0x12345679) == multiply(0x12345679, CRC_LANE_SHIFT));
+
+std::uint32_t load_le32(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+           std::uint32_t{p[3]} << 24;
+}
+
+// The register c carried over the eight bytes at p.
+inline std::uint32_t crc_eight_bytes(std::uint32_t c, const std::uint8_t* p) {
+    const std::uint32_t low = c ^ load_le32(p);
+    const std::uint32_t high = load_le32(p + 4);
+    return CRC_TABLES[7][low & 0xFF] ^ CRC_TABLES[6][(low >> 8) & 0xFF] ^
+           CRC_TABLES[5][(low >> 16) & 0xFF] ^ CRC_TABLES[4][low >> 24] ^
+           CRC_TABLES[3][high & 0xFF] ^ CRC_TABLES[2][(high >> 8) & 0xFF] ^
+           CRC_TABLES[1][(high >> 16) & 0xFF] ^ CRC_TABLES[0][high >> 24];
+}
 
 constexpr std::uint32_t ADLER_MODULUS = 65521;
 // The most bytes after which the second sum still fits 32 bits unreduced (RFC 1950 section 9).
@@ -138,13 +186,19 @@ std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
     std::uint32_t c = ~crc;
     const std::uint8_t* p = bytes.data();
     std::size_t n = bytes.size();
-    for (; n >= 8; n -= 8, p += 8) {
-        const std::uint32_t low = c ^ (std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 |
-                                       std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24);
-        c = CRC_TABLES[7][low & 0xFF] ^ CRC_TABLES[6][(low >> 8) & 0xFF] ^
-            CRC_TABLES[5][(low >> 16) & 0xFF] ^ CRC_TABLES[4][low >> 24] ^ CRC_TABLES[3][p[4]] ^
-            CRC_TABLES[2][p[5]] ^ CRC_TABLES[1][p[6]] ^ CRC_TABLES[0][p[7]];
+    for (; n >= CRC_LANES * CRC_LANE_BYTES;
+         n -= CRC_LANES * CRC_LANE_BYTES, p += CRC_LANES * CRC_LANE_BYTES) {
+        std::uint32_t a = c, b = 0, d = 0, e = 0;
+        for (std::size_t k = 0; k < CRC_LANE_BYTES; k += 8) {
+            a = crc_eight_bytes(a, p + k);
+            b = crc_eight_bytes(b, p + CRC_LANE_BYTES + k);
+            d = crc_eight_bytes(d, p + 2 * CRC_LANE_BYTES + k);
+            e = crc_eight_bytes(e, p + 3 * CRC_LANE_BYTES + k);
+        }
+        c = times_lane_shift(times_lane_shift(times_lane_shift(a) ^ b) ^ d) ^ e;
     }
+    for (; n >= 8; n -= 8, p += 8)
+        c = crc_eight_bytes(c, p);
     for (; n > 0; --n, ++p)
         c = CRC_TABLES[0][(c ^ *p) & 0xFF] ^ (c >> 8);
     return ~c;
@@ -178,11 +232,7 @@ std::uint32_t crc32_shift(std::uint32_t crc, std::uint64_t length) {
 
 std::uint32_t crc32_weight_before(std::uint32_t weight) { return times_x_to_the_8(weight); }
 
-std::uint32_t crc32_weight_after(std::uint32_t weight) {
-    for (int k = 0; k < 8; ++k)
-        weight = times_x_inverse(weight);
-    return weight;
-}
+std::uint32_t crc32_weight_after(std::uint32_t weight) { return times_x_to_the_minus_8(weight); }
 
 std::uint32_t crc32_multiply(std::uint32_t a, std::uint32_t b) { return multiply(a, b); }
 

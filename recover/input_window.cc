@@ -252,6 +252,12 @@ void start_window(InputWindow& window, CodedSource& source) {
 
 bool extend_window(InputWindow& window, std::uint64_t keep, std::uint64_t until) {
     const CodedSource& source = *window.source;
+    // Nothing held is to be kept: the next bytes go to the window's start, still in the cache,
+    // instead of to memory the process has not touched yet.
+    if (keep >= window_end(window) && window_end(window) < until) {
+        window.start = window_end(window);
+        window.size = 0;
+    }
     while (!window.ended &&
            (window_end(window) < until ||
             (source.png && source.chunk_left > 0 && window.size < WINDOW_SIZE))) {

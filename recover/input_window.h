@@ -87,8 +87,9 @@ void start_window(InputWindow& window, CodedSource& source);
 inline std::uint64_t window_end(const InputWindow& window) { return window.start + window.size; }
 
 // Reads until the window holds the bytes before offset until, or the input ends, dropping
-// bytes before keep when it is full; a PNG's chunk in hand to its end, where the window has
-// room. False on a read error (then error says which).
+// bytes before keep when it is full, and all it holds when keep lies past them; a PNG's chunk
+// in hand to its end, where the window has room. False on a read error (then error says
+// which).
 bool extend_window(InputWindow& window, std::uint64_t keep, std::uint64_t until);
 
 // The byte at coded offset at, which the window holds.

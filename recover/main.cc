@@ -124,8 +124,8 @@ int main(int argc, char** argv) {
     if (line.map != nullptr && (map = open_output_reported(PROGRAM, line.map, input)) == nullptr)
         return EXIT_FAILURE_LINE;
 
-    static recover::RecoveryMemory memory;
-    static recover::RecoveredOutput out;
+    static constinit recover::RecoveryMemory memory{};
+    static constinit recover::RecoveredOutput out{};
     recover::start_output(out, output, map, line.fill);
     std::FILE* const lines = lines_stream(output);
     const recover::Recovery recovery =

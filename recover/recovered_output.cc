@@ -48,6 +48,19 @@ void add_sums(RecoveredOutput& out, std::span<const std::uint8_t> bytes) {
     if (out.sum_adler32) out.adler32 = container::adler32(bytes, out.adler32);
 }
 
+std::uint8_t held_bytes[HELD_OUTPUT_BYTES];
+
+// The bytes made next go to the file, or are held where that is asked and they fit.
+int put_bytes(RecoveredOutput& out, std::span<const std::uint8_t> bytes) {
+    if (out.file != nullptr) return files::write_bytes(out.file, bytes);
+    if (!out.holding) return 0;
+    if (out.held <= HELD_OUTPUT_BYTES && bytes.size() <= HELD_OUTPUT_BYTES - out.held)
+        std::copy(bytes.begin(), bytes.end(), held_bytes + out.held);
+    // Once one piece did not fit, none after it is held either.
+    out.held = std::min<std::uint64_t>(out.held + bytes.size(), HELD_OUTPUT_BYTES + 1);
+    return 0;
+}
+
 void add_unknown(RecoveredOutput& out, std::uint64_t offset, std::uint64_t count) {
     out.unknown += count;
     if (out.run_count != 0) {
@@ -124,11 +137,23 @@ void start_output(RecoveredOutput& out, std::FILE* file, std::FILE* map, std::ui
     out.sum_crc32 = out.sum_adler32 = true;
     out.crc32 = 0;
     out.adler32 = container::ADLER32_START;
+    out.holding = false;
+    out.held = 0;
     out.all_unverified = false;
     out.suspect_count = 0;
     out.run_count = 0;
     out.tracking = false;
     out.block_carry = 0;
+}
+
+void hold_output(RecoveredOutput& out) { out.holding = true; }
+
+bool holds_all(const RecoveredOutput& out) { return out.holding && out.held <= HELD_OUTPUT_BYTES; }
+
+int write_held(RecoveredOutput& out, std::FILE* file) {
+    out.file = file;
+    out.holding = false;
+    return files::write_bytes(file, std::span(held_bytes, static_cast<std::size_t>(out.held)));
 }
 
 void start_phase(RecoveredOutput& out, bool tracking) {
@@ -232,7 +257,7 @@ int write_recovered(RecoveredOutput& out, std::span<const std::uint8_t> bytes) {
     if (!out.tracking) {
         out.written += bytes.size();
         add_sums(out, bytes);
-        return out.file != nullptr ? files::write_bytes(out.file, bytes) : 0;
+        return put_bytes(out, bytes);
     }
     static std::uint8_t filled[worker::BUFFER_SIZE];
     for (std::size_t first = 0; first < bytes.size();) {
@@ -253,8 +278,7 @@ int write_recovered(RecoveredOutput& out, std::span<const std::uint8_t> bytes) {
         first += size;
         const std::span<const std::uint8_t> made(filled, size);
         add_sums(out, made);
-        if (out.file == nullptr) continue;
-        if (const int error = files::write_bytes(out.file, made); error != 0) return error;
+        if (const int error = put_bytes(out, made); error != 0) return error;
     }
     return 0;
 }

@@ -21,6 +21,11 @@ inline constexpr std::size_t KNOWN_RING_BYTES = std::size_t{1} << 18;
 inline constexpr std::size_t MAX_MAP_RUNS = std::size_t{1} << 20;
 inline constexpr std::size_t MAX_SUSPECT_RANGES = std::size_t{1} << 16;
 
+// The bytes of a decoding that writes nothing which are held for a later write, where the
+// output cannot be emptied again: a stream found intact is then written from them instead of
+// being decoded twice. The largest text members of a usual system decode to some 13 MB.
+inline constexpr std::size_t HELD_OUTPUT_BYTES = std::size_t{32} << 20;
+
 enum class RunKind : std::uint8_t { unknown, suspect, unverified };
 
 struct ByteRun {
@@ -44,6 +49,10 @@ struct RecoveredOutput {
     bool sum_adler32;
     std::uint32_t crc32;
     std::uint32_t adler32;
+    // Whether a decoding that writes nothing holds its bytes (hold_output), and how many it
+    // made; those past HELD_OUTPUT_BYTES are not held.
+    bool holding;
+    std::uint64_t held;
     // The decoding in hand: where its output began, whether its bytes are known only as its
     // records show (after a pick-up), how many bytes its records account for, and where the
     // block in hand began; all output offsets.
@@ -68,6 +77,17 @@ struct RecoveredOutput {
 // Readies out for an output file, nothing written yet; map null for none. A file null
 // writes nothing: a decoding that only learns what the output would be.
 void start_output(RecoveredOutput& out, std::FILE* file, std::FILE* map, std::uint8_t fill);
+
+// Holds the bytes of the decoding that start_output readied without a file, until the next
+// start_output.
+void hold_output(RecoveredOutput& out);
+
+// Whether every byte made since hold_output is held.
+bool holds_all(const RecoveredOutput& out);
+
+// Writes the held bytes to file, which becomes out's. Returns 0, or the error number of a
+// failed write.
+int write_held(RecoveredOutput& out, std::FILE* file);
 
 // Starts a decoding whose output follows what was written; tracking after a pick-up.
 void start_phase(RecoveredOutput& out, bool tracking);

@@ -160,7 +160,7 @@ int start_again(RecoveryMemory& memory, RecoveredOutput& out, std::FILE* file,
     return 0;
 }
 
-// Where starting again failed, the result says so: true then.
+// Where starting again (or writing) failed, the result says so: true then.
 bool failed_again(int error, RecoveryResult& result) {
     if (error == 0) return false;
     result.outcome = worker::DriveOutcome::write_failed;
@@ -429,6 +429,7 @@ Recovery recover_input(RecoveryMemory& memory, RecoveredOutput& out, std::FILE* 
             start_output(out, nullptr, out.map, out.fill);
             out.sum_crc32 = stream.head && !adler;
             out.sum_adler32 = adler;
+            hold_output(out);
         }
         IntactResult intact = decode_intact(window, out, stream.request);
         if (intact.outcome != worker::DriveOutcome::finished) {
@@ -438,7 +439,10 @@ Recovery recover_input(RecoveryMemory& memory, RecoveredOutput& out, std::FILE* 
         }
         if (intact.intact) recovery.check = judge(stream, window, out, true, intact.end_bit).check;
         if (intact.intact && recovery.check == Check::ok) {
-            if (!writes_first) {
+            if (!writes_first && holds_all(out)) {
+                // Written from what the decoding held, not decoded again.
+                if (failed_again(write_held(out, file), result)) return recovery;
+            } else if (!writes_first) {
                 if (failed_again(start_again(memory, out, file, request, stream, held), result))
                     return recovery;
                 intact = decode_intact(window, out, stream.request);

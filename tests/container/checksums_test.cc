@@ -54,6 +54,17 @@ TEST(Checksums, ByteChangesWeighedByTheirPlaceAddUp) {
     }
 }
 
+TEST(Checksums, Crc32MatchesTheBitwiseRegisterAcrossLaneStrides) {
+    const std::vector<std::uint8_t> data = test_support::random_input(9000, 5);
+    for (const std::size_t size : {0, 9, 4095, 4096, 4103, 8192, 9000}) {
+        std::uint32_t c = ~0x5EEDu;  // continuing from an earlier CRC of 0x5EED
+        for (std::size_t i = 0; i < size; ++i)
+            for (int bit = 0; bit < 8; ++bit)
+                c = ((c ^ (data[i] >> bit)) & 1) != 0 ? 0xEDB88320 ^ (c >> 1) : c >> 1;
+        EXPECT_EQ(crc32(std::span(data).first(size), 0x5EED), ~c) << size;
+    }
+}
+
 TEST(Checksums, OneFlippedBitIsFoundInTheDataOrInTheCrc) {
     // The data, then its CRC least significant byte first, as gzip and zip follow a stream
     // with it: a flip anywhere in the buffer is reported at its bit in the buffer.

@@ -2,12 +2,14 @@
 // members the test writes: zeros inside a block, damage only the checksum sees, one flipped
 // bit repaired, and a PNG whose image data chunk fails its CRC.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <bit>
 #include <cstdio>
 #include <random>
 #include <regex>
 #include <sstream>
+#include <thread>
 #include <tuple>
 
 #include "container/checksums.h"
@@ -239,6 +241,34 @@ TEST(RawrecoverDamage, DamageOnlyTheChecksumSeesLeavesNothingKnown) {
                 << r.lines;
             EXPECT_TRUE(r.lines.ends_with(" check=bad\n"));
         }
+    }
+}
+
+// Into a pipe, where the output cannot be emptied again: an intact member is written from
+// what its first decoding held, a damaged one from the search, as into a file.
+TEST(RawrecoverDamage, StandardOutputGetsWhatAFileGets) {
+    std::mt19937 random(8);
+    std::size_t made = 0;
+    const std::vector<LzItem> items = text_items(random, 3000, made);
+    BitWriter w;
+    put_block(w, true, items);
+    Bytes data;
+    decode_items(items, data);
+    for (const std::uint8_t crc_change : {0, 1}) {
+        Bytes file = gzip_of(w, data);
+        file[file.size() - 8] ^= crc_change;
+        TempDir dir;
+        write_file(dir.file("in"), file);
+        ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0600), 0);
+        Bytes piped;
+        std::thread reader([&] { piped = read_file(dir.file("pipe")); });
+        const ProgramResult run =
+            run_program(RAWRECOVER_PROGRAM, {dir.file("in"), dir.file("pipe")});
+        reader.join();
+        const Recovered r = recover_file(file, false);
+        EXPECT_EQ(run.exit_status, r.status) << int{crc_change};
+        EXPECT_EQ(piped, r.output);
+        EXPECT_EQ(run.standard_output, r.lines);
     }
 }
 
