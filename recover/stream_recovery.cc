@@ -186,6 +186,9 @@ constexpr std::uint64_t REPAIR_BITS_AFTER = 64;
 // byte. Each candidate that falls back into step is judged by the CRC alone, so the odds that
 // some wrong one fits grow with their number: this keeps them near 1 in 64 at worst.
 constexpr std::uint64_t WEIGHED_BYTE_SEARCH_BITS = std::uint64_t{8} << 18;
+// In a longer one, the changed bytes in this many coded bytes before the place where damage
+// showed: a broken parse can show where a later match copies the changed bytes, far after.
+constexpr std::uint64_t WEIGHED_BYTES_BEFORE = std::uint64_t{64} << 10;
 // Where nothing failed but the record, and the record has no CRC-32 or the stream does not
 // fit the weighed search, the whole stream is searched when it is this short.
 constexpr std::uint64_t WHOLE_SEARCH_BITS = 8 * 4096;
@@ -309,9 +312,17 @@ bool try_repair(RecoveryMemory& memory, RecoveredOutput& out, std::FILE* file, s
             if (failed_again(start_again(memory, out, nullptr, request, stream, held),
                              recovery.result))
                 return true;
-            const WholeSearch search = search_whole_stream(
-                memory.window, stream.request.first_bit, *stream.head, WEIGHED_BYTE_SEARCH_BITS);
-            weighed = search.held;
+            const std::uint64_t noticed =
+                searched.first_fault_bit == NO_GAP
+                    ? NONE
+                    : std::max(searched.first_fault_bit, searched.first_fault_noticed) +
+                          REPAIR_BITS_AFTER;
+            const WholeSearch search =
+                search_whole_stream(memory.window, stream.request.first_bit, *stream.head,
+                                    {WEIGHED_BYTE_SEARCH_BITS, noticed, WEIGHED_BYTES_BEFORE});
+            // Where nothing fit, the search before the failing place may still find a change
+            // the weighed one does not try.
+            weighed = search.held && search.found.accepted > 0;
             plan.error = search.found.error;
             plan.accepted = search.found.accepted;
             if (search.found.accepted == 1) plan.change = search.found.first;

@@ -345,6 +345,9 @@ struct Searcher {
     std::size_t output;        // the output's size
     std::size_t match_count;
     Shifted shifted;
+    // The coded bytes whose changes (other than one flipped bit) are tried.
+    std::uint64_t bytes_from;
+    std::uint64_t bytes_to;
     RepairSearch found;
 };
 
@@ -558,7 +561,8 @@ void search_coded_block(Searcher& searcher, const BlockPlace& block, bool bytes)
         return;
     }
     const Item* const end = items + count + 1;
-    for (std::uint64_t at = (block.data_bit + 7) / 8; 8 * at + 8 <= block.end_bit; ++at) {
+    const std::uint64_t last = std::min(block.end_bit / 8, searcher.bytes_to);
+    for (std::uint64_t at = std::max((block.data_bit + 7) / 8, searcher.bytes_from); at < last; ++at) {
         for (unsigned mask = 1; mask < 256; ++mask) {
             if (std::has_single_bit(mask)) continue;  // tried as a flipped bit
             const std::uint64_t low = 8 * at + static_cast<unsigned>(std::countr_zero(mask));
@@ -578,6 +582,7 @@ void search_coded_block(Searcher& searcher, const BlockPlace& block, bool bytes)
 void search_stored_block(Searcher& searcher, const BlockPlace& block, bool bytes) {
     const WholeMemory& memory = whole_memory();
     for (std::uint64_t at = block.data_bit / 8; at < block.end_bit / 8; ++at) {
+        if (bytes && (at < searcher.bytes_from || at >= searcher.bytes_to)) continue;
         const std::uint32_t weight = memory.weight[block.out + (at - block.data_bit / 8)];
         // A change is the sum of its bits' changes.
         std::uint32_t bit_changes[8];
@@ -598,7 +603,7 @@ void search_stored_block(Searcher& searcher, const BlockPlace& block, bool bytes
 
 WholeSearch search_whole_stream(InputWindow& window, std::uint64_t first_bit,
                                 const container::ContainerHead& head,
-                                std::uint64_t byte_search_bits) {
+                                const ByteSearch& byte_search) {
     WholeSearch search{false, {0, {}, 0, 0, 0}};
     Mapped mapped{};
     const WholeMemory& memory = whole_memory();
@@ -620,7 +625,14 @@ WholeSearch search_whole_stream(InputWindow& window, std::uint64_t first_bit,
         {crc, mapped.output, end_byte - first_bit / 8});
     if (!check || !check->record.checksum_recorded || !check->record.size_recorded) return search;
     const container::ContainerRecord& recorded = check->record;
-    const bool bytes = memory.blocks[mapped.blocks - 1].end_bit - first_bit <= byte_search_bits;
+    // Every byte of a short stream; else those before where the damage showed.
+    std::uint64_t bytes_from = 0, bytes_to = 0;
+    if (memory.blocks[mapped.blocks - 1].end_bit - first_bit <= byte_search.whole_bits) {
+        bytes_to = NONE;
+    } else if (byte_search.near_bit != NONE) {
+        bytes_to = byte_search.near_bit / 8 + 1;
+        bytes_from = bytes_to - std::min(bytes_to, byte_search.near_bytes);
+    }
     // By how much a change must make the output longer: one change makes at most a few
     // matches' worth.
     const std::uint64_t size = recorded.size_modulo_2_32 ? mapped.output & 0xFFFFFFFF : mapped.output;
@@ -633,7 +645,7 @@ WholeSearch search_whole_stream(InputWindow& window, std::uint64_t first_bit,
     weigh_output(mapped);
     Tables tables{};
     Searcher searcher{&tables, {&window, NONE, 0}, nullptr, 0, crc ^ recorded.checksum,
-                      mapped.output, mapped.matches, {}, search.found};
+                      mapped.output, mapped.matches, {}, bytes_from, bytes_to, search.found};
     if (shift == 0 && searcher.difference == 0) return search;
     if (shift != 0) {
         // The CRC without its start and end conditions: crc32 starts its register at all ones
@@ -654,7 +666,7 @@ WholeSearch search_whole_stream(InputWindow& window, std::uint64_t first_bit,
     // Flipped bits first, the likelier damage: changed bytes only where none fits.
     const Shifted start = searcher.shifted;
     for (const bool changed_bytes : {false, true}) {
-        if (changed_bytes && (!bytes || searcher.found.accepted > 0)) break;
+        if (changed_bytes && (bytes_to == bytes_from || searcher.found.accepted > 0)) break;
         searcher.shifted = start;
         for (std::size_t b = 0; b < mapped.blocks; ++b) {
             const BlockPlace& block = memory.blocks[b];

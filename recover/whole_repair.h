@@ -27,12 +27,21 @@ struct WholeSearch {
     RepairSearch found;
 };
 
+// Which changed bytes are tried where no flipped bit fits: every one of a stream of at most
+// whole_bits coded bits; else, where damage showed at near_bit (NONE: nowhere), those of the
+// near_bytes coded bytes up to it.
+struct ByteSearch {
+    std::uint64_t whole_bits;
+    std::uint64_t near_bit;
+    std::uint64_t near_bytes;
+};
+
 // Decodes the stream that starts at first_bit, in the gzip member or zip entry that head
 // describes, and reads the record after it; then searches for one flipped bit that makes the
-// data agree with the record, and where none does and the stream has at most byte_search_bits
-// coded bits, for one changed byte. The window must start at the stream's first byte.
+// data agree with the record, and where none does, for one changed byte. The window must
+// start at the stream's first byte.
 WholeSearch search_whole_stream(InputWindow& window, std::uint64_t first_bit,
                                 const container::ContainerHead& head,
-                                std::uint64_t byte_search_bits);
+                                const ByteSearch& byte_search);
 
 }  // namespace recover
