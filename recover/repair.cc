@@ -16,9 +16,10 @@ namespace {
 
 // Bits past the failing place a candidate must decode through before it is decoded whole.
 constexpr std::uint64_t PASS_BITS = 4096;
-// Candidates decoded whole at most in one search: more that pass the failing place mean that
-// the place says little of where the change lies, and the search would take too long.
-constexpr std::uint64_t MOST_DECODED_WHOLE = 64;
+// The output that candidates decoded whole may make at most in one search, a second or so:
+// near the failing place many candidates pass it (a change inside the code that failed
+// mends that code), and a short stream affords many of them, a long one few.
+constexpr std::uint64_t MOST_BYTES_DECODED_WHOLE = std::uint64_t{256} << 20;
 // The output a repair search keeps: the history of its first candidate and all that the
 // candidates' region decodes to.
 constexpr std::size_t REGION_BYTES = std::size_t{16} << 20;
@@ -217,7 +218,7 @@ bool passes(InputWindow& window, const Start& start, std::uint64_t to, std::uint
 
 // Decodes from the boundary to the end and judges the record after the stream.
 bool certified(InputWindow& window, const RepairTarget& target, const Start& start,
-               std::uint32_t checksum, std::uint64_t keep) {
+               std::uint32_t checksum, std::uint64_t keep, std::uint64_t& decoded) {
     std::uint64_t size = start.bytes_before;
     std::uint64_t end_bit = 0;
     const bool adler = uses_adler(target);
@@ -230,6 +231,7 @@ bool certified(InputWindow& window, const RepairTarget& target, const Start& sta
             size += bytes.size();
             return 0;
         });
+    decoded += size - start.bytes_before;
     if (driven.outcome != worker::DriveOutcome::finished ||
         inflate::decoder_report(decoder_state()).outcome.result != 0)
         return false;
@@ -252,7 +254,7 @@ bool certified(InputWindow& window, const RepairTarget& target, const Start& sta
 
 RepairSearch search_changes(InputWindow& window, const RepairTarget& target, std::uint64_t from,
                             std::uint64_t to, std::uint64_t byte_span, bool whole) {
-    RepairSearch search{0, {}, 0, 0, 0};
+    RepairSearch search{0, {}, 0, 0, 0, 0};
     Region region{};
     if (!map_region(window, target, from, to, region)) {
         search.error = window.error;
@@ -282,26 +284,29 @@ RepairSearch search_changes(InputWindow& window, const RepairTarget& target, std
         byte = value;
         // The window holds on to the region's bytes for the candidates after this one.
         const std::uint64_t keep = from / 8;
-        if ((whole || search.decoded_whole < MOST_DECODED_WHOLE) &&
+        if ((whole || search.decoded_bytes < MOST_BYTES_DECODED_WHOLE) &&
             passes(window, start, to, keep, target.judge_parse)) {
             ++search.decoded_whole;
             std::uint32_t checksum = adler ? region.adler_keep : region.crc_keep;
             const std::span<const std::uint8_t> before(memory.output, kept);
             checksum = adler ? container::adler32(before, checksum) : container::crc32(before, checksum);
-            if (certified(window, target, start, checksum, keep)) {
+            if (certified(window, target, start, checksum, keep, search.decoded_bytes)) {
                 if (search.accepted++ == 0) search.first = {at, was, value};
             }
         }
         // A decoding may have moved the window on: the byte is where the window holds it now.
         if (at >= window.start && at < window_end(window)) window.bytes[at - window.start] = was;
     };
-    for (std::uint64_t bit = from; bit < to; ++bit) {
+    // Nearest the failing place first, where the change most often lies, so that the
+    // candidates decoded whole are the likeliest; flipped bits first, the likelier damage, and
+    // other changed bytes only where no flip fits.
+    for (std::uint64_t bit = to; bit-- > from;) {
         const std::uint64_t at = bit / 8;
         if (at < window.start || at >= window_end(window)) continue;
         try_change(bit, at, window.bytes[at - window.start] ^ (1u << (bit % 8)));
     }
     const std::uint64_t first_byte = std::max(from / 8, to / 8 > byte_span ? to / 8 - byte_span : 0);
-    for (std::uint64_t at = first_byte; byte_span > 0 && at <= to / 8; ++at) {
+    for (std::uint64_t at = to / 8 + 1; search.accepted == 0 && byte_span > 0 && at-- > first_byte;) {
         if (at < window.start || at >= window_end(window)) continue;
         const std::uint8_t was = window.bytes[at - window.start];
         for (unsigned value = 0; value < 256; ++value) {

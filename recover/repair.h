@@ -34,6 +34,7 @@ struct RepairSearch {
     CodedChange first;       // the first of them
     std::uint64_t candidates;
     std::uint64_t decoded_whole;  // candidates that passed the failing place
+    std::uint64_t decoded_bytes;  // the output they made, decoded whole
     int error;                    // the error number of a failed read, else 0
 };
 

@@ -177,7 +177,7 @@ constexpr std::uint64_t MOST_BYTES_PER_BIT = deflate::MATCH_LENGTH_MAX;
 // no encoder makes, that comes within 400 bits of it in most, a few thousand in some; the
 // rest show it only far on, through the matches that copy what it changed.
 constexpr std::uint64_t REPAIR_BITS_BEFORE = 8 * 512;
-constexpr std::uint64_t REPAIR_BYTES_BEFORE = 96;
+constexpr std::uint64_t REPAIR_BYTES_BEFORE = 512;
 // Bits after where decoding stopped at it where the change may still lie: the code it was
 // reading.
 constexpr std::uint64_t REPAIR_BITS_AFTER = 64;

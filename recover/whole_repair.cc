@@ -394,8 +394,9 @@ bool shifted_fits(const Searcher& searcher, std::size_t first, std::size_t k, st
     const std::uint64_t p0 = items[first].out, p1 = items[k].out;
     const std::int64_t low = std::max<std::int64_t>(0, static_cast<std::int64_t>(p0) - s.shift);
     // Offset j before p1 weighs as the candidate's byte j + shift: the region's bytes, and the
-    // window its rest reads, share one walk back from p1's place. g(j): the weight by which
-    // the rest reads byte j, less the stream's own copies between j and p1.
+    // window its rest reads, share one walk back from p1's place. reach[j - low]: the weight
+    // by which the rest reads byte j, that is its own weight less its place and less that of
+    // the stream's copies of it before p1.
     const std::size_t length = out - p0;
     std::uint32_t* const reach = memory.correction;  // reach[j - low]
     const auto window = static_cast<std::size_t>(static_cast<std::int64_t>(p1) - low);
@@ -604,7 +605,7 @@ void search_stored_block(Searcher& searcher, const BlockPlace& block, bool bytes
 WholeSearch search_whole_stream(InputWindow& window, std::uint64_t first_bit,
                                 const container::ContainerHead& head,
                                 const ByteSearch& byte_search) {
-    WholeSearch search{false, {0, {}, 0, 0, 0}};
+    WholeSearch search{false, {0, {}, 0, 0, 0, 0}};
     Mapped mapped{};
     const WholeMemory& memory = whole_memory();
     if (!map_stream(window, first_bit, mapped)) {
