@@ -332,6 +332,19 @@ std::pair<std::uint64_t, std::uint64_t> damaged_range(const Job& job) {
     return {first, std::max(first, end)};
 }
 
+// Whether a skipped place that the run reports meets the file's bits [first, end).
+bool skipped_over(const Run& run, std::uint64_t first, std::uint64_t end) {
+    std::istringstream lines(run.standard_output);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with("skipped @")) continue;
+        const std::size_t dash = line.find('-');
+        const std::uint64_t from = bit_of_position(line.substr(8, dash - 8));
+        const std::uint64_t to = bit_of_position(line.substr(dash + 1, line.find(' ', dash) - dash - 1));
+        if (from < end && first < to) return true;
+    }
+    return false;
+}
+
 CopyResult measure_copy(const Job& job, bool containers, const std::filesystem::path& scratch) {
     CopyResult result;
     const std::filesystem::path damaged = scratch / "damaged.in";
@@ -361,11 +374,19 @@ CopyResult measure_copy(const Job& job, bool containers, const std::filesystem::
         for (std::size_t i = 0; prefix && i < run.output.size(); ++i)
             prefix = run.not_known[i] || run.output[i] == original[i];
         result.located = prefix && result.false_bytes == 0;
-    } else {
-        result.located = run.unknown_or_suspect || result.repaired;
     }
     const auto [first, end] = damaged_range(job);
     const std::vector<bool> reached = reached_bytes(*job.items, original.size(), first, end);
+    if (job.kind != DamageKind::cut) {
+        // Damage that takes a stream's end, and its record with it, leaves no byte to mark,
+        // for their number is not known: a skipped place over it locates it, where the output
+        // stops before the first byte it reaches.
+        const auto first_reached = static_cast<std::size_t>(
+            std::find(reached.begin(), reached.end(), true) - reached.begin());
+        const bool stops_there = run.output.size() <= first_reached && result.false_bytes == 0;
+        result.located = run.unknown_or_suspect || result.repaired ||
+                         (stops_there && skipped_over(run, 8 * job.first, 8 * job.end));
+    }
     for (std::size_t j = 0; j < original.size(); ++j)
         if (!reached[j]) {
             ++result.unreached;
