@@ -2,7 +2,8 @@
 // the offset, the decoder and the search for damage and pick-up points. Whatever the input,
 // the output holds exactly the bytes the counts give and the map's runs add up to them; a
 // stream that rawinflate decodes without a fault comes out as rawinflate's output, all known,
-// where the search saw no damage in it; and the same stream in a gzip member is certified.
+// where the search saw no damage in it; and the same stream in a gzip member is certified, and
+// with its CRC changed, what a repair takes is certified too.
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -25,13 +26,13 @@ struct Recovered {
     std::uint64_t unknown, suspect, unverified;
 };
 
-Recovered recover_bytes(std::span<const std::uint8_t> bytes, bool raw) {
+Recovered recover_bytes(std::span<const std::uint8_t> bytes, bool raw, bool repair = false) {
     std::FILE* const input = open_memory_input(bytes);
     MemoryOutput output = open_memory_output(), map = open_memory_output();
     static recover::RecoveryMemory memory;
     static recover::RecoveredOutput out;
     recover::start_output(out, output.stream, map.stream, '?');
-    Recovered got{recover::recover_input(memory, out, nullptr, {input, 0, raw}), {}, 0, 0, 0};
+    Recovered got{recover::recover_input(memory, out, nullptr, {input, 0, raw, repair}), {}, 0, 0, 0};
     recover::finish_map(out);
     std::fclose(input);
     got.output = close_memory_output(output);
@@ -104,5 +105,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(wrapped.recovery.whole && wrapped.recovery.check == recover::Check::ok &&
                 wrapped.output == reference,
             "an intact gzip member was not certified with its data");
+    // Its CRC changed in one bit, a short member is searched for a change to its stream:
+    // whatever is taken, the record certifies.
+    if (member.size() > 512) return 0;
+    member[member.size() - 8] ^= 1;
+    const Recovered searched = recover_bytes(member, false, true);
+    require(!searched.recovery.repair.taken ||
+                (searched.recovery.whole && searched.recovery.check == recover::Check::ok),
+            "a repair was taken that the record does not certify");
     return 0;
 }
