@@ -186,8 +186,9 @@ constexpr std::uint64_t REPAIR_BITS_AFTER = 64;
 // byte. Each candidate that falls back into step is judged by the CRC alone, so the odds that
 // some wrong one fits grow with their number: this keeps them near 1 in 64 at worst.
 constexpr std::uint64_t WEIGHED_BYTE_SEARCH_BITS = std::uint64_t{8} << 18;
-// In a longer one, the changed bytes in this many coded bytes before the place where damage
-// showed: a broken parse can show where a later match copies the changed bytes, far after.
+// The changes in this many coded bytes before the place where damage showed are tried first,
+// and in a longer stream only there for changed bytes: a broken parse can show where a later
+// match copies the changed bytes, far after.
 constexpr std::uint64_t WEIGHED_BYTES_BEFORE = std::uint64_t{64} << 10;
 // Where nothing failed but the record, and the record has no CRC-32 or the stream does not
 // fit the weighed search, the whole stream is searched when it is this short.

@@ -345,11 +345,18 @@ struct Searcher {
     std::size_t output;        // the output's size
     std::size_t match_count;
     Shifted shifted;
-    // The coded bytes whose changes (other than one flipped bit) are tried.
-    std::uint64_t bytes_from;
-    std::uint64_t bytes_to;
+    // The coded bytes whose changes this pass tries: [from, to) but for [skip_from, skip_to).
+    std::uint64_t from;
+    std::uint64_t to;
+    std::uint64_t skip_from;
+    std::uint64_t skip_to;
     RepairSearch found;
 };
+
+bool in_pass(const Searcher& searcher, std::uint64_t at) {
+    return at >= searcher.from && at < searcher.to &&
+           (at < searcher.skip_from || at >= searcher.skip_to);
+}
 
 // The byte at output offset i, or zero past the output's ends.
 std::uint8_t byte_or_zero(const Searcher& searcher, std::int64_t i) {
@@ -558,12 +565,15 @@ void search_coded_block(Searcher& searcher, const BlockPlace& block, bool bytes)
     if (!bytes) {
         for (std::size_t i = 0; i < count; ++i)
             for (std::uint64_t bit = items[i].bit; bit < items[i + 1].bit; ++bit)
-                try_candidate(searcher, i, bit / 8, static_cast<std::uint8_t>(1u << (bit % 8)), bit);
+                if (in_pass(searcher, bit / 8))
+                    try_candidate(searcher, i, bit / 8, static_cast<std::uint8_t>(1u << (bit % 8)),
+                                  bit);
         return;
     }
     const Item* const end = items + count + 1;
-    const std::uint64_t last = std::min(block.end_bit / 8, searcher.bytes_to);
-    for (std::uint64_t at = std::max((block.data_bit + 7) / 8, searcher.bytes_from); at < last; ++at) {
+    const std::uint64_t last = std::min(block.end_bit / 8, searcher.to);
+    for (std::uint64_t at = std::max((block.data_bit + 7) / 8, searcher.from); at < last; ++at) {
+        if (!in_pass(searcher, at)) continue;
         for (unsigned mask = 1; mask < 256; ++mask) {
             if (std::has_single_bit(mask)) continue;  // tried as a flipped bit
             const std::uint64_t low = 8 * at + static_cast<unsigned>(std::countr_zero(mask));
@@ -583,7 +593,7 @@ void search_coded_block(Searcher& searcher, const BlockPlace& block, bool bytes)
 void search_stored_block(Searcher& searcher, const BlockPlace& block, bool bytes) {
     const WholeMemory& memory = whole_memory();
     for (std::uint64_t at = block.data_bit / 8; at < block.end_bit / 8; ++at) {
-        if (bytes && (at < searcher.bytes_from || at >= searcher.bytes_to)) continue;
+        if (!in_pass(searcher, at)) continue;
         const std::uint32_t weight = memory.weight[block.out + (at - block.data_bit / 8)];
         // A change is the sum of its bits' changes.
         std::uint32_t bit_changes[8];
@@ -604,7 +614,7 @@ void search_stored_block(Searcher& searcher, const BlockPlace& block, bool bytes
 
 WholeSearch search_whole_stream(InputWindow& window, std::uint64_t first_bit,
                                 const container::ContainerHead& head,
-                                const ByteSearch& byte_search) {
+                                const SearchPlan& plan) {
     WholeSearch search{false, {0, {}, 0, 0, 0, 0}};
     Mapped mapped{};
     const WholeMemory& memory = whole_memory();
@@ -626,14 +636,13 @@ WholeSearch search_whole_stream(InputWindow& window, std::uint64_t first_bit,
         {crc, mapped.output, end_byte - first_bit / 8});
     if (!check || !check->record.checksum_recorded || !check->record.size_recorded) return search;
     const container::ContainerRecord& recorded = check->record;
-    // Every byte of a short stream; else those before where the damage showed.
-    std::uint64_t bytes_from = 0, bytes_to = 0;
-    if (memory.blocks[mapped.blocks - 1].end_bit - first_bit <= byte_search.whole_bits) {
-        bytes_to = NONE;
-    } else if (byte_search.near_bit != NONE) {
-        bytes_to = byte_search.near_bit / 8 + 1;
-        bytes_from = bytes_to - std::min(bytes_to, byte_search.near_bytes);
+    // The coded bytes before where the damage showed, where the change most likely lies.
+    std::uint64_t near_from = 0, near_to = 0;
+    if (plan.near_bit != NONE) {
+        near_to = plan.near_bit / 8 + 1;
+        near_from = near_to - std::min(near_to, plan.near_bytes);
     }
+    const bool all_bytes = memory.blocks[mapped.blocks - 1].end_bit - first_bit <= plan.whole_bits;
     // By how much a change must make the output longer: one change makes at most a few
     // matches' worth.
     const std::uint64_t size = recorded.size_modulo_2_32 ? mapped.output & 0xFFFFFFFF : mapped.output;
@@ -646,7 +655,7 @@ WholeSearch search_whole_stream(InputWindow& window, std::uint64_t first_bit,
     weigh_output(mapped);
     Tables tables{};
     Searcher searcher{&tables, {&window, NONE, 0}, nullptr, 0, crc ^ recorded.checksum,
-                      mapped.output, mapped.matches, {}, bytes_from, bytes_to, search.found};
+                      mapped.output, mapped.matches, {}, 0, 0, 0, 0, search.found};
     if (shift == 0 && searcher.difference == 0) return search;
     if (shift != 0) {
         // The CRC without its start and end conditions: crc32 starts its register at all ones
@@ -664,19 +673,33 @@ WholeSearch search_whole_stream(InputWindow& window, std::uint64_t first_bit,
         shifted.raw_whole = raw(crc, mapped.output);
         shifted.place = container::crc32_shift(container::CRC32_LAST_BYTE_WEIGHT, mapped.output - 1);
     }
-    // Flipped bits first, the likelier damage: changed bytes only where none fits.
+    // Flipped bits first, the likelier damage, and changed bytes only where none fits; each
+    // near where the damage showed first, then elsewhere (changed bytes only in a short
+    // stream), until one pass finds a change that fits.
+    struct Pass {
+        bool changed_bytes;
+        bool near;
+    };
     const Shifted start = searcher.shifted;
-    for (const bool changed_bytes : {false, true}) {
-        if (changed_bytes && (bytes_to == bytes_from || searcher.found.accepted > 0)) break;
+    for (const Pass pass : {Pass{false, true}, Pass{false, false}, Pass{true, true}, Pass{true, false}}) {
+        if (searcher.found.accepted > 0 || (pass.near && near_to == near_from) ||
+            (pass.changed_bytes && !pass.near && !all_bytes))
+            continue;
+        searcher.from = pass.near ? near_from : 0;
+        searcher.to = pass.near ? near_to : NONE;
+        searcher.skip_from = pass.near ? 0 : near_from;
+        searcher.skip_to = pass.near ? 0 : near_to;
         searcher.shifted = start;
         for (std::size_t b = 0; b < mapped.blocks; ++b) {
             const BlockPlace& block = memory.blocks[b];
-            if (block.data_bit == NONE || block.end_bit == NONE) continue;
+            if (block.data_bit == NONE || block.end_bit == NONE || block.data_bit / 8 >= searcher.to ||
+                block.end_bit / 8 < searcher.from)
+                continue;
             if (block.type == deflate::STORED_BLOCK) {
                 // A stored byte changed leaves the size as it is.
-                if (shift == 0) search_stored_block(searcher, block, changed_bytes);
+                if (shift == 0) search_stored_block(searcher, block, pass.changed_bytes);
             } else if (build_tables(tables, memory.codes[b]) && list_items(searcher, block)) {
-                search_coded_block(searcher, block, changed_bytes);
+                search_coded_block(searcher, block, pass.changed_bytes);
             }
         }
     }

@@ -27,10 +27,10 @@ struct WholeSearch {
     RepairSearch found;
 };
 
-// Which changed bytes are tried where no flipped bit fits: every one of a stream of at most
-// whole_bits coded bits; else, where damage showed at near_bit (NONE: nowhere), those of the
-// near_bytes coded bytes up to it.
-struct ByteSearch {
+// Where the search looks first, and which changed bytes it tries where no flipped bit fits:
+// the near_bytes coded bytes up to near_bit, where damage showed (NONE: nowhere), are searched
+// before the rest; changed bytes elsewhere only in a stream of at most whole_bits coded bits.
+struct SearchPlan {
     std::uint64_t whole_bits;
     std::uint64_t near_bit;
     std::uint64_t near_bytes;
@@ -42,6 +42,6 @@ struct ByteSearch {
 // start at the stream's first byte.
 WholeSearch search_whole_stream(InputWindow& window, std::uint64_t first_bit,
                                 const container::ContainerHead& head,
-                                const ByteSearch& byte_search);
+                                const SearchPlan& plan);
 
 }  // namespace recover
