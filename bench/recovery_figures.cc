@@ -1,8 +1,6 @@
 // rawrecover's damage figures: real containers damaged, decoded and compared with their data.
 #include "bench/recovery_figures.h"
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -18,6 +16,7 @@
 
 #include "bench/generated_data.h"
 #include "bench/input_names.h"
+#include "bench/measurement.h"
 #include "tests/support/program_runner.h"
 
 using namespace test_support;
@@ -120,14 +119,6 @@ struct Run {
     std::string check;  // the summary's verdict; empty when it has none
     double cpu_seconds = 0;
 };
-
-// Processor time (user and system) of the children this process has waited for so far.
-double children_cpu_seconds() {
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-}
 
 // rawrecover with the options given on input, its output and map in scratch. Status 2 and
 // worse leave failure set in the run's standard error.
