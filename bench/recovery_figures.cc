@@ -622,6 +622,7 @@ RecoveryFigures measure_recovery(const std::filesystem::path& inputs,
         figures.member_after_noise_name = last.name;
         std::filesystem::remove(joined);
         std::filesystem::remove(text);
+        figures.repair_times = measure_repair_times(inputs, scratch);
     } catch (const std::exception& error) {
         figures.failure = error.what();
     }
@@ -744,5 +745,6 @@ bool print_recovery_figures(const RecoveryFigures& figures) {
         figures.inflate_cpu_seconds,
         figures.recover_cpu_seconds > 0 ? figures.inflate_cpu_seconds / figures.recover_cpu_seconds
                                         : 0.0);
-    return all_pass && intact_pass && noise.pass && after.pass;
+    const bool repair_pass = print_repair_times(figures.repair_times);
+    return all_pass && intact_pass && noise.pass && after.pass && repair_pass;
 }
