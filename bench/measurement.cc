@@ -1,6 +1,8 @@
 // Running the programs through timed_run and reducing the samples to figures.
 #include "bench/measurement.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <sstream>
@@ -70,4 +72,11 @@ long peak_kib(std::span<const RunSample> samples) {
     for (const RunSample& sample : samples)
         peak = std::max(peak, sample.peak_kib);
     return peak;
+}
+
+double children_cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }

@@ -40,3 +40,6 @@ struct Throughput {
 // Megabytes (10^6 bytes) per second over the samples, bytes being what one sample handles.
 Throughput throughput(std::span<const RunSample> samples, std::uint64_t bytes);
 long peak_kib(std::span<const RunSample> samples);
+
+// Processor time (user and system) of the children this process has waited for so far.
+double children_cpu_seconds();

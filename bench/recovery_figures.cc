@@ -1,8 +1,6 @@
 // rawrecover's damage figures: real containers damaged, decoded and compared with their data.
 #include "bench/recovery_figures.h"
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -18,6 +16,7 @@
 
 #include "bench/generated_data.h"
 #include "bench/input_names.h"
+#include "bench/measurement.h"
 #include "tests/support/program_runner.h"
 
 using namespace test_support;
@@ -120,14 +119,6 @@ struct Run {
     std::string check;  // the summary's verdict; empty when it has none
     double cpu_seconds = 0;
 };
-
-// Processor time (user and system) of the children this process has waited for so far.
-double children_cpu_seconds() {
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-}
 
 // rawrecover with the options given on input, its output and map in scratch. Status 2 and
 // worse leave failure set in the run's standard error.
@@ -652,6 +643,7 @@ RecoveryFigures measure_recovery(const std::filesystem::path& inputs,
         figures.member_after_noise_name = last.name;
         std::filesystem::remove(joined);
         std::filesystem::remove(text);
+        figures.repair_times = measure_repair_times(inputs, scratch);
     } catch (const std::exception& error) {
         figures.failure = error.what();
     }
@@ -775,5 +767,6 @@ bool print_recovery_figures(const RecoveryFigures& figures) {
         figures.inflate_cpu_seconds,
         figures.recover_cpu_seconds > 0 ? figures.inflate_cpu_seconds / figures.recover_cpu_seconds
                                         : 0.0);
-    return all_pass && intact_pass && noise.pass && after.pass;
+    const bool repair_pass = print_repair_times(figures.repair_times);
+    return all_pass && intact_pass && noise.pass && after.pass && repair_pass;
 }

@@ -1,8 +1,8 @@
 // What rawrecover makes of damage: seeded damaged copies of real gzip members, PNG files and
 // zip entries (bench/damage_inputs.h), each decoded with --map and --repair and compared with
 // the original data; the noise with nothing in it to pick up, and a member after 8 MiB of
-// noise. Nothing here is timed, but the processor time of the intact runs is taken for
-// information.
+// noise. Nothing here is timed but the repair of one flipped bit (bench/repair_times.h); the
+// processor time of the intact runs is taken for information.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/damage_inputs.h"
+#include "bench/repair_times.h"
 
 enum class DamageKind { zero_4k, zero_512, overwrite_4k, random_32, flip_bit, change_byte, cut };
 
@@ -64,6 +65,7 @@ struct RecoveryFigures {
     double recover_cpu_seconds = 0;
     double inflate_cpu_seconds = 0;
     std::uint64_t intact_bytes = 0;
+    RepairTimes repair_times;  // one flipped bit in a 10 MB member and in a real one
     std::string failure;  // set when a program failed or its lines could not be read
 };
 
