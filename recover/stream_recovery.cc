@@ -439,7 +439,7 @@ Recovery recover_input(RecoveryMemory& memory, RecoveredOutput& out, std::FILE* 
     if (seekable && stream.head) {
         if (!writes_first) {
             start_output(out, nullptr, out.map, out.fill);
-            out.sum_crc32 = stream.head && !adler;
+            out.sum_crc32 = !adler;
             out.sum_adler32 = adler;
             hold_output(out);
         }
