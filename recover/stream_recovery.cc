@@ -305,6 +305,12 @@ bool try_repair(RecoveryMemory& memory, RecoveredOutput& out, std::FILE* file, s
             target.head.kind = container::ContainerKind::rfc1950;
             target.size_from_head = stream.head->size_recorded;
         }
+        // Where damage showed: the bits where decoding stopped at it, and the code there.
+        const std::uint64_t failing =
+            searched.first_fault_bit == NO_GAP
+                ? NONE
+                : std::max(searched.first_fault_bit, searched.first_fault_noticed) +
+                      REPAIR_BITS_AFTER;
         // Where the stream decodes to its end as it is (a broken parse is no fault to the
         // decoder), and the record has a CRC-32, every candidate is weighed.
         bool weighed = false;
@@ -313,14 +319,9 @@ bool try_repair(RecoveryMemory& memory, RecoveredOutput& out, std::FILE* file, s
             if (failed_again(start_again(memory, out, nullptr, request, stream, held),
                              recovery.result))
                 return true;
-            const std::uint64_t noticed =
-                searched.first_fault_bit == NO_GAP
-                    ? NONE
-                    : std::max(searched.first_fault_bit, searched.first_fault_noticed) +
-                          REPAIR_BITS_AFTER;
             const WholeSearch search =
                 search_whole_stream(memory.window, stream.request.first_bit, *stream.head,
-                                    {WEIGHED_BYTE_SEARCH_BITS, noticed, WEIGHED_BYTES_BEFORE});
+                                    {WEIGHED_BYTE_SEARCH_BITS, failing, WEIGHED_BYTES_BEFORE});
             // Where nothing fit, the search before the failing place may still find a change
             // the weighed one does not try.
             weighed = search.held && search.found.accepted > 0;
@@ -332,9 +333,8 @@ bool try_repair(RecoveryMemory& memory, RecoveredOutput& out, std::FILE* file, s
         bool whole = false;
         if (weighed || plan.error != 0) {
             // Searched already.
-        } else if (searched.first_fault_bit != NO_GAP) {
-            to = std::max(searched.first_fault_bit, searched.first_fault_noticed) +
-                 REPAIR_BITS_AFTER;
+        } else if (failing != NONE) {
+            to = failing;
             from = to > stream.request.first_bit + REPAIR_BITS_BEFORE ? to - REPAIR_BITS_BEFORE
                                                                       : stream.request.first_bit;
             byte_span = REPAIR_BYTES_BEFORE;
