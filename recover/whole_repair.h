@@ -1,14 +1,14 @@
-// The repair of a stream that decoded whole, without a fault, while its CRC-32 disagrees with
-// the record, or its size does by a little: every flipped bit (and, on request, every changed
-// byte) of its Huffman-coded data and stored bytes, in about linear time.
+// The repair of a stream that decodes to its end without a fault, while its CRC-32 disagrees
+// with the record, or its size does by a little: every flipped bit (and, as planned, changed
+// bytes) of its Huffman-coded data and stored bytes, in about linear time.
 //
 // The CRC is a sum over the output's bytes, each weighted by its place. A byte that later
 // matches copy, directly or through other copies, counts at each of those places too: one
 // backward pass over the matches gives every byte its whole weight. A candidate is decoded
 // from the item it changes only until it falls back into step with the stream's own items
-// (the same bit and the same output offset); the bytes it changed on the way, weighted, tell
-// how the CRC changes, and the record certifies the candidate where that is the CRC's whole
-// difference.
+// (the same bit, and the same output offset or one that mends the size); the bytes it changed
+// on the way, weighted, tell how the CRC changes, and the record certifies the candidate where
+// that is the CRC's whole difference.
 #pragma once
 
 #include <cstdint>
