@@ -33,6 +33,9 @@ inline constexpr std::size_t MAX_CHUNK_PLACES = 1 << 16;
 
 // Where the coded bytes come from: the file from an offset on, at most limit of them; or a
 // PNG's chunks from the first one after its header, the image data chunks' data only.
+// A coded source's change_at where no byte is changed: past every byte.
+inline constexpr std::uint64_t NO_CHANGE = ~std::uint64_t{0};
+
 struct CodedSource {
     std::FILE* file;
     // Bytes already read from the file, handed over before it is read on.
@@ -50,8 +53,8 @@ struct CodedSource {
     bool image_data_ended;
     std::uint32_t bad_chunks;
     std::uint64_t chunk_count;
-    // A repair: the coded byte at change_at reads as change_to (none where change_at is past
-    // every byte), and a chunk whose CRC differs by forgive_crc_difference (not 0) counts as
+    // A repair: the coded byte at change_at reads as change_to (none where change_at is
+    // NO_CHANGE), and a chunk whose CRC differs by forgive_crc_difference (not 0) counts as
     // matching.
     std::uint64_t change_at;
     std::uint8_t change_to;

@@ -143,7 +143,12 @@ int start_again(RecoveryMemory& memory, RecoveredOutput& out, std::FILE* file,
     start_output(out, file, out.map, out.fill);
     out.sum_crc32 = crc;
     out.sum_adler32 = adler;
-    if (memory.window.start == 0 && !change && forgive == 0) return 0;
+    // The window still holds the stream from its start, unchanged: nothing to read again. A
+    // source that an earlier pass read with a change is placed afresh.
+    const CodedSource& source = memory.source;
+    if (memory.window.start == 0 && !change && forgive == 0 && source.change_at == NO_CHANGE &&
+        source.forgive_crc_difference == 0)
+        return 0;
     const std::uint64_t gap = stream.request.first_gap;
     std::size_t again = 0;
     if (!files::seek_to_offset(request.input, request.at) ||

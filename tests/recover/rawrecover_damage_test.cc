@@ -390,11 +390,14 @@ TEST(RawrecoverDamage, PngChunkThatFailsItsCrcIsTheDamageOrIsRepaired) {
     ASSERT_EQ(intact.output, data);
 
     using Damage = std::tuple<std::size_t, std::uint8_t, bool>;  // offset, bits changed, --repair
+    const std::size_t last = middle + length + 12;  // the third and last chunk's data
     for (const auto& [offset, mask, repair] :
-         {Damage{middle + length / 2, 0x5A, false}, Damage{middle + length / 3, 0x08, true},
+         {Damage{middle + length / 2, 0x5A, false}, Damage{last + 10, 0x5A, false},
+          Damage{middle + length / 3, 0x08, true},
           Damage{middle + length + 2, 0x20, true}, Damage{middle + length / 2, 0x5A, true},
           Damage{middle + length + 1, 0xC3, true}}) {
-        // A data byte changed, a data bit flipped, a bit of the CRC, and repaired: a data byte
+        // A data byte changed, in the middle chunk and in the last (whose CRC is read after
+        // the stream's end); repaired: a data bit flipped, a bit of the CRC, a data byte
         // changed and a byte of the CRC.
         SCOPED_TRACE(offset);
         Bytes file = png;
