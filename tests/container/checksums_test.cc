@@ -33,6 +33,10 @@ TEST(Checksums, ByteChangesWeighedByTheirPlaceAddUp) {
     std::uint32_t place = CRC32_LAST_BYTE_WEIGHT;
     for (std::size_t j = data.size(); j-- > 0; place = crc32_weight_before(place))
         weight[j] = place;
+    // Places go forward too, and multiply as powers of x do.
+    for (const std::size_t j : {1, 8, 2999})
+        EXPECT_EQ(crc32_weight_after(weight[j - 1]), weight[j]) << j;
+    EXPECT_EQ(crc32_multiply(weight[2999 - 100], weight[2999 - 200]), weight[2999 - 300]);
     struct Changes {
         std::size_t a, b;
         std::uint8_t change_a, change_b;

@@ -313,8 +313,8 @@ TEST(RawrecoverDamage, OneFlippedBitIsRepairedAndCertified) {
 }
 
 // A stream far too long for each candidate to be decoded whole, whose changes decode without a
-// fault: a flipped distance bit, and a changed byte in a stored block at its start that later
-// matches copy. Each candidate is weighed by where its changed bytes are copied.
+// fault: a flipped distance bit, a flipped length bit that makes the size differ, and a changed
+// byte in a stored block at its start that later matches copy. Each candidate is weighed by where its changed bytes are copied.
 TEST(RawrecoverDamage, ChangesThatLeaveNoFaultAreFoundAnywhereInALongStream) {
     std::mt19937 random(9);
     Bytes data;
@@ -329,22 +329,31 @@ TEST(RawrecoverDamage, ChangesThatLeaveNoFaultAreFoundAnywhereInALongStream) {
     const Bytes file = gzip_of(w, data);
     ASSERT_GT(w.bytes.size(), 8192u);
 
-    // A match whose distance, its lowest extra bit flipped, copies other bytes.
+    // The first match whose distance, its lowest extra bit flipped, or whose length, its lowest
+    // extra bit set, makes other data: the length makes the output a byte longer.
     const BlockCodeLengths lengths = huffman_code_lengths_for(items);
-    std::uint64_t extra = 0;
-    for (std::size_t i = 0; i < items.size() && extra == 0; ++i) {
-        const SymbolWithExtra distance = distance_symbol(items[i].value);
-        if (items[i].length == 0 || distance.extra_bits == 0) continue;
-        std::vector<LzItem> changed = items;
-        changed[i].value = DISTANCE_BASE[distance.symbol] + (distance.extra ^ 1);
-        Bytes other(data.begin(), data.begin() + 300);
-        decode_items(changed, other);
-        if (other != data)
-            extra = starts[i] + lengths.litlen[length_symbol(items[i].length).symbol] +
-                    length_symbol(items[i].length).extra_bits + lengths.distance[distance.symbol];
-    }
-    ASSERT_NE(extra, 0u);
-    const std::size_t bit_offset = (GZIP_HEADER_BITS + extra) / 8;
+    const auto first_flip = [&](bool of_length) -> std::uint64_t {
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const SymbolWithExtra length = length_symbol(items[i].length ? items[i].length : 3);
+            const SymbolWithExtra distance = distance_symbol(items[i].value);
+            std::vector<LzItem> changed = items;
+            if (items[i].length == 0 ||
+                (of_length ? length.extra_bits == 0 || (length.extra & 1) != 0
+                           : distance.extra_bits == 0))
+                continue;
+            if (of_length) changed[i].length += 1;
+            else changed[i].value = DISTANCE_BASE[distance.symbol] + (distance.extra ^ 1);
+            Bytes other(data.begin(), data.begin() + 300);
+            decode_items(changed, other);
+            if (other == data) continue;
+            const std::uint64_t bit = starts[i] + lengths.litlen[length.symbol];
+            return GZIP_HEADER_BITS +
+                   (of_length ? bit : bit + length.extra_bits + lengths.distance[distance.symbol]);
+        }
+        return 0;
+    };
+    const std::uint64_t distance_bit = first_flip(false), length_bit = first_flip(true);
+    ASSERT_NE(distance_bit * length_bit, 0u);
     // The stored bytes follow the block header's byte and LEN and NLEN; the first match copies
     // the one changed.
     std::size_t first = 0;  // after as many literals, at output 300 + first
@@ -353,7 +362,8 @@ TEST(RawrecoverDamage, ChangesThatLeaveNoFaultAreFoundAnywhereInALongStream) {
     ASSERT_GT(items[first].value, first);
     const std::size_t byte_offset = GZIP_HEADER_BITS / 8 + 5 + 300 + first - items[first].value;
     const std::pair<std::size_t, std::uint8_t> changes[] = {
-        {bit_offset, static_cast<std::uint8_t>(1 << (GZIP_HEADER_BITS + extra) % 8)},
+        {distance_bit / 8, static_cast<std::uint8_t>(1 << distance_bit % 8)},
+        {length_bit / 8, static_cast<std::uint8_t>(1 << length_bit % 8)},
         {byte_offset, 0x81}};
     for (const auto& [offset, mask] : changes) {
         SCOPED_TRACE(offset);
