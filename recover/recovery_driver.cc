@@ -517,7 +517,9 @@ RecoveryResult recover_stream(InputWindow& window, RecoveredOutput& out, std::FI
                     while (record.position + LONGEST_ITEM_BITS >= watch.bit) {
                         if (watch.kind == Met::nothing) {
                             const Watch next = next_watch(window, watch.bit / 8, request);
-                            if (next.bit == watch.bit) break;  // nothing more held yet
+                            // Nothing more held yet. A chunk judged since may fail from
+                            // the very bit where the last look ended: that is damage met.
+                            if (next.kind == Met::nothing && next.bit == watch.bit) break;
                             watch = next;
                             continue;
                         }
