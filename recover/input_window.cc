@@ -253,10 +253,8 @@ void start_window(InputWindow& window, CodedSource& source) {
 bool extend_window(InputWindow& window, std::uint64_t keep, std::uint64_t until) {
     const CodedSource& source = *window.source;
     // Nothing held is to be kept: the next bytes go to the window's start, still in the cache,
-    // instead of to memory the process has not touched yet. Not in a PNG, whose chunk in hand
-    // must stay whole until its CRC is read after it: a stream that ends inside its last
-    // chunk is judged by that CRC too.
-    if (!source.png && keep >= window_end(window) && window_end(window) < until) {
+    // instead of to memory the process has not touched yet.
+    if (keep >= window_end(window) && window_end(window) < until) {
         window.start = window_end(window);
         window.size = 0;
     }

@@ -476,4 +476,31 @@ TEST(RawrecoverDamage, AMatchThatStopsWhereItsSourceGoesOnIsDamageOnceTheParseEa
     }
 }
 
+// Image data read as decoding goes (from a pipe, which cannot be read again), longer than one
+// read: a chunk that fails its CRC once read is met where the look before it ended.
+TEST(RawrecoverDamage, AChunkThatFailsOnceReadIsMetFromAPipe) {
+    constexpr std::uint32_t WIDTH = 255, HEIGHT = 400;
+    std::mt19937 random(5);
+    std::vector<LzItem> items;
+    for (unsigned i = 0; i < HEIGHT * (WIDTH + 1); ++i)
+        items.push_back(literal(i % (WIDTH + 1) == 0 ? 0 : static_cast<std::uint8_t>(random())));
+    BitWriter w;
+    put_block(w, true, items);
+    Bytes data;
+    decode_items(items, data);
+    const Bytes wrapped = rfc1950_stream_bytes(w.bytes, data);
+    ASSERT_GT(wrapped.size(), 8192u * 10);
+    Bytes file = png_file_bytes(wrapped, 8192, WIDTH, HEIGHT);
+    // Coded byte 77,000, in the tenth chunk: after the head, nine chunks' length, type and
+    // CRC, and its own length and type.
+    file[container::PNG_HEAD_SIZE + 12 * 9 + 8 + 77000] ^= 0x5A;
+    TempDir dir;
+    ASSERT_EQ(mkfifo(dir.file("in").c_str(), 0600), 0);
+    std::thread writer([&] { write_file(dir.file("in"), file); });
+    const ProgramResult run = run_program(RAWRECOVER_PROGRAM, {dir.file("in"), dir.file("out")});
+    writer.join();
+    EXPECT_NE(run.standard_output.find(" image data chunk CRC fails\n"), std::string::npos)
+        << run.standard_output;
+}
+
 }  // namespace
