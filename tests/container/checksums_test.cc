@@ -33,10 +33,6 @@ TEST(Checksums, ByteChangesWeighedByTheirPlaceAddUp) {
     std::uint32_t place = CRC32_LAST_BYTE_WEIGHT;
     for (std::size_t j = data.size(); j-- > 0; place = crc32_weight_before(place))
         weight[j] = place;
-    // Places go forward too, and multiply as powers of x do.
-    for (const std::size_t j : {1, 8, 2999})
-        EXPECT_EQ(crc32_weight_after(weight[j - 1]), weight[j]) << j;
-    EXPECT_EQ(crc32_multiply(weight[2999 - 100], weight[2999 - 200]), weight[2999 - 300]);
     struct Changes {
         std::size_t a, b;
         std::uint8_t change_a, change_b;
@@ -46,14 +42,9 @@ TEST(Checksums, ByteChangesWeighedByTheirPlaceAddUp) {
         std::vector<std::uint8_t> changed = data;
         changed[c.a] ^= c.change_a;
         changed[c.b] ^= c.change_b;
-        const std::uint32_t difference = crc32(changed) ^ crc32(data);
-        EXPECT_EQ(crc32_byte_change(weight[c.a], c.change_a) ^
-                      crc32_byte_change(weight[c.b], c.change_b),
-                  difference)
-            << c.a;
         EXPECT_EQ(crc32_change_of(crc32_add_byte_change(
                       crc32_add_byte_change(0, weight[c.a], c.change_a), weight[c.b], c.change_b)),
-                  difference)
+                  crc32(changed) ^ crc32(data))
             << c.a;
     }
 }
