@@ -306,7 +306,8 @@ RepairSearch search_changes(InputWindow& window, const RepairTarget& target, std
         try_change(bit, at, window.bytes[at - window.start] ^ (1u << (bit % 8)));
     }
     const std::uint64_t first_byte = std::max(from / 8, to / 8 > byte_span ? to / 8 - byte_span : 0);
-    for (std::uint64_t at = to / 8 + 1; search.accepted == 0 && byte_span > 0 && at-- > first_byte;) {
+    const bool flip_fits = search.accepted > 0;
+    for (std::uint64_t at = to / 8 + 1; !flip_fits && byte_span > 0 && at-- > first_byte;) {
         if (at < window.start || at >= window_end(window)) continue;
         const std::uint8_t was = window.bytes[at - window.start];
         for (unsigned value = 0; value < 256; ++value) {
