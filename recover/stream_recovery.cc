@@ -189,7 +189,8 @@ constexpr std::uint64_t REPAIR_BITS_AFTER = 64;
 // Where the stream decodes to its end and its record has a CRC-32, every flipped bit is tried,
 // and every changed byte where the stream has at most this many coded bits: 247 candidates a
 // byte. Each candidate that falls back into step is judged by the CRC alone, so the odds that
-// some wrong one fits grow with their number: this keeps them near 1 in 64 at worst.
+// some wrong one fits grow with their number: about half of all are judged, and this keeps
+// the odds near 1 in 130 at worst.
 constexpr std::uint64_t WEIGHED_BYTE_SEARCH_BITS = std::uint64_t{8} << 18;
 // The changes in this many coded bytes before the place where damage showed are tried first,
 // and in a longer stream only there for changed bytes: a broken parse can show where a later
