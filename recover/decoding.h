@@ -105,8 +105,8 @@ Parse parse_breaks(MatchStop& stop, const ListRecord& record, std::uint64_t& at,
                              ? static_cast<int>(record.value[0])
                              : (record.value[1] <= at ? value_at(at - record.value[1]) : -1);
         const int source = value_at(stop.end - stop.distance);
-        if (next >= 0 && next == source) return Parse::broken;
-        if (next >= 0 && source >= 0) parse = Parse::sound;
+        if (next >= 0 && next == source) parse = Parse::broken;
+        else if (next >= 0 && source >= 0) parse = Parse::sound;
     }
     stop = {};
     if (record.kind == RecordKind::MATCH) {
