@@ -693,6 +693,7 @@ RecoveryResult recover_stream(InputWindow& window, RecoveredOutput& out, std::FI
                 const std::uint64_t fetched =
                     window.start + static_cast<std::uint64_t>(stopped.context.in_pos - window.bytes);
                 result.first_fault_noticed = 8 * fetched - stopped.bit_count;
+                result.first_fault_result = decoded.result;
             }
             what = decoded.result == 0 ? "a final block where the stream goes on"
                                        : inflate::fault_text(decoded.result, decoded.invalid_symbol);

@@ -53,6 +53,9 @@ struct RecoveryResult {
     // which the decoder found the fault, in coded bits; NO_GAP when none did.
     std::uint64_t first_fault_bit = NO_GAP;
     std::uint64_t first_fault_noticed = NO_GAP;  // the bit where decoding stopped at it
+    // The decoder's fault there, which depends on the coded bits and the output's length
+    // alone; 0 for a broken parse, which depends on the bytes.
+    std::int32_t first_fault_result = 0;
     // Whether the stream's parse is judged: no match broke before enough were sound; and
     // how many were.
     bool parse_judged = true;

@@ -170,33 +170,73 @@ bool map_region(InputWindow& window, const RepairTarget& target, std::uint64_t f
     return driven.outcome != worker::DriveOutcome::read_failed && started && !full;
 }
 
+// Where a candidate is back in step with the damaged stream's bits. Its places come in order,
+// so one cursor serves.
+struct StepCursor {
+    const Boundary* next;
+    const Boundary* end;
+};
+
+// The stream's boundary at bit, if it has one there.
+const Boundary* in_step(StepCursor& cursor, std::uint64_t bit) {
+    while (cursor.next != cursor.end && cursor.next->bit < bit) ++cursor.next;
+    return cursor.next != cursor.end && cursor.next->bit == bit ? cursor.next : nullptr;
+}
+
 // Whether decoding from the boundary passes bit to, PASS_BITS on, without a fault or a parse
-// that no encoder makes (or ends).
+// that no encoder makes (or ends). With in_step_from, a candidate that falls back into step
+// at or after that bit (after the changed byte, in the codes it started with or a block it
+// met in step) decodes the stream's items from there: with the same output before it, it
+// fails as the stream did, for a decoder's fault depends on nothing but the bits and the
+// output's length; with another, it fails unless that is shift longer (where known).
 bool passes(InputWindow& window, const Start& start, std::uint64_t to, std::uint64_t keep,
-            bool judge_parse) {
+            bool judge_parse, const Region& region, std::uint64_t in_step_from,
+            std::optional<std::int64_t> shift) {
     constexpr std::size_t RING = 2 * deflate::LARGEST_DISTANCE;
-    static std::uint8_t ring[RING];
-    for (std::size_t k = 0; k < start.history.size(); ++k)
-        ring[(start.bytes_before - start.history.size() + k) % RING] = start.history[k];
+    static std::uint8_t ring[RING];  // what the candidate made; the history is read in place
     const std::uint64_t oldest = start.bytes_before - start.history.size();
     std::uint64_t produced = start.bytes_before;  // output offset of the next byte taken
     std::uint64_t at = start.bytes_before;         // of the next item
     MatchStop stop;
     bool passed = false;
     bool broke = false;
+    bool same_codes = start.codes != nullptr;
+    const Boundary* const end = region_memory().boundaries + region.boundary_count;
+    const Boundary* const begin = region_memory().boundaries;
+    StepCursor cursor{std::lower_bound(begin, end, start.bit,
+                                       [](const Boundary& boundary, std::uint64_t bit) {
+                                           return boundary.bit < bit;
+                                       }),
+                      end};
     const worker::DriveResult driven = decode_from(
         window, start, Listing::ITEMS, TRIAL_RECORD_CAPACITY, keep,
         [&](std::span<const std::uint8_t> bytes, bool) {
             const auto value_at = [&](std::uint64_t offset) -> int {
                 if (offset >= produced)
                     return offset - produced < bytes.size() ? bytes[offset - produced] : -1;
-                return offset >= oldest && produced - offset <= RING ? ring[offset % RING] : -1;
+                if (offset >= start.bytes_before)
+                    return produced - offset <= RING ? ring[offset % RING] : -1;
+                return offset >= oldest ? start.history[offset - oldest] : -1;
             };
             for (const ListRecord& record : inflate::take_records(decoder_state())) {
                 if (record.position >= to + PASS_BITS) {
                     passed = true;
                     return STOPPED;
                 }
+                const bool boundary =
+                    record.kind == RecordKind::BLOCK || record.kind == RecordKind::LITERAL ||
+                    record.kind == RecordKind::MATCH || record.kind == RecordKind::END_OF_BLOCK;
+                if (boundary && same_codes && record.position >= in_step_from) {
+                    if (const Boundary* const met = in_step(cursor, record.position);
+                        met != nullptr &&
+                        (met->out == at ||
+                         (shift && static_cast<std::int64_t>(at - met->out) != *shift))) {
+                        broke = true;
+                        return STOPPED;
+                    }
+                }
+                // A header read out of step may give other codes than the stream's.
+                if (record.kind == RecordKind::BLOCK) same_codes = false;
                 if (record.kind == RecordKind::STORED) {
                     stop = {};
                     at += record.value[0];
@@ -250,10 +290,47 @@ bool certified(InputWindow& window, const RepairTarget& target, const Start& sta
     return !target.size_from_head || target.head.size == size;
 }
 
+// How much longer the repaired output must be than the damaged stream's, where that can be
+// known: the stream decoded to its end reading through distances before its start, and its
+// record's size (or the PNG's). A candidate back in step makes the stream's items from then on,
+// so only this shift can certify it.
+std::optional<std::int64_t> needed_shift(InputWindow& window, const RepairTarget& target,
+                                         std::uint64_t keep) {
+    std::uint64_t size = 0;
+    std::uint64_t end_bit = 0;
+    const worker::DriveResult driven = decode_from(
+        window, {target.first_bit, nullptr, true}, Listing::BLOCKS, RECORD_CAPACITY, keep,
+        [&](std::span<const std::uint8_t> bytes, bool) {
+            for (const ListRecord& record : inflate::take_records(decoder_state()))
+                if (record.kind == RecordKind::STATISTICS) end_bit = record.position;
+            size += bytes.size();
+            return 0;
+        });
+    if (driven.outcome != worker::DriveOutcome::finished ||
+        inflate::decoder_report(decoder_state()).outcome.result != 0)
+        return std::nullopt;
+    if (target.size_from_head) return static_cast<std::int64_t>(target.head.size - size);
+    const std::uint64_t end_byte = (end_bit + 7) / 8;
+    if (!extend_window(window, keep, end_byte + container::ZIP_DESCRIPTOR_MAX_SIZE) ||
+        end_byte < window.start || end_byte > window_end(window))
+        return std::nullopt;
+    const std::optional<container::RecordCheck> check = container::check_container_record(
+        target.head, std::span(window.bytes + (end_byte - window.start), window.bytes + window.size),
+        {0, size, end_byte - target.first_bit / 8});
+    // A data descriptor read the wrong way would give a wrong size.
+    if (!check || !check->record.size_recorded ||
+        check->verdict.coded_size == container::Verdict::differs)
+        return std::nullopt;
+    if (check->record.size_modulo_2_32)
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(check->record.size - size));
+    return static_cast<std::int64_t>(check->record.size - size);
+}
+
 }  // namespace
 
 RepairSearch search_changes(InputWindow& window, const RepairTarget& target, std::uint64_t from,
-                            std::uint64_t to, std::uint64_t byte_span, bool whole) {
+                            std::uint64_t to, std::uint64_t byte_span, bool whole,
+                            bool decoder_fault) {
     RepairSearch search{0, {}, 0, 0, 0, 0};
     Region region{};
     if (!map_region(window, target, from, to, region)) {
@@ -262,6 +339,8 @@ RepairSearch search_changes(InputWindow& window, const RepairTarget& target, std
     }
     RegionMemory& memory = region_memory();
     const bool adler = uses_adler(target);
+    const std::optional<std::int64_t> shift =
+        decoder_fault && !whole ? needed_shift(window, target, from / 8) : std::nullopt;
     // One candidate: the byte at changed to value, decoded from the last boundary before bit.
     const auto try_change = [&](std::uint64_t bit, std::uint64_t at, std::uint8_t value) {
         const Boundary* const begin = memory.boundaries;
@@ -285,7 +364,8 @@ RepairSearch search_changes(InputWindow& window, const RepairTarget& target, std
         // The window holds on to the region's bytes for the candidates after this one.
         const std::uint64_t keep = from / 8;
         if ((whole || search.decoded_bytes < MOST_BYTES_DECODED_WHOLE) &&
-            passes(window, start, to, keep, target.judge_parse)) {
+            passes(window, start, to, keep, target.judge_parse, region,
+                   decoder_fault && !whole ? 8 * (at + 1) : NONE, shift)) {
             ++search.decoded_whole;
             std::uint32_t checksum = adler ? region.adler_keep : region.crc_keep;
             const std::span<const std::uint8_t> before(memory.output, kept);

@@ -41,8 +41,10 @@ struct RepairSearch {
 // Tries every flipped bit in the coded bits [from, to) and every changed byte in the last
 // byte_span bytes before to, where the damaged stream failed at bit to; or, whole, where
 // it was whole but for its record and to is its end (then every candidate that decodes to the
-// end is judged, not only the first few).
+// end is judged, not only the first few). With decoder_fault, the failure at to was the
+// decoder's, and a candidate that falls back into step before it is dropped there.
 RepairSearch search_changes(InputWindow& window, const RepairTarget& target, std::uint64_t from,
-                            std::uint64_t to, std::uint64_t byte_span, bool whole);
+                            std::uint64_t to, std::uint64_t byte_span, bool whole,
+                            bool decoder_fault);
 
 }  // namespace recover

@@ -14,6 +14,7 @@
 #include "deflate/alphabet.h"
 #include "files/file_offset.h"
 #include "files/program_files.h"
+#include "inflate/decode_outcome.h"
 
 namespace recover {
 
@@ -183,6 +184,9 @@ constexpr std::uint64_t MOST_BYTES_PER_BIT = deflate::MATCH_LENGTH_MAX;
 // rest show it only far on, through the matches that copy what it changed.
 constexpr std::uint64_t REPAIR_BITS_BEFORE = 8 * 512;
 constexpr std::uint64_t REPAIR_BYTES_BEFORE = 512;
+// Where a match reached before the output's start: the change shortened the output, and such
+// a match lies in its first 32 KiB, so this covers nearly all.
+constexpr std::uint64_t REPAIR_BYTES_BEFORE_FAR = std::uint64_t{64} << 10;
 // Bits after where decoding stopped at it where the change may still lie: the code it was
 // reading.
 constexpr std::uint64_t REPAIR_BITS_AFTER = 64;
@@ -341,9 +345,12 @@ bool try_repair(RecoveryMemory& memory, RecoveredOutput& out, std::FILE* file, s
             // Searched already.
         } else if (failing != NONE) {
             to = failing;
-            from = to > stream.request.first_bit + REPAIR_BITS_BEFORE ? to - REPAIR_BITS_BEFORE
-                                                                      : stream.request.first_bit;
-            byte_span = REPAIR_BYTES_BEFORE;
+            // A change that shortened the output shows only where a match reaches before the
+            // stream's start, however far on: then the change may lie anywhere before.
+            const bool far = searched.first_fault_result == inflate::ERR_DISTANCE_TOO_FAR;
+            const std::uint64_t before = far ? 8 * REPAIR_BYTES_BEFORE_FAR : REPAIR_BITS_BEFORE;
+            from = to > stream.request.first_bit + before ? to - before : stream.request.first_bit;
+            byte_span = far ? REPAIR_BYTES_BEFORE_FAR : REPAIR_BYTES_BEFORE;
         } else if (searched.ended && searched.places_skipped == 0 && judged.check == Check::bad &&
                    searched.end_bit - stream.request.first_bit <= WHOLE_SEARCH_BITS) {
             from = stream.request.first_bit;
@@ -356,7 +363,8 @@ bool try_repair(RecoveryMemory& memory, RecoveredOutput& out, std::FILE* file, s
                              recovery.result))
                 return true;
             const RepairSearch search =
-                search_changes(memory.window, target, from, to, byte_span, whole);
+                search_changes(memory.window, target, from, to, byte_span, whole,
+                               searched.first_fault_result != 0);
             plan.error = search.error;
             plan.accepted = search.accepted;
             if (search.accepted == 1) plan.change = search.first;
@@ -392,6 +400,7 @@ bool try_repair(RecoveryMemory& memory, RecoveredOutput& out, std::FILE* file, s
     recovery.result.bits_skipped = 0;
     recovery.result.places_skipped = 0;
     recovery.result.first_fault_bit = recovery.result.first_fault_noticed = NO_GAP;
+    recovery.result.first_fault_result = 0;
     print_intact_lines(lines);
     recovery.whole = true;
     return true;

@@ -375,6 +375,34 @@ TEST(RawrecoverDamage, ChangesThatLeaveNoFaultAreFoundAnywhereInALongStream) {
     }
 }
 
+// A flipped length bit that shortens the output shows only at the last match, which reaches
+// back to the first byte: a fault some kilobytes after the change.
+TEST(RawrecoverDamage, ChangeThatShortensTheOutputIsFoundFarBeforeItsFault) {
+    std::mt19937 random(5);
+    std::size_t made = 0;
+    std::vector<LzItem> items = text_items(random, 3500, made);
+    items.push_back(match(3, static_cast<unsigned>(made)));
+    BitWriter w;
+    const std::vector<std::uint64_t> starts = put_block(w, true, items);
+    Bytes data;
+    decode_items(items, data);
+    const Bytes file = gzip_of(w, data);
+    const BlockCodeLengths lengths = huffman_code_lengths_for(items);
+    std::size_t i = 0;  // the first match whose length's lowest extra bit is set
+    while (items[i].length == 0 || length_symbol(items[i].length).extra_bits == 0 ||
+           (length_symbol(items[i].length).extra & 1) == 0)
+        ++i;
+    const std::uint64_t bit =
+        GZIP_HEADER_BITS + starts[i] + lengths.litlen[length_symbol(items[i].length).symbol];
+    ASSERT_GT(w.bytes.size() - bit / 8, 2048u);
+    Bytes changed = file;
+    const auto mask = static_cast<std::uint8_t>(1 << bit % 8);
+    changed[bit / 8] ^= mask;
+    EXPECT_NE(recover_file(changed, false).lines.find("distance reaches before"),
+              std::string::npos);
+    expect_repaired(recover_file(changed, true), bit / 8, mask, data);
+}
+
 TEST(RawrecoverDamage, PngChunkThatFailsItsCrcIsTheDamageOrIsRepaired) {
     constexpr std::uint32_t WIDTH = 64, HEIGHT = 48;
     // Each row: filter type 0, then pixels; after the first, half of them copied from above.
