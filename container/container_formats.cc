@@ -12,11 +12,6 @@ namespace container {
 namespace {
 
 constexpr std::uint8_t CM_DEFLATE = 8;
-constexpr std::uint8_t FHCRC = 0x02;
-constexpr std::uint8_t FEXTRA = 0x04;
-constexpr std::uint8_t FNAME = 0x08;
-constexpr std::uint8_t FCOMMENT = 0x10;
-constexpr std::uint8_t GZIP_RESERVED_FLAGS = 0xE0;
 constexpr std::size_t GZIP_FIXED_SIZE = 10;
 // XFL: 2 for the slowest compression, 4 for the fastest, 0 for neither. OS: 0 to 13 are
 // the systems RFC 1952 lists, 255 unknown.
@@ -142,38 +137,44 @@ std::uint32_t big_endian_32(const std::uint8_t* bytes) {
 }
 
 std::optional<GzipHeader> parse_gzip_header(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < GZIP_FIXED_SIZE || (bytes[3] & GZIP_RESERVED_FLAGS) != 0)
+        return std::nullopt;
+    return parse_gzip_header(bytes, bytes[3]);
+}
+
+std::optional<GzipHeader> parse_gzip_header(std::span<const std::uint8_t> bytes,
+                                            std::uint8_t flags) {
     if (bytes.size() < GZIP_FIXED_SIZE) return std::nullopt;
     if (bytes[0] != GZIP_ID1 || bytes[1] != GZIP_ID2 || bytes[2] != CM_DEFLATE) return std::nullopt;
-    const std::uint8_t flags = bytes[3];
-    if ((flags & GZIP_RESERVED_FLAGS) != 0) return std::nullopt;
 
     const std::uint8_t extra_flags = bytes[8];
     const std::uint8_t system = bytes[9];
-    GzipHeader header{GZIP_FIXED_SIZE, 0, 0, true, false};
-    header.sound = (extra_flags == 0 || extra_flags == 2 || extra_flags == 4) &&
-                   (system <= GZIP_OS_LAST_LISTED || system == GZIP_OS_UNKNOWN);
+    GzipHeader header{GZIP_FIXED_SIZE, 0, 0, true, false, false, false, true};
+    header.xfl_listed = extra_flags == 0 || extra_flags == 2 || extra_flags == 4;
+    header.os_listed = system <= GZIP_OS_LAST_LISTED || system == GZIP_OS_UNKNOWN;
     std::size_t& offset = header.size;
-    if ((flags & FEXTRA) != 0) {
+    if ((flags & GZIP_FEXTRA) != 0) {
         if (offset + 2 > bytes.size()) return std::nullopt;
         const std::size_t extra_length = little_endian_16(&bytes[offset]);
         offset += 2;
         if (offset + extra_length > bytes.size()) return std::nullopt;
-        header.sound = header.sound && whole_subfields(bytes.subspan(offset, extra_length));
+        header.extra_whole = whole_subfields(bytes.subspan(offset, extra_length));
         offset += extra_length;
     }
-    if ((flags & FNAME) != 0) {
+    header.sound = header.xfl_listed && header.os_listed && header.extra_whole;
+    if ((flags & GZIP_FNAME) != 0) {
         const std::optional<std::size_t> end = past_string(bytes, offset);
         if (!end) return std::nullopt;
         header.name_offset = offset;
         header.name_length = *end - 1 - offset;
         offset = *end;
     }
-    if ((flags & FCOMMENT) != 0) {
+    if ((flags & GZIP_FCOMMENT) != 0) {
         const std::optional<std::size_t> end = past_string(bytes, offset);
         if (!end) return std::nullopt;
         offset = *end;
     }
-    if ((flags & FHCRC) != 0) {
+    if ((flags & GZIP_FHCRC) != 0) {
         if (offset + 2 > bytes.size()) return std::nullopt;
         // The low 16 bits of the CRC-32 of every header byte before it.
         header.crc_matches =

@@ -18,6 +18,12 @@ std::uint32_t big_endian_32(const std::uint8_t* bytes);
 inline constexpr std::uint8_t GZIP_ID1 = 0x1F;
 inline constexpr std::uint8_t GZIP_ID2 = 0x8B;
 inline constexpr std::size_t GZIP_TRAILER_SIZE = 8;
+// FLG's bits that change where the header's fields lie, and those RFC 1952 reserves.
+inline constexpr std::uint8_t GZIP_FHCRC = 0x02;
+inline constexpr std::uint8_t GZIP_FEXTRA = 0x04;
+inline constexpr std::uint8_t GZIP_FNAME = 0x08;
+inline constexpr std::uint8_t GZIP_FCOMMENT = 0x10;
+inline constexpr std::uint8_t GZIP_RESERVED_FLAGS = 0xE0;
 
 struct GzipHeader {
     std::size_t size;         // every header byte, so the stream starts here
@@ -27,11 +33,20 @@ struct GzipHeader {
     // XFL and OS values that RFC 1952 defines, and an extra field made of whole subfields:
     // with the magic and the reserved flags, noise passes this once in some 190 GB.
     bool sound;
+    bool xfl_listed;
+    bool os_listed;
+    bool extra_whole;  // FEXTRA absent, or its field made of whole subfields
 };
 
 // The header at the start of bytes: magic, method 8, reserved flags zero and every optional
 // field complete within bytes. Nothing otherwise.
 std::optional<GzipHeader> parse_gzip_header(std::span<const std::uint8_t> bytes);
+
+// The header at the start of bytes read as if its FLG were flags, whatever bytes[3] holds
+// (a header CRC still covers the bytes as they are): magic, method 8 and every optional
+// field that flags announce complete within bytes. Reserved bits of flags are not read.
+std::optional<GzipHeader> parse_gzip_header(std::span<const std::uint8_t> bytes,
+                                            std::uint8_t flags);
 
 struct GzipTrailer {
     std::uint32_t crc32;

@@ -25,7 +25,17 @@ void set_line(FoundStream& found, const Candidate& candidate, StreamCheck check,
                             candidate.trial.decoded_size,
                             check,
                             0,
-                            0};
+                            0,
+                            {}};
+    const inflate::DecodeOutcome& outcome = candidate.trial.outcome;
+    if (outcome.result != 0) {
+        LineReasons& why = found.line.why;
+        why.fault = outcome.result;
+        why.invalid_symbol = outcome.invalid_symbol;
+        why.fault_block = outcome.block;
+        // The source stands on the byte after the last one the stream took.
+        why.fault_at = candidate.source.position - (candidate.trial.stream_bytes > 0 ? 1 : 0);
+    }
     found.covered_end = covered_end;
 }
 

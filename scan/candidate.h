@@ -24,7 +24,8 @@ struct Candidate {
 void run_trial(Workspace& workspace, Candidate& candidate, StreamChecksum checksum,
                const FinderOptions& options, std::span<const std::uint8_t> expected_start = {});
 
-// The line of candidate's stream, with check and covered_end, no name and no parts.
+// The line of candidate's stream, with check and covered_end, no name and no parts; where its
+// trial ended at a fault, the fault and where it arose.
 void set_line(FoundStream& found, const Candidate& candidate, StreamCheck check,
               std::uint64_t covered_end);
 

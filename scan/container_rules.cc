@@ -9,6 +9,7 @@
 
 #include "blockstart/block_start_check.h"
 #include "container/container_formats.h"
+#include "container/container_head.h"
 #include "scan/candidate.h"
 #include "scan/decoded_files.h"
 #include "scan/workspace.h"
@@ -50,11 +51,136 @@ void set_name(FoundStream& found, const std::uint8_t* header, std::size_t offset
     std::memcpy(found.name.data(), header + offset, found.line.name_length);
 }
 
-// Whether the zip entry's record of its data matches what was decoded.
-bool zip_record_matches(const TrialDecode& trial, std::uint32_t crc, std::uint64_t compressed,
-                        std::uint64_t uncompressed, bool zip64) {
-    const std::uint64_t decoded = zip64 ? trial.decoded_size : trial.decoded_size & 0xFFFFFFFF;
-    return crc == trial.checksum && compressed == trial.stream_bytes && uncompressed == decoded;
+// Judges the stream of trial against record and keeps both in why. True when every field
+// recorded matches.
+bool judge_stream(LineReasons& why, const ContainerRecord& record, const TrialDecode& trial) {
+    why.record_read = true;
+    why.record = record;
+    why.decoded_checksum = trial.checksum;
+    const RecordVerdict verdict =
+        judge_record(record, {trial.checksum, trial.decoded_size, trial.stream_bytes});
+    if (verdict.checksum == Verdict::differs) add_reason(why, Reason::checksum);
+    if (verdict.size == Verdict::differs) add_reason(why, Reason::size);
+    if (verdict.coded_size == Verdict::differs) add_reason(why, Reason::csize);
+    return verdict.checksum != Verdict::differs && verdict.size != Verdict::differs &&
+           verdict.coded_size != Verdict::differs;
+}
+
+// How far one reading of a gzip header got: no line, a line, or a stream that the trailer
+// verifies, which proves the reading whatever the header's fields say.
+enum class GzipReading : std::uint8_t { none, line, verified };
+
+// The gzip member at position read with FLG as flags, its stream tried; found holds its line
+// where it gets one. verified_only: only a verified stream earns a line.
+GzipReading read_gzip(Workspace& workspace, std::uint64_t position,
+                      std::span<const std::uint8_t> here, std::uint8_t flags, bool verified_only,
+                      const FinderOptions& options, Candidate& candidate, FoundStream& found) {
+    const std::optional<GzipHeader> header = parse_gzip_header(here, flags);
+    // A sound header's stream is decoded even where the look says it fails at once.
+    const bool looked_past = header && header->sound && !verified_only;
+    if (!header ||
+        (!looked_past && !may_start_at(workspace, position + header->size, CheckedBlocks::first)))
+        return GzipReading::none;
+    candidate = Candidate{StreamKind::gzip, position, position + header->size, {}, {}, {}};
+    candidate.source = file_source(workspace.input, candidate.offset);
+    run_trial(workspace, candidate, StreamChecksum::crc32, options);
+    const TrialDecode& trial = candidate.trial;
+    set_line(found, candidate, StreamCheck::fault, candidate.source.position);
+    set_name(found, here.data(), header->name_offset, header->name_length);
+    LineReasons& why = found.line.why;
+    if (!header->crc_matches) add_reason(why, Reason::fhcrc);
+    if (!header->xfl_listed) add_reason(why, Reason::xfl);
+    if (!header->os_listed) add_reason(why, Reason::os);
+    if (!header->extra_whole) add_reason(why, Reason::extra);
+    const bool header_faultless = why.reasons == 0;
+    if (trial.outcome.result == 0) {
+        std::uint8_t bytes[GZIP_TRAILER_SIZE];
+        const std::size_t got = read_source(workspace.input, candidate.source, bytes, sizeof bytes);
+        found.line.check = StreamCheck::bad;
+        if (got < sizeof bytes) {
+            add_reason(why, Reason::trailer);
+        } else {
+            ContainerHead head{};
+            head.kind = ContainerKind::gzip;
+            const std::optional<ContainerRecord> record =
+                read_container_record(head, {bytes, got}, RecordReading::plain);
+            if (judge_stream(why, *record, trial)) {
+                if (header_faultless) found.line.check = StreamCheck::ok;
+                found.covered_end = candidate.source.position;
+                return GzipReading::verified;
+            }
+        }
+    }
+    if (verified_only ||
+        (!first_block_decoded(trial) && !(header->sound && sound_gzip_earns_line(trial))))
+        return GzipReading::none;
+    return GzipReading::line;
+}
+
+// The FLG bits whose flip moves the header's fields, and the reason each gives when the
+// member verifies with it flipped back.
+struct FlagFlip {
+    std::uint8_t bit;
+    Reason reason;
+};
+constexpr FlagFlip FLAG_FLIPS[] = {{GZIP_FHCRC, Reason::flg_fhcrc},
+                                   {GZIP_FEXTRA, Reason::flg_fextra},
+                                   {GZIP_FNAME, Reason::flg_fname},
+                                   {GZIP_FCOMMENT, Reason::flg_fcomment}};
+
+// Where a zip entry's stream may lie: up to the compressed size its header records, where it
+// records one; a damaged entry is never decoded into the entries after it.
+StreamSource zip_source(const ScanInput& input, std::uint64_t offset, const ZipLocalHeader& header,
+                        bool bounded) {
+    StreamSource source = file_source(input, offset);
+    if (bounded && header.compressed_size < source.segment_end - offset)
+        source.segment_end = offset + header.compressed_size;
+    return source;
+}
+
+// Whether the entry records its compressed size: flag bit 3 with zero sizes leaves them to
+// the data descriptor.
+bool records_compressed_size(const ZipLocalHeader& header) {
+    return !header.sizes_follow || header.compressed_size != 0;
+}
+
+// The check of a zip entry whose stream decoded to its final block, with its reasons:
+// against the header's record, or the data descriptor's after the stream. True when verified.
+bool judge_zip(Workspace& workspace, const Candidate& candidate, const ZipLocalHeader& header,
+               FoundStream& found) {
+    LineReasons& why = found.line.why;
+    const TrialDecode& trial = candidate.trial;
+    ContainerHead head{};
+    head.kind = ContainerKind::zip;
+    head.sizes_follow = header.sizes_follow;
+    head.zip64 = header.zip64;
+    std::optional<ContainerRecord> record;
+    std::uint64_t covered_end = candidate.source.position;
+    if (!header.sizes_follow) {
+        record = ContainerRecord{true,  header.crc32, true, header.uncompressed_size, false,
+                                 true,  header.compressed_size, 0};
+    } else {
+        std::uint8_t bytes[ZIP_DESCRIPTOR_MAX_SIZE];
+        const std::size_t got =
+            read_at(workspace.input, candidate.source.position, bytes, sizeof bytes);
+        const StreamFacts facts{trial.checksum, trial.decoded_size, trial.stream_bytes};
+        // Of the descriptor's two readings, the one that agrees more.
+        if (const std::optional<RecordCheck> check = check_container_record(head, {bytes, got}, facts)) {
+            record = check->record;
+            covered_end += record->trailer_size;
+        }
+    }
+    found.line.check = StreamCheck::bad;
+    if (!record) {
+        add_reason(why, Reason::trailer);
+        return false;
+    }
+    // Without zip64 the sizes have 32 bits.
+    record->size_modulo_2_32 = !header.zip64;
+    if (!judge_stream(why, *record, trial)) return false;
+    found.line.check = StreamCheck::ok;
+    found.covered_end = covered_end;
+    return true;
 }
 
 // The first IDAT chunk after the signature at position, walking the chunks before it; where
@@ -86,6 +212,7 @@ bool png_without_stream(Workspace& workspace, std::uint64_t container, std::uint
     const Candidate candidate{StreamKind::png, container, offset, source, source, {}};
     start_decoded_file(workspace.files, options.folder, candidate.kind, offset);
     set_line(found, candidate, StreamCheck::fault, offset);
+    add_reason(found.line.why, Reason::no_stream);
     return settle_with_line(workspace, candidate, found, options);
 }
 
@@ -93,29 +220,38 @@ bool png_without_stream(Workspace& workspace, std::uint64_t container, std::uint
 
 bool try_gzip(Workspace& workspace, std::uint64_t position, std::span<const std::uint8_t> here,
               const FinderOptions& options, FoundStream& found) {
-    const std::optional<GzipHeader> header = parse_gzip_header(here);
-    // A sound header's stream is decoded even where the look says it fails at once.
-    if (!header ||
-        (!header->sound && !may_start_at(workspace, position + header->size, CheckedBlocks::first)))
-        return false;
-    Candidate candidate{StreamKind::gzip, position, position + header->size, {}, {}, {}};
-    candidate.source = file_source(workspace.input, candidate.offset);
-    run_trial(workspace, candidate, StreamChecksum::crc32, options);
-    const TrialDecode& trial = candidate.trial;
-    if (!first_block_decoded(trial) && !(header->sound && sound_gzip_earns_line(trial)))
-        return settle_without_line(workspace);
-
-    set_line(found, candidate, StreamCheck::fault, candidate.source.position);
-    if (trial.outcome.result == 0) {
-        std::uint8_t bytes[GZIP_TRAILER_SIZE];
-        const std::size_t got = read_source(workspace.input, candidate.source, bytes, sizeof bytes);
-        const bool matches =
-            got == sizeof bytes && gzip_trailer(bytes).crc32 == trial.checksum &&
-            gzip_trailer(bytes).isize == static_cast<std::uint32_t>(trial.decoded_size);
-        found.line.check = matches && header->crc_matches ? StreamCheck::ok : StreamCheck::bad;
-        found.covered_end = candidate.source.position;
+    if (here.size() <= 3) return false;
+    // Reserved bits leave the fields where they are, but take evidence away: such a member
+    // gets a line only where its trailer verifies it.
+    const std::uint8_t flags = here[3] & ~GZIP_RESERVED_FLAGS;
+    const bool reserved = flags != here[3];
+    Candidate candidate{};
+    const GzipReading plain =
+        read_gzip(workspace, position, here, flags, reserved, options, candidate, found);
+    if (plain == GzipReading::verified) {
+        if (reserved) {
+            add_reason(found.line.why, Reason::flg_reserved);
+            found.line.check = StreamCheck::bad;
+        }
+        return settle_with_line(workspace, candidate, found, options);
     }
-    set_name(found, here.data(), header->name_offset, header->name_length);
+    settle_without_line(workspace);
+    // One flipped bit of FLG that moves the fields hides the member as read: read with that
+    // bit flipped back, the trailer tells. One flip at a time, never with reserved bits.
+    if (!reserved) {
+        for (const FlagFlip flip : FLAG_FLIPS) {
+            if (read_gzip(workspace, position, here, flags ^ flip.bit, true, options, candidate,
+                          found) == GzipReading::verified) {
+                add_reason(found.line.why, flip.reason);
+                found.line.check = StreamCheck::bad;
+                return settle_with_line(workspace, candidate, found, options);
+            }
+            settle_without_line(workspace);
+        }
+    }
+    if (plain == GzipReading::none) return false;
+    // Read again, for its decoded file and its line, which the flipped readings replaced.
+    read_gzip(workspace, position, here, flags, false, options, candidate, found);
     return settle_with_line(workspace, candidate, found, options);
 }
 
@@ -143,35 +279,40 @@ bool try_zip(Workspace& workspace, std::uint64_t position, std::span<const std::
     if (!sound && !may_start_at(workspace, position + header->size, CheckedBlocks::first))
         return false;
     Candidate candidate{StreamKind::zip, position, position + header->size, {}, {}, {}};
-    candidate.source = file_source(workspace.input, candidate.offset);
+    const bool bounded = records_compressed_size(*header);
+    candidate.source = zip_source(workspace.input, candidate.offset, *header, bounded);
     run_trial(workspace, candidate, StreamChecksum::crc32, options);
+    // A stream that goes on past the recorded compressed size: where it then verifies, only
+    // that size is wrong; otherwise it is read no further.
+    const bool past_csize = bounded && candidate.trial.outcome.result == inflate::ERR_INPUT_ENDED &&
+                            candidate.source.position < workspace.input.size;
+    if (past_csize) {
+        settle_without_line(workspace);
+        candidate.source = zip_source(workspace.input, candidate.offset, *header, false);
+        run_trial(workspace, candidate, StreamChecksum::crc32, options);
+        set_line(found, candidate, StreamCheck::bad, candidate.source.position);
+        if (candidate.trial.outcome.result == 0) {
+            judge_zip(workspace, candidate, *header, found);
+            const LineReasons& why = found.line.why;
+            if (!has_reason(why, Reason::checksum) && !has_reason(why, Reason::size) &&
+                !has_reason(why, Reason::trailer)) {
+                // A descriptor may record the size that the header has wrong.
+                add_reason(found.line.why, Reason::csize);
+                found.line.check = StreamCheck::bad;
+                set_name(found, here.data(), header->name_offset, header->name_length);
+                return settle_with_line(workspace, candidate, found, options);
+            }
+        }
+        settle_without_line(workspace);
+        candidate.source = zip_source(workspace.input, candidate.offset, *header, true);
+        run_trial(workspace, candidate, StreamChecksum::crc32, options);
+    }
     const TrialDecode& trial = candidate.trial;
     if (!first_block_decoded(trial) && !sound) return settle_without_line(workspace);
 
     set_line(found, candidate, StreamCheck::fault, candidate.source.position);
-    if (trial.outcome.result == 0 && !header->sizes_follow) {
-        const bool matches = zip_record_matches(trial, header->crc32, header->compressed_size,
-                                                header->uncompressed_size, header->zip64);
-        found.line.check = matches ? StreamCheck::ok : StreamCheck::bad;
-    } else if (trial.outcome.result == 0) {
-        std::uint8_t bytes[ZIP_DESCRIPTOR_MAX_SIZE];
-        const std::size_t got =
-            read_at(workspace.input, candidate.source.position, bytes, sizeof bytes);
-        found.line.check = StreamCheck::bad;
-        // With its signature first: a descriptor without one whose CRC-32 equals the
-        // signature is still found by the second reading.
-        for (const bool with_signature : {true, false}) {
-            const std::optional<ZipDescriptor> descriptor =
-                zip_descriptor({bytes, got}, header->zip64, with_signature);
-            if (!descriptor) continue;
-            if (zip_record_matches(trial, descriptor->crc32, descriptor->compressed_size,
-                                   descriptor->uncompressed_size, header->zip64)) {
-                found.line.check = StreamCheck::ok;
-                found.covered_end = candidate.source.position + descriptor->size;
-                break;
-            }
-        }
-    }
+    if (past_csize) add_reason(found.line.why, Reason::past_csize);
+    if (trial.outcome.result == 0) judge_zip(workspace, candidate, *header, found);
     set_name(found, here.data(), header->name_offset, header->name_length);
     return settle_with_line(workspace, candidate, found, options);
 }
@@ -194,13 +335,23 @@ bool try_png(Workspace& workspace, std::uint64_t position, std::span<const std::
     run_trial(workspace, candidate, StreamChecksum::adler32, options);
     std::uint8_t trailer[RFC1950_TRAILER_SIZE];
     const bool decoded = candidate.trial.outcome.result == 0;
+    const bool trailer_read =
+        decoded &&
+        read_source(workspace.input, candidate.source, trailer, sizeof trailer) == sizeof trailer;
     const bool matches =
-        decoded && header_matches &&
-        read_source(workspace.input, candidate.source, trailer, sizeof trailer) == sizeof trailer &&
-        big_endian_32(trailer) == candidate.trial.checksum;
+        trailer_read && header_matches && big_endian_32(trailer) == candidate.trial.checksum;
     if (!matches && !sound) return settle_without_line(workspace);
     set_line(found, candidate, decoded ? StreamCheck::bad : StreamCheck::fault,
              candidate.source.position);
+    LineReasons& why = found.line.why;
+    if (!header_matches) add_reason(why, Reason::rfc1950_header);
+    if (decoded && !trailer_read) add_reason(why, Reason::trailer);
+    if (trailer_read) {
+        ContainerRecord record{};
+        record.checksum_recorded = true;
+        record.checksum = big_endian_32(trailer);
+        judge_stream(why, record, candidate.trial);
+    }
     StreamSource& rest = candidate.source;
     if (decoded) {
         // The rest of the IDAT run belongs to the image too.

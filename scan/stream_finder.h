@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "container/container_head.h"
+#include "inflate/decode_outcome.h"
 #include "scan/stream_kinds.h"
 
 namespace scan {
@@ -19,6 +21,49 @@ const char* check_name(StreamCheck check);
 // The longest name a line carries; longer ones are cut there.
 inline constexpr std::size_t NAME_LIMIT = 1024;
 
+// One thing that a line whose check is not ok gives as its reason: a header field, a field of
+// the container's record that disagrees with what decoded, or how the stream ended. In the
+// order the line lists them; stream_lines names them.
+enum class Reason : std::uint8_t {
+    flg_reserved,  // gzip: reserved FLG bits set, the member read as if they were clear
+    flg_fhcrc,     // gzip: this FLG bit is wrong; the member verifies with it flipped back
+    flg_fextra,
+    flg_fname,
+    flg_fcomment,
+    fhcrc,          // gzip: the header's CRC does not match its bytes
+    xfl,            // gzip: an XFL that RFC 1952 does not define
+    os,             // gzip: an OS that RFC 1952 does not list
+    extra,          // gzip: an extra field that is not made of whole subfields
+    rfc1950_header, // png: the image data do not start with a sound RFC 1950 header
+    no_stream,      // png: no IDAT chunk, or too few bytes in it to hold a stream
+    checksum,       // the recorded CRC-32 (gzip, zip) or Adler-32 (png) differs
+    size,           // the recorded decoded size differs (gzip's modulo 2^32)
+    csize,          // zip: the recorded compressed size differs
+    trailer,        // the record after the stream is cut off by the end of the input
+    past_csize,     // zip: the stream goes on past the compressed size its header records
+    count
+};
+
+// Why a line is not ok: its reasons, the decoder's fault, and what the container records.
+struct LineReasons {
+    std::uint32_t reasons;  // bit r for each Reason r
+    std::int32_t fault;     // a fault line's fault, 0 when the stream did not fail
+    inflate::InvalidSymbolSite invalid_symbol;
+    std::uint32_t fault_block;  // the block the fault came in, from 1
+    std::uint64_t fault_at;     // the file offset of the byte that holds the last bit decoded
+    bool record_read;           // record holds what the container records of the stream
+    container::ContainerRecord record;
+    std::uint32_t decoded_checksum;  // of the same kind as record.checksum
+};
+
+constexpr void add_reason(LineReasons& why, Reason reason) {
+    why.reasons |= std::uint32_t{1} << static_cast<unsigned>(reason);
+}
+
+constexpr bool has_reason(const LineReasons& why, Reason reason) {
+    return (why.reasons >> static_cast<unsigned>(reason) & 1) != 0;
+}
+
 // What a stream's line says, the bytes of its name aside.
 struct StreamLine {
     StreamKind kind;
@@ -31,6 +76,7 @@ struct StreamLine {
     StreamCheck check;
     std::uint32_t parts;      // PNG: the IDAT chunks that carry it; 0 otherwise
     std::size_t name_length;  // 0: the line has no name
+    LineReasons why;          // for a bad or fault line
 };
 
 struct FoundStream {

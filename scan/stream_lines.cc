@@ -2,9 +2,54 @@
 // field the file decides, and each form escapes it in its own way.
 #include "scan/stream_lines.h"
 
+#include <array>
+#include <cstring>
+
+#include "inflate/decode_outcome.h"
+
 namespace scan {
 
+using container::ContainerRecord;
+
 namespace {
+
+// The names of the reasons, in the order of Reason; the checksum's is the kind's own.
+constexpr std::array<const char*, static_cast<std::size_t>(Reason::count)> REASON_NAMES = {
+    "flg.reserved", "flg.fhcrc",      "flg.fextra", "flg.fname", "flg.fcomment", "fhcrc",
+    "xfl",          "os",             "extra",      "rfc1950-header", "no-stream", "crc",
+    "size",         "csize",          "trailer",    "past-csize"};
+
+static_assert(REASON_NAMES.back() != nullptr, "a name for every reason");
+
+const char* checksum_name(StreamKind kind) { return kind == StreamKind::png ? "adler" : "crc"; }
+
+const char* reason_name(StreamKind kind, Reason reason) {
+    return reason == Reason::checksum ? checksum_name(kind)
+                                      : REASON_NAMES[static_cast<std::size_t>(reason)];
+}
+
+// The decoder's fault text as one word: its spaces as '-'. The stream that went on past its
+// recorded size ran into the end of the input that size makes; past-csize says that already.
+// The reasons separated by commas, then the fault's word, each between quote.
+void print_reason_words(std::FILE* lines, const StreamLine& line, const char* quote) {
+    const LineReasons& why = line.why;
+    const char* separator = "";
+    for (std::size_t r = 0; r < REASON_NAMES.size(); ++r) {
+        const auto reason = static_cast<Reason>(r);
+        if (!has_reason(why, reason)) continue;
+        std::fprintf(lines, "%s%s%s%s", separator, quote, reason_name(line.kind, reason), quote);
+        separator = ",";
+    }
+    if (why.fault == 0 || has_reason(why, Reason::past_csize)) return;
+    std::fprintf(lines, "%s%s", separator, quote);
+    for (const char* c = inflate::fault_text(why.fault, why.invalid_symbol); *c != '\0'; ++c)
+        std::fputc(*c == ' ' ? '-' : *c, lines);
+    std::fputs(quote, lines);
+}
+
+bool has_why(const StreamLine& line) {
+    return line.check == StreamCheck::bad || line.check == StreamCheck::fault;
+}
 
 void print_name(std::FILE* lines, const std::uint8_t* name, std::size_t length) {
     std::fputs(" name=", lines);
@@ -61,6 +106,60 @@ void print_json_string(std::FILE* lines, const std::uint8_t* text, std::size_t l
     std::fputc('"', lines);
 }
 
+// " why=crc,size r.crc=... r.size=... d.crc=...", or with a fault " why=<fault> fault.at=...
+// fault.block=...": after every field of today's line, so that none moves.
+void print_why(std::FILE* lines, const StreamLine& line) {
+    const LineReasons& why = line.why;
+    std::fputs(" why=", lines);
+    print_reason_words(lines, line, "");
+    if (why.fault != 0)
+        std::fprintf(lines, " fault.at=%08llX fault.block=%u",
+                     static_cast<unsigned long long>(why.fault_at),
+                     static_cast<unsigned>(why.fault_block));
+    if (!why.record_read) return;
+    const ContainerRecord& record = why.record;
+    const char* const checksum = checksum_name(line.kind);
+    if (record.checksum_recorded)
+        std::fprintf(lines, " r.%s=%08X", checksum, static_cast<unsigned>(record.checksum));
+    if (record.size_recorded)
+        std::fprintf(lines, " r.size=%llu", static_cast<unsigned long long>(record.size));
+    if (record.coded_size_recorded)
+        std::fprintf(lines, " r.csize=%llu", static_cast<unsigned long long>(record.coded_size));
+    if (record.checksum_recorded)
+        std::fprintf(lines, " d.%s=%08X", checksum, static_cast<unsigned>(why.decoded_checksum));
+}
+
+// The same as keys: "why" a list of the same words, "fault" the decoder's text, numbers in
+// decimal.
+void print_why_json(std::FILE* lines, const StreamLine& line) {
+    const LineReasons& why = line.why;
+    std::fputs(",\"why\":[", lines);
+    print_reason_words(lines, line, "\"");
+    std::fputc(']', lines);
+    if (why.fault != 0) {
+        std::fputs(",\"fault\":", lines);
+        const char* const text = inflate::fault_text(why.fault, why.invalid_symbol);
+        print_json_string(lines, reinterpret_cast<const std::uint8_t*>(text), std::strlen(text));
+        std::fprintf(lines, ",\"fault_at\":%llu,\"fault_block\":%u",
+                     static_cast<unsigned long long>(why.fault_at),
+                     static_cast<unsigned>(why.fault_block));
+    }
+    if (!why.record_read) return;
+    const ContainerRecord& record = why.record;
+    const char* const checksum = checksum_name(line.kind);
+    if (record.checksum_recorded)
+        std::fprintf(lines, ",\"recorded_%s\":%u", checksum, static_cast<unsigned>(record.checksum));
+    if (record.size_recorded)
+        std::fprintf(lines, ",\"recorded_size\":%llu",
+                     static_cast<unsigned long long>(record.size));
+    if (record.coded_size_recorded)
+        std::fprintf(lines, ",\"recorded_csize\":%llu",
+                     static_cast<unsigned long long>(record.coded_size));
+    if (record.checksum_recorded)
+        std::fprintf(lines, ",\"decoded_%s\":%u", checksum,
+                     static_cast<unsigned>(why.decoded_checksum));
+}
+
 }  // namespace
 
 bool is_utf8(const std::uint8_t* bytes, std::size_t length) {
@@ -89,6 +188,7 @@ void print_stream_line(std::FILE* lines, const FoundStream& found) {
     if (line.parts > 0) std::fprintf(lines, " parts=%u", static_cast<unsigned>(line.parts));
     if (line.kind != StreamKind::raw)
         std::fprintf(lines, " at=%08llX", static_cast<unsigned long long>(line.container));
+    if (has_why(line)) print_why(lines, line);
     std::fputc('\n', lines);
 }
 
@@ -113,6 +213,7 @@ void print_stream_json(std::FILE* lines, const FoundStream& found) {
     if (line.parts > 0) std::fprintf(lines, ",\"parts\":%u", static_cast<unsigned>(line.parts));
     if (line.kind != StreamKind::raw)
         std::fprintf(lines, ",\"at\":%llu", static_cast<unsigned long long>(line.container));
+    if (has_why(line)) print_why_json(lines, line);
     std::fputs("}\n", lines);
 }
 
