@@ -66,9 +66,10 @@ bool judge_stream(LineReasons& why, const ContainerRecord& record, const TrialDe
            verdict.coded_size != Verdict::differs;
 }
 
-// How far one reading of a gzip header got: no line, a line, or a stream that the trailer
-// verifies, which proves the reading whatever the header's fields say.
-enum class GzipReading : std::uint8_t { none, line, verified };
+// How far one reading of a gzip header got: no line; a sound header whose stream was tried
+// and earns none; a line; or a stream that the trailer verifies, which proves the reading
+// whatever the header's fields say.
+enum class GzipReading : std::uint8_t { none, unproven, line, verified };
 
 // The gzip member at position read with FLG as flags, its stream tried; found holds its line
 // where it gets one. verified_only: only a verified stream earns a line.
@@ -111,10 +112,72 @@ GzipReading read_gzip(Workspace& workspace, std::uint64_t position,
             }
         }
     }
-    if (verified_only ||
-        (!first_block_decoded(trial) && !(header->sound && sound_gzip_earns_line(trial))))
-        return GzipReading::none;
+    if (verified_only) return GzipReading::none;
+    if (!first_block_decoded(trial) && !(header->sound && sound_gzip_earns_line(trial)))
+        return header->sound ? GzipReading::unproven : GzipReading::none;
     return GzipReading::line;
+}
+
+// Whether a fault lies in the first block's header or code description, where one flipped
+// bit leaves the block unreadable with nothing decoded.
+bool in_block_header(const inflate::DecodeOutcome& outcome) {
+    using namespace inflate;
+    if (outcome.block != 1) return false;
+    switch (outcome.result) {
+    case ERR_BLOCK_TYPE:
+    case ERR_TOO_MANY_CODES:
+    case ERR_CODE_LENGTH_CODE:
+    case ERR_REPEAT_NO_PREVIOUS:
+    case ERR_REPEAT_OVERRUN:
+    case ERR_LITLEN_LENGTHS:
+    case ERR_DISTANCE_LENGTHS:
+    case ERR_NO_END_OF_BLOCK:
+        return true;
+    case ERR_INVALID_SYMBOL:
+        return outcome.invalid_symbol == InvalidSymbolSite::CODE_LENGTH_CODE;
+    default:
+        return false;
+    }
+}
+
+// The bytes of a stream's start that the look at its first block is given: a code
+// description takes at most 3 + 14 + 19 * 3 + 316 * 14 bits, 563 bytes.
+constexpr std::size_t DESCRIPTION_LONGEST = 563;
+constexpr std::size_t FLIP_LOOK_BYTES = 4096;
+
+// The one flipped bit, before the fault at fault_at in the first block's header or
+// description of the gzip member whose stream starts at offset, that hides a member its trailer verifies: the
+// stream with that bit flipped back decodes to its end, and the trailer's CRC-32 and ISIZE
+// match. Each flip is looked at first; only those whose first block the look takes are
+// decoded.
+std::optional<BytePatch> shown_flip(Workspace& workspace, std::uint64_t offset,
+                                    std::uint64_t fault_at) {
+    std::uint8_t bytes[FLIP_LOOK_BYTES];
+    const std::size_t got = read_at(workspace.input, offset, bytes, sizeof bytes);
+    const auto flipped_bytes = static_cast<std::size_t>(
+        std::min<std::uint64_t>({fault_at - offset + 1, DESCRIPTION_LONGEST, got}));
+    for (std::size_t i = 0; i < flipped_bytes; ++i) {
+        for (unsigned bit = 0; bit < 8; ++bit) {
+            const auto mask = static_cast<std::uint8_t>(1u << bit);
+            bytes[i] ^= mask;
+            const bool looks_sound =
+                may_start_stream(workspace.look, {bytes, got}, CheckedBlocks::first);
+            bytes[i] ^= mask;
+            if (!looks_sound) continue;
+            const BytePatch patch{offset + i, mask};
+            StreamSource source = file_source(workspace.input, offset);
+            DecodedFile nowhere{nullptr, nullptr, 0};
+            const TrialDecode trial =
+                decode_trial(workspace, source, StreamChecksum::crc32, nowhere, {}, patch);
+            std::uint8_t trailer[GZIP_TRAILER_SIZE];
+            if (trial.outcome.result == 0 &&
+                read_source(workspace.input, source, trailer, sizeof trailer) == sizeof trailer &&
+                gzip_trailer(trailer).crc32 == trial.checksum &&
+                gzip_trailer(trailer).isize == static_cast<std::uint32_t>(trial.decoded_size))
+                return patch;
+        }
+    }
+    return std::nullopt;
 }
 
 // The FLG bits whose flip moves the header's fields, and the reason each gives when the
@@ -228,6 +291,10 @@ bool try_gzip(Workspace& workspace, std::uint64_t position, std::span<const std:
     Candidate candidate{};
     const GzipReading plain =
         read_gzip(workspace, position, here, flags, reserved, options, candidate, found);
+    const bool description_fault =
+        plain == GzipReading::unproven && in_block_header(candidate.trial.outcome);
+    const std::uint64_t offset = candidate.offset;
+    const std::uint64_t fault_at = found.line.why.fault_at;
     if (plain == GzipReading::verified) {
         if (reserved) {
             add_reason(found.line.why, Reason::flg_reserved);
@@ -249,9 +316,17 @@ bool try_gzip(Workspace& workspace, std::uint64_t position, std::span<const std:
             settle_without_line(workspace);
         }
     }
-    if (plain == GzipReading::none) return false;
-    // Read again, for its decoded file and its line, which the flipped readings replaced.
+    // A sound header whose first block's description fails at once: a line where one
+    // flipped bit there is shown.
+    std::optional<BytePatch> flip;
+    if (description_fault) flip = shown_flip(workspace, offset, fault_at);
+    if (plain == GzipReading::none || (plain == GzipReading::unproven && !flip)) return false;
+    // Read again, for its decoded file and its line, which the other readings replaced.
     read_gzip(workspace, position, here, flags, false, options, candidate, found);
+    if (flip) {
+        found.line.why.flip_at = flip->position;
+        found.line.why.flip_mask = flip->mask;
+    }
     return settle_with_line(workspace, candidate, found, options);
 }
 

@@ -54,6 +54,10 @@ struct LineReasons {
     bool record_read;           // record holds what the container records of the stream
     container::ContainerRecord record;
     std::uint32_t decoded_checksum;  // of the same kind as record.checksum
+    // A fault line's bit that, flipped, makes the stream verify: the byte at flip_at read with
+    // flip_mask's bit flipped. flip_mask 0 where none is shown.
+    std::uint64_t flip_at;
+    std::uint8_t flip_mask;
 };
 
 constexpr void add_reason(LineReasons& why, Reason reason) {

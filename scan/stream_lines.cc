@@ -3,6 +3,7 @@
 #include "scan/stream_lines.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "inflate/decode_outcome.h"
@@ -116,6 +117,9 @@ void print_why(std::FILE* lines, const StreamLine& line) {
         std::fprintf(lines, " fault.at=%08llX fault.block=%u",
                      static_cast<unsigned long long>(why.fault_at),
                      static_cast<unsigned>(why.fault_block));
+    if (why.flip_mask != 0)
+        std::fprintf(lines, " flip=%08llX.%d", static_cast<unsigned long long>(why.flip_at),
+                     std::countr_zero(why.flip_mask));
     if (!why.record_read) return;
     const ContainerRecord& record = why.record;
     const char* const checksum = checksum_name(line.kind);
@@ -144,6 +148,9 @@ void print_why_json(std::FILE* lines, const StreamLine& line) {
                      static_cast<unsigned long long>(why.fault_at),
                      static_cast<unsigned>(why.fault_block));
     }
+    if (why.flip_mask != 0)
+        std::fprintf(lines, ",\"flip_at\":%llu,\"flip_bit\":%d",
+                     static_cast<unsigned long long>(why.flip_at), std::countr_zero(why.flip_mask));
     if (!why.record_read) return;
     const ContainerRecord& record = why.record;
     const char* const checksum = checksum_name(line.kind);

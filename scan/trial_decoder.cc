@@ -55,20 +55,30 @@ void write_decoded(DecodedFile& output, std::span<const std::uint8_t> bytes) {
 }
 
 // The next piece of the stream for the worker: straight from the window where it lies
-// there, else read into piece_buffer. Empty when the stream's bytes have ended.
+// there, else read into piece_buffer, as is the piece that holds the patched byte. Empty when
+// the stream's bytes have ended.
 std::span<const std::uint8_t> next_piece(ScanInput& input, StreamSource& source,
-                                         std::uint8_t (&piece_buffer)[BUFFER_SIZE]) {
+                                         std::uint8_t (&piece_buffer)[BUFFER_SIZE],
+                                         BytePatch patch) {
     if (!next_source_byte(input, source)) return {};
     const std::uint64_t run_left = source.segment_end - source.position;
     std::size_t available = 0;
     const std::uint8_t* bytes = window_bytes(input, source.position, &available);
+    const bool patched = patch.mask != 0 && patch.position >= source.position &&
+                         patch.position - source.position < BUFFER_SIZE;
     std::size_t size = 0;
-    if (bytes != nullptr) {
+    if (bytes != nullptr && !patched) {
         size = static_cast<std::size_t>(std::min<std::uint64_t>(available, run_left));
+        // A piece from the window ends where a patched byte lies further on.
+        if (patch.mask != 0 && patch.position > source.position)
+            size = static_cast<std::size_t>(
+                std::min<std::uint64_t>(size, patch.position - source.position));
     } else {
         size = read_at(input, source.position, piece_buffer,
                        static_cast<std::size_t>(std::min<std::uint64_t>(BUFFER_SIZE, run_left)));
         bytes = piece_buffer;
+        if (patched && patch.position - source.position < size)
+            piece_buffer[patch.position - source.position] ^= patch.mask;
     }
     source.position += size;
     return {bytes, size};
@@ -118,7 +128,8 @@ std::size_t read_source(ScanInput& input, StreamSource& source, std::uint8_t* bu
 }
 
 TrialDecode decode_trial(Workspace& workspace, StreamSource& source, StreamChecksum checksum,
-                         DecodedFile& output, std::span<const std::uint8_t> expected_start) {
+                         DecodedFile& output, std::span<const std::uint8_t> expected_start,
+                         BytePatch patch) {
     ScanInput& input = workspace.input;
     TrialMemory& memory = workspace.trial;
     DecoderState& state = memory.state;
@@ -128,7 +139,7 @@ TrialDecode decode_trial(Workspace& workspace, StreamSource& source, StreamCheck
     trial.checksum = checksum == StreamChecksum::adler32 ? ADLER32_START : 0;
     std::uint64_t handed = 0;
     const auto hand_over = [&] {
-        const std::span<const std::uint8_t> piece = next_piece(input, source, memory.piece_buffer);
+        const std::span<const std::uint8_t> piece = next_piece(input, source, memory.piece_buffer, patch);
         if (piece.empty()) context.end_of_input = 1;
         handed += piece.size();
         context.in_pos = context.in_begin = piece.data();

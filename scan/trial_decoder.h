@@ -69,13 +69,20 @@ struct TrialDecode {
     bool starts_as_expected;         // the first decoded bytes equal the expected ones
 };
 
+// One byte of the file read with some of its bits flipped: mask 0 changes nothing.
+struct BytePatch {
+    std::uint64_t position;
+    std::uint8_t mask;
+};
+
 // Decodes the raw DEFLATE stream at source in workspace's input, strictly, through the
 // decoder worker in workspace's trial memory. Afterwards source stands on the byte after the
 // last one the stream took. All decoded bytes but the last buffer's go to output;
 // finish_decoded_file writes that rest. The decoded bytes are compared with expected_start
-// as far as both reach within the first buffer.
+// as far as both reach within the first buffer. The stream's bytes are read as patch says.
 TrialDecode decode_trial(Workspace& workspace, StreamSource& source, StreamChecksum checksum,
-                         DecodedFile& output, std::span<const std::uint8_t> expected_start = {});
+                         DecodedFile& output, std::span<const std::uint8_t> expected_start = {},
+                         BytePatch patch = {});
 
 // The first decoded bytes of the last trial on workspace, at most one buffer's: valid until
 // the next trial on workspace.
