@@ -207,6 +207,11 @@ bool records_compressed_size(const ZipLocalHeader& header) {
     return !header.sizes_follow || header.compressed_size != 0;
 }
 
+ContainerRecord zip_header_record(const ZipLocalHeader& header) {
+    return ContainerRecord{true, header.crc32,           true, header.uncompressed_size, false,
+                           true, header.compressed_size, 0};
+}
+
 // The check of a zip entry whose stream decoded to its final block, with its reasons:
 // against the header's record, or the data descriptor's after the stream. True when verified.
 bool judge_zip(Workspace& workspace, const Candidate& candidate, const ZipLocalHeader& header,
@@ -220,8 +225,7 @@ bool judge_zip(Workspace& workspace, const Candidate& candidate, const ZipLocalH
     std::optional<ContainerRecord> record;
     std::uint64_t covered_end = candidate.source.position;
     if (!header.sizes_follow) {
-        record = ContainerRecord{true,  header.crc32, true, header.uncompressed_size, false,
-                                 true,  header.compressed_size, 0};
+        record = zip_header_record(header);
     } else {
         std::uint8_t bytes[ZIP_DESCRIPTOR_MAX_SIZE];
         const std::size_t got =
@@ -305,8 +309,11 @@ bool try_gzip(Workspace& workspace, std::uint64_t position, std::span<const std:
     settle_without_line(workspace);
     // One flipped bit of FLG that moves the fields hides the member as read: read with that
     // bit flipped back, the trailer tells. One flip at a time, never with reserved bits.
-    if (!reserved) {
+    // A name and a comment each end at a zero byte, so where one string lies, FNAME and
+    // FCOMMENT read it alike: the readings with FNAME go first, as names are far more common.
+    for (const bool named : {true, false}) {
         for (const FlagFlip flip : FLAG_FLIPS) {
+            if (reserved || (((flags ^ flip.bit) & GZIP_FNAME) != 0) != named) continue;
             if (read_gzip(workspace, position, here, flags ^ flip.bit, true, options, candidate,
                           found) == GzipReading::verified) {
                 add_reason(found.line.why, flip.reason);
@@ -387,7 +394,12 @@ bool try_zip(Workspace& workspace, std::uint64_t position, std::span<const std::
 
     set_line(found, candidate, StreamCheck::fault, candidate.source.position);
     if (past_csize) add_reason(found.line.why, Reason::past_csize);
-    if (trial.outcome.result == 0) judge_zip(workspace, candidate, *header, found);
+    if (trial.outcome.result == 0) {
+        judge_zip(workspace, candidate, *header, found);
+    } else if (!header->sizes_follow) {
+        found.line.why.record_read = true;
+        found.line.why.record = zip_header_record(*header);
+    }
     set_name(found, here.data(), header->name_offset, header->name_length);
     return settle_with_line(workspace, candidate, found, options);
 }

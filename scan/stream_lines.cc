@@ -129,7 +129,7 @@ void print_why(std::FILE* lines, const StreamLine& line) {
         std::fprintf(lines, " r.size=%llu", static_cast<unsigned long long>(record.size));
     if (record.coded_size_recorded)
         std::fprintf(lines, " r.csize=%llu", static_cast<unsigned long long>(record.coded_size));
-    if (record.checksum_recorded)
+    if (record.checksum_recorded && line.check == StreamCheck::bad)
         std::fprintf(lines, " d.%s=%08X", checksum, static_cast<unsigned>(why.decoded_checksum));
 }
 
@@ -162,7 +162,7 @@ void print_why_json(std::FILE* lines, const StreamLine& line) {
     if (record.coded_size_recorded)
         std::fprintf(lines, ",\"recorded_csize\":%llu",
                      static_cast<unsigned long long>(record.coded_size));
-    if (record.checksum_recorded)
+    if (record.checksum_recorded && line.check == StreamCheck::bad)
         std::fprintf(lines, ",\"decoded_%s\":%u", checksum,
                      static_cast<unsigned>(why.decoded_checksum));
 }
