@@ -51,7 +51,9 @@ class JsonLines(unittest.TestCase):
 
     def test_every_line_parses_and_says_what_the_text_line_says(self):
         data = bytes(range(256)) * 4
-        content = b'junk'.join((gzip_member, zip_entry)[i % 2](name, data) for i, name in enumerate(self.NAMES))
+        entries = [(gzip_member, zip_entry)[i % 2](name, data) for i, name in enumerate(self.NAMES)]
+        # Every third one bad: a gzip member's CRC, or a zip entry's data, with a flipped bit.
+        content = b'junk'.join(e[:-8] + bytes([e[-8] ^ 1]) + e[-7:] if i % 3 == 2 else e for i, e in enumerate(entries))
         with tempfile.NamedTemporaryFile() as file:
             file.write(content + png_file(data))
             file.flush()
@@ -75,8 +77,17 @@ class JsonLines(unittest.TestCase):
                 names.append(name)
             if 'at' in fields:
                 expected['at'] = int(fields['at'], 16)
+            if 'why' in fields:
+                expected['why'] = fields['why'].split(',')
+            for key, name, base in (('r.crc', 'recorded_crc', 16), ('r.size', 'recorded_size', 10),
+                                    ('r.csize', 'recorded_csize', 10), ('d.crc', 'decoded_crc', 16)):
+                if key in fields:
+                    expected[name] = int(fields[key], base)
             self.assertEqual(obj, expected, line)
-            self.assertEqual((line.split(' ')[-1][:3], list(obj)[-1]), ('at=', 'at'), 'at comes last')
+            why = ['why'] if 'why' in fields else []
+            self.assertEqual((line.split(' at=')[1].split(' ')[1:2], list(obj)[list(obj).index('at') + 1:][:1]),
+                             ([w + '=' + fields['why'] for w in why], why), 'at comes last but for why and its fields')
+        self.assertEqual([obj['check'] for obj in objects[:-1]], ['ok', 'ok', 'bad'] * 2 + ['ok', 'ok'])
         self.assertEqual(names, self.NAMES)
 
 
