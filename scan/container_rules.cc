@@ -306,6 +306,10 @@ bool try_gzip(Workspace& workspace, std::uint64_t position, std::span<const std:
         }
         return settle_with_line(workspace, candidate, found, options);
     }
+    // Without a folder the plain reading's line is all there is to keep; with one, its
+    // decoded file goes with the readings below, and it is read again.
+    const Candidate plain_candidate = candidate;
+    const FoundStream plain_found = found;
     settle_without_line(workspace);
     // One flipped bit of FLG that moves the fields hides the member as read: read with that
     // bit flipped back, the trailer tells. One flip at a time, never with reserved bits.
@@ -328,8 +332,10 @@ bool try_gzip(Workspace& workspace, std::uint64_t position, std::span<const std:
     std::optional<BytePatch> flip;
     if (description_fault) flip = shown_flip(workspace, offset, fault_at);
     if (plain == GzipReading::none || (plain == GzipReading::unproven && !flip)) return false;
-    // Read again, for its decoded file and its line, which the other readings replaced.
-    read_gzip(workspace, position, here, flags, false, options, candidate, found);
+    candidate = plain_candidate;
+    found = plain_found;
+    if (options.folder != nullptr)
+        read_gzip(workspace, position, here, flags, false, options, candidate, found);
     if (flip) {
         found.line.why.flip_at = flip->position;
         found.line.why.flip_mask = flip->mask;
@@ -368,6 +374,7 @@ bool try_zip(Workspace& workspace, std::uint64_t position, std::span<const std::
     // that size is wrong; otherwise it is read no further.
     const bool past_csize = bounded && candidate.trial.outcome.result == inflate::ERR_INPUT_ENDED &&
                             candidate.source.position < workspace.input.size;
+    const Candidate bounded_candidate = candidate;
     if (past_csize) {
         settle_without_line(workspace);
         candidate.source = zip_source(workspace.input, candidate.offset, *header, false);
@@ -386,8 +393,13 @@ bool try_zip(Workspace& workspace, std::uint64_t position, std::span<const std::
             }
         }
         settle_without_line(workspace);
-        candidate.source = zip_source(workspace.input, candidate.offset, *header, true);
-        run_trial(workspace, candidate, StreamChecksum::crc32, options);
+        // Without a folder the bounded trial is all there is to keep; with one, its decoded
+        // file went, and it is decoded again.
+        candidate = bounded_candidate;
+        if (options.folder != nullptr) {
+            candidate.source = candidate.start;
+            run_trial(workspace, candidate, StreamChecksum::crc32, options);
+        }
     }
     const TrialDecode& trial = candidate.trial;
     if (!first_block_decoded(trial) && !sound) return settle_without_line(workspace);
