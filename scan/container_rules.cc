@@ -232,7 +232,8 @@ bool judge_zip(Workspace& workspace, const Candidate& candidate, const ZipLocalH
             read_at(workspace.input, candidate.source.position, bytes, sizeof bytes);
         const StreamFacts facts{trial.checksum, trial.decoded_size, trial.stream_bytes};
         // Of the descriptor's two readings, the one that agrees more.
-        if (const std::optional<RecordCheck> check = check_container_record(head, {bytes, got}, facts)) {
+        if (const std::optional<RecordCheck> check =
+                check_container_record(head, {bytes, got}, facts)) {
             record = check->record;
             covered_end += record->trailer_size;
         }
@@ -434,9 +435,8 @@ bool try_png(Workspace& workspace, std::uint64_t position, std::span<const std::
     run_trial(workspace, candidate, StreamChecksum::adler32, options);
     std::uint8_t trailer[RFC1950_TRAILER_SIZE];
     const bool decoded = candidate.trial.outcome.result == 0;
-    const bool trailer_read =
-        decoded &&
-        read_source(workspace.input, candidate.source, trailer, sizeof trailer) == sizeof trailer;
+    const bool trailer_read = decoded && read_source(workspace.input, candidate.source, trailer,
+                                                     sizeof trailer) == sizeof trailer;
     const bool matches =
         trailer_read && header_matches && big_endian_32(trailer) == candidate.trial.checksum;
     if (!matches && !sound) return settle_without_line(workspace);

@@ -30,17 +30,17 @@ enum class Reason : std::uint8_t {
     flg_fextra,
     flg_fname,
     flg_fcomment,
-    fhcrc,          // gzip: the header's CRC does not match its bytes
-    xfl,            // gzip: an XFL that RFC 1952 does not define
-    os,             // gzip: an OS that RFC 1952 does not list
-    extra,          // gzip: an extra field that is not made of whole subfields
-    rfc1950_header, // png: the image data do not start with a sound RFC 1950 header
-    no_stream,      // png: no IDAT chunk, or too few bytes in it to hold a stream
-    checksum,       // the recorded CRC-32 (gzip, zip) or Adler-32 (png) differs
-    size,           // the recorded decoded size differs (gzip's modulo 2^32)
-    csize,          // zip: the recorded compressed size differs
-    trailer,        // the record after the stream is cut off by the end of the input
-    past_csize,     // zip: the stream goes on past the compressed size its header records
+    fhcrc,           // gzip: the header's CRC does not match its bytes
+    xfl,             // gzip: an XFL that RFC 1952 does not define
+    os,              // gzip: an OS that RFC 1952 does not list
+    extra,           // gzip: an extra field that is not made of whole subfields
+    rfc1950_header,  // png: the image data do not start with a sound RFC 1950 header
+    no_stream,       // png: no IDAT chunk, or too few bytes in it to hold a stream
+    checksum,        // the recorded CRC-32 (gzip, zip) or Adler-32 (png) differs
+    size,            // the recorded decoded size differs (gzip's modulo 2^32)
+    csize,           // zip: the recorded compressed size differs
+    trailer,         // the record after the stream is cut off by the end of the input
+    past_csize,      // zip: the stream goes on past the compressed size its header records
     count
 };
 

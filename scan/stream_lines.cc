@@ -16,9 +16,9 @@ namespace {
 
 // The names of the reasons, in the order of Reason; the checksum's is the kind's own.
 constexpr std::array<const char*, static_cast<std::size_t>(Reason::count)> REASON_NAMES = {
-    "flg.reserved", "flg.fhcrc",      "flg.fextra", "flg.fname", "flg.fcomment", "fhcrc",
-    "xfl",          "os",             "extra",      "rfc1950-header", "no-stream", "crc",
-    "size",         "csize",          "trailer",    "past-csize"};
+    "flg.reserved", "flg.fhcrc", "flg.fextra", "flg.fname",      "flg.fcomment", "fhcrc",
+    "xfl",          "os",        "extra",      "rfc1950-header", "no-stream",    "crc",
+    "size",         "csize",     "trailer",    "past-csize"};
 
 static_assert(REASON_NAMES.back() != nullptr, "a name for every reason");
 
@@ -155,7 +155,8 @@ void print_why_json(std::FILE* lines, const StreamLine& line) {
     const ContainerRecord& record = why.record;
     const char* const checksum = checksum_name(line.kind);
     if (record.checksum_recorded)
-        std::fprintf(lines, ",\"recorded_%s\":%u", checksum, static_cast<unsigned>(record.checksum));
+        std::fprintf(lines, ",\"recorded_%s\":%u", checksum,
+                     static_cast<unsigned>(record.checksum));
     if (record.size_recorded)
         std::fprintf(lines, ",\"recorded_size\":%llu",
                      static_cast<unsigned long long>(record.size));

@@ -139,7 +139,8 @@ TrialDecode decode_trial(Workspace& workspace, StreamSource& source, StreamCheck
     trial.checksum = checksum == StreamChecksum::adler32 ? ADLER32_START : 0;
     std::uint64_t handed = 0;
     const auto hand_over = [&] {
-        const std::span<const std::uint8_t> piece = next_piece(input, source, memory.piece_buffer, patch);
+        const std::span<const std::uint8_t> piece =
+            next_piece(input, source, memory.piece_buffer, patch);
         if (piece.empty()) context.end_of_input = 1;
         handed += piece.size();
         context.in_pos = context.in_begin = piece.data();

@@ -42,11 +42,18 @@ TEST(Streamscan, EveryDamagedLineSaysWhy) {
         file[at] ^= mask;
         cases.push_back({name, file, {line}});
     };
-    const char* const flag_reasons[8] = {"",          "flg.fhcrc",    "flg.fextra",   "flg.fname",
-                                         "flg.fcomment", "flg.reserved", "flg.reserved", "flg.reserved"};
+    const char* const flag_reasons[8] = {"",
+                                         "flg.fhcrc",
+                                         "flg.fextra",
+                                         "flg.fname",
+                                         "flg.fcomment",
+                                         "flg.reserved",
+                                         "flg.reserved",
+                                         "flg.reserved"};
     for (int bit = 1; bit < 8; ++bit)
-        changed("FLG bit " + std::to_string(bit), 3, static_cast<std::uint8_t>(1 << bit),
-                {{"offset", hex(16)}, {"check", "bad"}, {"why", flag_reasons[bit]}, {"name", "a.txt"}});
+        changed(
+            "FLG bit " + std::to_string(bit), 3, static_cast<std::uint8_t>(1 << bit),
+            {{"offset", hex(16)}, {"check", "bad"}, {"why", flag_reasons[bit]}, {"name", "a.txt"}});
     changed("OS out of range", 9, 0x80, {{"check", "bad"}, {"why", "os"}});
     const std::size_t trailer = member.size() - 8;
     changed("CRC flipped", trailer, 0x01,
@@ -56,7 +63,8 @@ TEST(Streamscan, EveryDamagedLineSaysWhy) {
     // A length of the code-length code, which then over-fills its code space.
     changed("code description", 16 + 3, 0x10,
             {{"check", "fault"}, {"fault.block", "1"}, {"flip", hex(19) + ".4"}});
-    cases.push_back({"cut", Bytes(member.begin(), member.begin() + 100),
+    cases.push_back({"cut",
+                     Bytes(member.begin(), member.begin() + 100),
                      {{{"check", "fault"}, {"why", "input-ends"}, {"fault.at", hex(99)}}}});
 
     // Zip entries whose header's compressed size alone is wrong, one way and the other.
