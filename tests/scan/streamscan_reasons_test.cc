@@ -55,6 +55,7 @@ TEST(Streamscan, EveryDamagedLineSaysWhy) {
             "FLG bit " + std::to_string(bit), 3, static_cast<std::uint8_t>(1 << bit),
             {{"offset", hex(16)}, {"check", "bad"}, {"why", flag_reasons[bit]}, {"name", "a.txt"}});
     changed("OS out of range", 9, 0x80, {{"check", "bad"}, {"why", "os"}});
+    changed("XFL undefined", 8, 0x01, {{"check", "bad"}, {"why", "xfl"}});
     const std::size_t trailer = member.size() - 8;
     changed("CRC flipped", trailer, 0x01,
             {{"check", "bad"}, {"why", "crc"}, {"r.crc", hex(crc ^ 1)}, {"d.crc", hex(crc)}});
@@ -63,6 +64,9 @@ TEST(Streamscan, EveryDamagedLineSaysWhy) {
     // A length of the code-length code, which then over-fills its code space.
     changed("code description", 16 + 3, 0x10,
             {{"check", "fault"}, {"fault.block", "1"}, {"flip", hex(19) + ".4"}});
+    cases.push_back({"cut in the trailer",
+                     Bytes(member.begin(), member.end() - 3),
+                     {{{"check", "bad"}, {"why", "trailer"}}}});
     cases.push_back({"cut",
                      Bytes(member.begin(), member.begin() + 100),
                      {{{"check", "fault"}, {"why", "input-ends"}, {"fault.at", hex(99)}}}});
@@ -94,6 +98,11 @@ TEST(Streamscan, EveryDamagedLineSaysWhy) {
     Bytes wrapped = rfc1950_stream_bytes(stream, data);
     wrapped.back() ^= 0x01;
     cases.push_back({"PNG Adler-32", png_file_bytes(wrapped, 100), {{{"why", "adler"}}}});
+    wrapped.back() ^= 0x01;
+    wrapped[0] = 0x88;  // CINFO 8: a window larger than RFC 1950 allows
+    cases.push_back({"PNG RFC 1950 header",
+                     png_file_bytes(wrapped, 100),
+                     {{{"check", "bad"}, {"why", "rfc1950-header"}}}});
 
     for (const ReasonCase& c : cases) {
         SCOPED_TRACE(c.name);

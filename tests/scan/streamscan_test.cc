@@ -304,6 +304,7 @@ std::vector<CraftedCase> crafted_cases() {
                           {"length", length},
                           {"d.size", size},
                           {"check", "bad"},
+                          {"why", "fhcrc"},
                           {"at", hex(0)}}});
     Bytes png_fails = png_file_bytes(wrapped, 100);
     png_fails[43] = 0x07;
@@ -312,6 +313,7 @@ std::vector<CraftedCase> crafted_cases() {
                           {"offset", hex(33)},
                           {"length", hex(0)},
                           {"check", "fault"},
+                          {"why", "no-stream"},
                           {"at", hex(0)}}});
     damaged_then_intact("PNG whose image data fail at once", png_fails,
                         {{{"kind", "png"},
