@@ -93,7 +93,9 @@ GzipReading read_gzip(Workspace& workspace, std::uint64_t position,
     if (!header->xfl_listed) add_reason(why, Reason::xfl);
     if (!header->os_listed) add_reason(why, Reason::os);
     if (!header->extra_whole) add_reason(why, Reason::extra);
-    const bool header_faultless = why.reasons == 0;
+    // An XFL, OS or extra field that RFC 1952 does not define says nothing against data that
+    // the trailer verifies: such members were ok and stay so; the words go with other reasons.
+    const bool header_faultless = !has_reason(why, Reason::fhcrc);
     if (trial.outcome.result == 0) {
         std::uint8_t bytes[GZIP_TRAILER_SIZE];
         const std::size_t got = read_source(workspace.input, candidate.source, bytes, sizeof bytes);

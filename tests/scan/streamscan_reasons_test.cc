@@ -54,8 +54,9 @@ TEST(Streamscan, EveryDamagedLineSaysWhy) {
         changed(
             "FLG bit " + std::to_string(bit), 3, static_cast<std::uint8_t>(1 << bit),
             {{"offset", hex(16)}, {"check", "bad"}, {"why", flag_reasons[bit]}, {"name", "a.txt"}});
-    changed("OS out of range", 9, 0x80, {{"check", "bad"}, {"why", "os"}});
-    changed("XFL undefined", 8, 0x01, {{"check", "bad"}, {"why", "xfl"}});
+    // Fields RFC 1952 leaves open say nothing against data the trailer verifies.
+    changed("OS out of range", 9, 0x80, {{"check", "ok"}});
+    changed("XFL undefined", 8, 0x01, {{"check", "ok"}});
     const std::size_t trailer = member.size() - 8;
     changed("CRC flipped", trailer, 0x01,
             {{"check", "bad"}, {"why", "crc"}, {"r.crc", hex(crc ^ 1)}, {"d.crc", hex(crc)}});
