@@ -19,7 +19,6 @@ constexpr std::uint8_t GZIP_OS_LAST_LISTED = 13;
 constexpr std::uint8_t GZIP_OS_UNKNOWN = 255;
 constexpr std::size_t GZIP_SUBFIELD_HEADER_SIZE = 4;
 
-constexpr std::size_t ZIP_FIXED_SIZE = 30;
 constexpr std::uint16_t ZIP_ENCRYPTED = 0x0001;
 constexpr std::uint16_t ZIP_SIZES_FOLLOW = 0x0008;
 // Flags that the zip format leaves unused or reserves, and strong encryption, which no
@@ -189,7 +188,7 @@ GzipTrailer gzip_trailer(const std::uint8_t* bytes) {
 }
 
 std::optional<ZipLocalHeader> parse_zip_local_header(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() < ZIP_FIXED_SIZE) return std::nullopt;
+    if (bytes.size() < ZIP_LOCAL_FIXED_SIZE) return std::nullopt;
     if (std::memcmp(bytes.data(), ZIP_SIGNATURE, sizeof ZIP_SIGNATURE) != 0) return std::nullopt;
     const std::uint16_t flags = little_endian_16(&bytes[6]);
     if (little_endian_16(&bytes[8]) != ZIP_DEFLATE || (flags & ZIP_ENCRYPTED) != 0)
@@ -197,16 +196,16 @@ std::optional<ZipLocalHeader> parse_zip_local_header(std::span<const std::uint8_
     const std::size_t name_length = little_endian_16(&bytes[26]);
     const std::size_t extra_length = little_endian_16(&bytes[28]);
     ZipLocalHeader header{};
-    header.size = ZIP_FIXED_SIZE + name_length + extra_length;
+    header.size = ZIP_LOCAL_FIXED_SIZE + name_length + extra_length;
     if (header.size > bytes.size()) return std::nullopt;
     header.sizes_follow = (flags & ZIP_SIZES_FOLLOW) != 0;
     header.crc32 = little_endian_32(&bytes[14]);
     header.compressed_size = little_endian_32(&bytes[18]);
     header.uncompressed_size = little_endian_32(&bytes[22]);
-    header.name_offset = ZIP_FIXED_SIZE;
+    header.name_offset = ZIP_LOCAL_FIXED_SIZE;
     header.name_length = name_length;
     header.zip64 =
-        read_zip64_sizes(bytes.subspan(ZIP_FIXED_SIZE + name_length, extra_length), header);
+        read_zip64_sizes(bytes.subspan(ZIP_LOCAL_FIXED_SIZE + name_length, extra_length), header);
     return header;
 }
 
@@ -214,6 +213,37 @@ bool is_sound_zip_header(std::span<const std::uint8_t> bytes, const ZipLocalHead
     const std::uint16_t flags = little_endian_16(&bytes[6]);
     return bytes[4] <= ZIP_LATEST_VERSION && (flags & ZIP_UNUSED_FLAGS) == 0 &&
            header.name_length > 0;
+}
+
+std::optional<ZipCentralRecord> parse_zip_central_record(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < ZIP_CENTRAL_FIXED_SIZE ||
+        std::memcmp(bytes.data(), ZIP_CENTRAL_SIGNATURE, sizeof ZIP_CENTRAL_SIGNATURE) != 0)
+        return std::nullopt;
+    ZipCentralRecord record{};
+    record.name_length = little_endian_16(&bytes[28]);
+    record.extra_length = little_endian_16(&bytes[30]);
+    record.size = ZIP_CENTRAL_FIXED_SIZE + record.name_length + record.extra_length +
+                  little_endian_16(&bytes[32]);
+    record.deflated = little_endian_16(&bytes[10]) == ZIP_DEFLATE &&
+                      (little_endian_16(&bytes[8]) & ZIP_ENCRYPTED) == 0;
+    record.crc32 = little_endian_32(&bytes[16]);
+    record.compressed_size = little_endian_32(&bytes[20]);
+    record.uncompressed_size = little_endian_32(&bytes[24]);
+    record.local_offset = little_endian_32(&bytes[42]);
+    constexpr std::uint32_t IN_ZIP64 = 0xFFFFFFFF;
+    record.zip64 = record.compressed_size == IN_ZIP64 || record.uncompressed_size == IN_ZIP64 ||
+                   record.local_offset == IN_ZIP64;
+    return record;
+}
+
+std::optional<ZipDirectoryEnd> parse_zip_directory_end(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < ZIP_END_FIXED_SIZE ||
+        std::memcmp(bytes.data(), ZIP_END_SIGNATURE, sizeof ZIP_END_SIGNATURE) != 0)
+        return std::nullopt;
+    const ZipDirectoryEnd end{little_endian_32(&bytes[12]), little_endian_32(&bytes[16])};
+    if (end.directory_size == 0xFFFFFFFF || end.directory_offset == 0xFFFFFFFF)
+        return std::nullopt;
+    return end;
 }
 
 std::optional<ZipDescriptor> zip_descriptor(std::span<const std::uint8_t> bytes, bool zip64,

@@ -68,6 +68,7 @@ constexpr bool is_rfc1950_header(std::uint8_t cmf, std::uint8_t flg) {
 
 // zip: a local file header, the entry's data, and, with flag bit 3, a data descriptor.
 inline constexpr std::uint8_t ZIP_SIGNATURE[4] = {0x50, 0x4B, 0x03, 0x04};
+inline constexpr std::size_t ZIP_LOCAL_FIXED_SIZE = 30;  // then the name and the extra field
 
 struct ZipLocalHeader {
     std::size_t size;   // 30 + name + extra field: the data start here
@@ -88,6 +89,37 @@ std::optional<ZipLocalHeader> parse_zip_local_header(std::span<const std::uint8_
 // format has defined, no flag that it reserves, and a name. With the signature and the
 // method, noise passes this once in far more than 10^14 bytes.
 bool is_sound_zip_header(std::span<const std::uint8_t> bytes, const ZipLocalHeader& header);
+
+// The central directory near a zip's end: one record for each entry, then the record that
+// ends the directory, which says where the directory starts counted from the archive's start.
+inline constexpr std::uint8_t ZIP_CENTRAL_SIGNATURE[4] = {0x50, 0x4B, 0x01, 0x02};
+inline constexpr std::uint8_t ZIP_END_SIGNATURE[4] = {0x50, 0x4B, 0x05, 0x06};
+inline constexpr std::size_t ZIP_CENTRAL_FIXED_SIZE = 46;
+inline constexpr std::size_t ZIP_END_FIXED_SIZE = 22;
+
+struct ZipCentralRecord {
+    std::size_t size;  // 46 + name + extra field + comment: the next record starts there
+    bool deflated;     // method 8 and not encrypted
+    bool zip64;        // a size or the offset is left to a zip64 extra field
+    std::uint32_t crc32;
+    std::uint64_t compressed_size;
+    std::uint64_t uncompressed_size;
+    std::uint64_t local_offset;  // of the entry's local header, from the archive's start
+    std::size_t name_length;     // the name follows the fixed fields
+    std::size_t extra_length;
+};
+
+// The directory's record at the start of bytes, from its fixed fields alone.
+std::optional<ZipCentralRecord> parse_zip_central_record(std::span<const std::uint8_t> bytes);
+
+struct ZipDirectoryEnd {
+    std::uint64_t directory_size;
+    std::uint64_t directory_offset;  // from the archive's start
+};
+
+// The record that ends the directory at the start of bytes; nothing where it leaves its
+// fields to zip64 records.
+std::optional<ZipDirectoryEnd> parse_zip_directory_end(std::span<const std::uint8_t> bytes);
 
 struct ZipDescriptor {
     std::uint32_t crc32;

@@ -286,6 +286,93 @@ bool png_without_stream(Workspace& workspace, std::uint64_t container, std::uint
     return settle_with_line(workspace, candidate, found, options);
 }
 
+// Where the archive whose central directory holds the record at position starts: the
+// records are walked to the one that ends the directory, which says how far the directory
+// lies from the archive's start. The place found is kept for the directory's other records.
+std::optional<std::uint64_t> zip_archive_start(Workspace& workspace, std::uint64_t position) {
+    ZipDirectoryPlace& place = workspace.zip_directory;
+    if (place.known && position >= place.first && position < place.end)
+        return place.archive_start;
+    // A directory holds at most 65,535 records where its end needs no zip64 record.
+    constexpr std::size_t MOST_RECORDS = 65535;
+    std::uint64_t at = position;
+    for (std::size_t records = 0; records <= MOST_RECORDS; ++records) {
+        std::uint8_t bytes[ZIP_CENTRAL_FIXED_SIZE];
+        const std::size_t got = read_at(workspace.input, at, bytes, sizeof bytes);
+        if (const std::optional<ZipDirectoryEnd> end = parse_zip_directory_end({bytes, got})) {
+            // The directory must hold the record the walk began at.
+            if (end->directory_size > at || at - end->directory_size > position ||
+                end->directory_offset > at - end->directory_size)
+                return std::nullopt;
+            const std::uint64_t first = at - end->directory_size;
+            place = {true, first, at, first - end->directory_offset};
+            return place.archive_start;
+        }
+        const std::optional<ZipCentralRecord> record = parse_zip_central_record({bytes, got});
+        if (!record) return std::nullopt;
+        at += record->size;
+    }
+    return std::nullopt;
+}
+
+// Whether the local header at local is there and names the entry: then the entry gets its
+// line there, or none as any entry would, and not from the directory.
+bool local_header_stands(Workspace& workspace, std::uint64_t local,
+                         std::span<const std::uint8_t> name) {
+    std::uint8_t bytes[4096];
+    const std::size_t got = read_at(workspace.input, local, bytes, sizeof bytes);
+    const std::optional<ZipLocalHeader> header = parse_zip_local_header({bytes, got});
+    return header && is_sound_zip_header({bytes, got}, *header) &&
+           header->name_length == name.size() &&
+           std::equal(name.begin(), name.end(), bytes + header->name_offset);
+}
+
+// A method-8 entry whose local header is lost, at its record in the central directory: its
+// line says where its data would begin (the record's own name and extra field lengths, which
+// a local header mostly repeats) and, where they decode there to what the record says, that
+// only the header is lost (bad); otherwise a fault line with no bytes. Noise passes the four
+// bytes of the signature, a sound walk to the directory's end and the archive's offsets
+// seldom enough; the line needs them all.
+bool try_zip_directory_record(Workspace& workspace, std::uint64_t position,
+                              std::span<const std::uint8_t> here, const FinderOptions& options,
+                              FoundStream& found) {
+    const std::optional<ZipCentralRecord> record = parse_zip_central_record(here);
+    if (!record || !record->deflated || record->zip64 || record->name_length == 0 ||
+        ZIP_CENTRAL_FIXED_SIZE + record->name_length > here.size())
+        return false;
+    const std::span<const std::uint8_t> name = here.subspan(ZIP_CENTRAL_FIXED_SIZE,
+                                                            record->name_length);
+    const std::optional<std::uint64_t> archive = zip_archive_start(workspace, position);
+    if (!archive || record->local_offset >= position - *archive) return false;
+    const std::uint64_t local = *archive + record->local_offset;
+    if (local_header_stands(workspace, local, name)) return false;
+
+    const std::uint64_t data = local + ZIP_LOCAL_FIXED_SIZE + record->name_length + record->extra_length;
+    const ContainerRecord recorded{true, record->crc32,           true, record->uncompressed_size,
+                                   true, true, record->compressed_size, 0};
+    Candidate candidate{StreamKind::zip, local, data, {}, {}, {}};
+    candidate.source = file_source(workspace.input, data);
+    if (record->compressed_size < candidate.source.segment_end - data)
+        candidate.source.segment_end = data + record->compressed_size;
+    run_trial(workspace, candidate, StreamChecksum::crc32, options);
+    set_line(found, candidate, StreamCheck::bad, candidate.source.position);
+    LineReasons& why = found.line.why;
+    if (candidate.trial.outcome.result != 0 || !judge_stream(why, recorded, candidate.trial)) {
+        settle_without_line(workspace);
+        candidate.source = candidate.start = file_source(workspace.input, data);
+        candidate.trial = {};
+        start_decoded_file(workspace.files, options.folder, candidate.kind, data);
+        set_line(found, candidate, StreamCheck::fault, data);
+        why.record_read = true;
+        why.record = recorded;
+    } else {
+        why.decoded_checksum = candidate.trial.checksum;
+    }
+    add_reason(why, Reason::local_header);
+    set_name(found, here.data(), ZIP_CENTRAL_FIXED_SIZE, record->name_length);
+    return settle_with_line(workspace, candidate, found, options);
+}
+
 }  // namespace
 
 bool try_gzip(Workspace& workspace, std::uint64_t position, std::span<const std::uint8_t> here,
@@ -364,6 +451,9 @@ bool try_rfc1950(Workspace& workspace, std::uint64_t position, std::span<const s
 
 bool try_zip(Workspace& workspace, std::uint64_t position, std::span<const std::uint8_t> here,
              const FinderOptions& options, FoundStream& found) {
+    if (here.size() >= sizeof ZIP_CENTRAL_SIGNATURE &&
+        std::equal(ZIP_CENTRAL_SIGNATURE, std::end(ZIP_CENTRAL_SIGNATURE), here.begin()))
+        return try_zip_directory_record(workspace, position, here, options, found);
     const std::optional<ZipLocalHeader> header = parse_zip_local_header(here);
     if (!header) return false;
     const bool sound = is_sound_zip_header(here, *header);

@@ -7,6 +7,15 @@
 
 namespace scan {
 
+// The last zip central directory found, which its scan keeps so that each of its records
+// need not walk to its end again: where its records lie, and where its archive starts.
+struct ZipDirectoryPlace {
+    bool known;
+    std::uint64_t first;
+    std::uint64_t end;  // the record that ends it
+    std::uint64_t archive_start;
+};
+
 struct FinderOptions;
 struct FoundStream;
 struct Workspace;
@@ -20,7 +29,8 @@ using StreamRules = bool(Workspace& workspace, std::uint64_t position,
                          FoundStream& found);
 
 // gzip and zip get a line once the header is well-formed and the first block decodes, or
-// the header is sound; RFC 1950 only when the stream and its Adler-32 hold; PNG where its
+// the header is sound (and a zip entry whose local header is lost, at its record in the
+// central directory); RFC 1950 only when the stream and its Adler-32 hold; PNG where its
 // image data are a sound RFC 1950 stream, or its signature and IHDR are sound.
 StreamRules try_gzip;
 StreamRules try_rfc1950;

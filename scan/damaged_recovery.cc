@@ -33,9 +33,13 @@ bool recover_line(recover::RecoveryMemory& memory, recover::RecoveredOutput& out
         return kept_write(files, error, files.map_path);
     }
     recover::start_output(out, output, map, RECOVERY_FILL);
-    const bool raw = line.kind == StreamKind::raw;
+    // An entry whose local header is lost is read as the raw stream where its data begin.
+    const bool raw =
+        line.kind == StreamKind::raw || has_reason(line.why, Reason::local_header);
     const recover::RecoveryResult result =
-        recover::recover_input(memory, out, nullptr, {input, line.container, raw, true}).result;
+        recover::recover_input(memory, out, nullptr, {input, raw ? line.offset : line.container,
+                                                      raw, true})
+            .result;
     recover::finish_map(out);
     const bool written = result.outcome != worker::DriveOutcome::write_failed;
     if (result.outcome == worker::DriveOutcome::read_failed) files.read_error = result.error;

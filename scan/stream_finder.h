@@ -41,6 +41,7 @@ enum class Reason : std::uint8_t {
     csize,           // zip: the recorded compressed size differs
     trailer,         // the record after the stream is cut off by the end of the input
     past_csize,      // zip: the stream goes on past the compressed size its header records
+    local_header,    // zip: the entry's local header is lost; the line is its directory record's
     count
 };
 

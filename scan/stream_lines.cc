@@ -18,7 +18,7 @@ namespace {
 constexpr std::array<const char*, static_cast<std::size_t>(Reason::count)> REASON_NAMES = {
     "flg.reserved", "flg.fhcrc", "flg.fextra", "flg.fname",      "flg.fcomment", "fhcrc",
     "xfl",          "os",        "extra",      "rfc1950-header", "no-stream",    "crc",
-    "size",         "csize",     "trailer",    "past-csize"};
+    "size",         "csize",     "trailer",    "past-csize",     "local-header"};
 
 static_assert(REASON_NAMES.back() != nullptr, "a name for every reason");
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "blockstart/block_start_check.h"
+#include "scan/container_rules.h"
 #include "scan/decoded_files.h"
 #include "scan/raw_rules.h"
 #include "scan/scan_input.h"
@@ -21,6 +22,7 @@ struct Workspace {
     blockstart::FaultMemo fault_memo;  // where the raw looks of this scan passed, then failed
     DecodedFiles files;                // the candidate's decoded file, and the first failure
     RawMemory raw;                     // a raw stream's first bytes, coded and decoded
+    ZipDirectoryPlace zip_directory;   // the last central directory walked
 };
 
 }  // namespace scan

@@ -96,6 +96,35 @@ TEST(Streamscan, EveryDamagedLineSaysWhy) {
                        {"r.csize", std::to_string(endless.bytes.size())}},
                       {{"check", "ok"}, {"at", hex(second)}}}});
 
+    // An archive of one entry "a" with its central directory; the entry's local header lost,
+    // then its data too: the line comes from the directory's record.
+    Bytes archive = zip_entry_bytes("a", stream, data, ZipSizes::in_header);
+    const std::size_t directory = archive.size();
+    const auto put = [&archive](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            archive.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    };
+    put(0x02014B50, 4), put(20, 2), put(20, 2), put(0, 2), put(8, 2), put(0, 4);
+    put(crc, 4), put(static_cast<std::uint32_t>(stream.size()), 4);
+    put(static_cast<std::uint32_t>(data.size()), 4), put(1, 2), put(0, 2), put(0, 2);
+    put(0, 2), put(0, 2), put(0, 4), put(0, 4), archive.push_back('a');
+    const auto directory_size = static_cast<std::uint32_t>(archive.size() - directory);
+    put(0x06054B50, 4), put(0, 4), put(1, 2), put(1, 2), put(directory_size, 4);
+    put(static_cast<std::uint32_t>(directory), 4), put(0, 2);
+    for (const std::size_t lost : {std::size_t{30}, std::size_t{60}}) {
+        Bytes damaged = archive;
+        std::fill_n(damaged.begin(), lost, 0);
+        const bool data_whole = lost == 30;
+        cases.push_back({"zip local header lost, " + std::to_string(lost) + " bytes",
+                         damaged,
+                         {{{"offset", hex(31)},
+                           {"length", data_whole ? hex(stream.size()) : hex(0)},
+                           {"check", data_whole ? "bad" : "fault"},
+                           {"name", "a"},
+                           {"at", hex(0)},
+                           {"why", "local-header"}}}});
+    }
+
     Bytes wrapped = rfc1950_stream_bytes(stream, data);
     wrapped.back() ^= 0x01;
     cases.push_back({"PNG Adler-32", png_file_bytes(wrapped, 100), {{{"why", "adler"}}}});
