@@ -288,31 +288,35 @@ bool png_without_stream(Workspace& workspace, std::uint64_t container, std::uint
 
 // Where the archive whose central directory holds the record at position starts: the
 // records are walked to the one that ends the directory, which says how far the directory
-// lies from the archive's start. The place found is kept for the directory's other records.
-std::optional<std::uint64_t> zip_archive_start(Workspace& workspace, std::uint64_t position) {
+// lies from the archive's start. The next record of the walk gets the same answer without
+// walking again, so a directory costs one walk.
+std::optional<std::uint64_t> zip_archive_start(Workspace& workspace, std::uint64_t position,
+                                               const ZipCentralRecord& record) {
     ZipDirectoryPlace& place = workspace.zip_directory;
-    if (place.known && position >= place.first && position < place.end)
-        return place.archive_start;
-    // A directory holds at most 65,535 records where its end needs no zip64 record.
-    constexpr std::size_t MOST_RECORDS = 65535;
-    std::uint64_t at = position;
-    for (std::size_t records = 0; records <= MOST_RECORDS; ++records) {
-        std::uint8_t bytes[ZIP_CENTRAL_FIXED_SIZE];
-        const std::size_t got = read_at(workspace.input, at, bytes, sizeof bytes);
-        if (const std::optional<ZipDirectoryEnd> end = parse_zip_directory_end({bytes, got})) {
-            // The directory must hold the record the walk began at.
-            if (end->directory_size > at || at - end->directory_size > position ||
-                end->directory_offset > at - end->directory_size)
-                return std::nullopt;
-            const std::uint64_t first = at - end->directory_size;
-            place = {true, first, at, first - end->directory_offset};
-            return place.archive_start;
+    if (!place.known || position != place.next) {
+        place = {true, position, false, 0};
+        // A directory holds at most 65,535 records where its end needs no zip64 record.
+        constexpr std::size_t MOST_RECORDS = 65535;
+        std::uint64_t at = position;
+        for (std::size_t records = 0; records <= MOST_RECORDS; ++records) {
+            std::uint8_t bytes[ZIP_CENTRAL_FIXED_SIZE];
+            const std::size_t got = read_at(workspace.input, at, bytes, sizeof bytes);
+            if (const std::optional<ZipDirectoryEnd> end =
+                    parse_zip_directory_end({bytes, got})) {
+                // The directory must hold the record the walk began at.
+                const std::uint64_t first = at - std::min(at, end->directory_size);
+                place.ended = end->directory_size <= at && first <= position &&
+                              end->directory_offset <= first;
+                place.archive_start = first - std::min(first, end->directory_offset);
+                break;
+            }
+            const std::optional<ZipCentralRecord> next = parse_zip_central_record({bytes, got});
+            if (!next) break;
+            at += next->size;
         }
-        const std::optional<ZipCentralRecord> record = parse_zip_central_record({bytes, got});
-        if (!record) return std::nullopt;
-        at += record->size;
     }
-    return std::nullopt;
+    place.next = position + record.size;
+    return place.ended ? std::optional<std::uint64_t>(place.archive_start) : std::nullopt;
 }
 
 // Whether the local header at local is there and names the entry: then the entry gets its
@@ -337,13 +341,15 @@ bool try_zip_directory_record(Workspace& workspace, std::uint64_t position,
                               std::span<const std::uint8_t> here, const FinderOptions& options,
                               FoundStream& found) {
     const std::optional<ZipCentralRecord> record = parse_zip_central_record(here);
-    if (!record || !record->deflated || record->zip64 || record->name_length == 0 ||
-        ZIP_CENTRAL_FIXED_SIZE + record->name_length > here.size())
+    if (!record) return false;
+    // Every record moves the walk on, whatever its entry, so that the next needs no walk.
+    const std::optional<std::uint64_t> archive = zip_archive_start(workspace, position, *record);
+    if (!archive || !record->deflated || record->zip64 || record->name_length == 0 ||
+        ZIP_CENTRAL_FIXED_SIZE + record->name_length > here.size() ||
+        record->local_offset >= position - *archive)
         return false;
-    const std::span<const std::uint8_t> name = here.subspan(ZIP_CENTRAL_FIXED_SIZE,
-                                                            record->name_length);
-    const std::optional<std::uint64_t> archive = zip_archive_start(workspace, position);
-    if (!archive || record->local_offset >= position - *archive) return false;
+    const std::span<const std::uint8_t> name =
+        here.subspan(ZIP_CENTRAL_FIXED_SIZE, record->name_length);
     const std::uint64_t local = *archive + record->local_offset;
     if (local_header_stands(workspace, local, name)) return false;
 

@@ -7,12 +7,13 @@
 
 namespace scan {
 
-// The last zip central directory found, which its scan keeps so that each of its records
-// need not walk to its end again: where its records lie, and where its archive starts.
+// The last walk over a zip central directory's records, which the scan keeps so that the
+// records after the one it began at need not walk again: the next record of the same walk,
+// and what the walk found.
 struct ZipDirectoryPlace {
     bool known;
-    std::uint64_t first;
-    std::uint64_t end;  // the record that ends it
+    std::uint64_t next;
+    bool ended;  // at the record that ends a directory, which gave archive_start
     std::uint64_t archive_start;
 };
 
