@@ -3,6 +3,7 @@
 // reject there. Whatever this cannot settle with the bytes it has is left to the decoder.
 #include "blockstart/block_start_check.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "blockstart/dynamic_check.h"
@@ -93,8 +94,25 @@ bool may_start_raw_stream(LookScratch& scratch, const RawStart& start, FaultMemo
     const BlocksLook request{MemoryBits{start.bytes.data(), start.bytes.size(), 0}, 0,
                              CheckedBlocks::until_final, start.fewest_decoded, start.walked};
     const bool may = may_start_blocks(scratch, request, &walk);
-    if (!may) keep_passed_places(walk);
-    return may;
+    if (!may) {
+        keep_passed_places(memo, {walk.passed.data(), walk.passed_count});
+        return false;
+    }
+    std::copy_n(walk.passed.begin(), walk.passed_count, memo.pending.begin());
+    memo.pending_count = walk.passed_count;
+    memo.pending_offset = start.offset;
+    return true;
+}
+
+void keep_failed_raw_walk(std::uint64_t offset, std::uint64_t end_bit, FaultMemo& memo) {
+    if (memo.pending_offset != offset) return;
+    // The walk's places lie in file order, each kept as twice its bit, plus the final bit,
+    // plus one.
+    std::size_t count = 0;
+    while (count < memo.pending_count && (memo.pending[count].bit - 1) / 2 < end_bit)
+        count += 1;
+    keep_passed_places(memo, {memo.pending.data(), count});
+    memo.pending_offset = ~std::uint64_t{0};
 }
 
 bool may_start_block(LookScratch& scratch, std::span<const std::uint8_t> bytes,

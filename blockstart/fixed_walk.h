@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 
 #include "blockstart/look_scratch.h"
 #include "blockstart/memory_bits.h"
@@ -111,6 +112,7 @@ struct MemoWalk {
     std::uint64_t first_bit;
     std::uint64_t final;  // 1 in the final block, else 0
     std::array<FaultMemo::Place, MOST> passed;
+    static_assert(MOST == FaultMemo::PENDING_MOST);
     std::size_t passed_count;
 };
 
@@ -219,7 +221,7 @@ template <bool with_memo, bool shaped = false>
     return settle(BlockLook::undecided);
 }
 
-// Keeps in the walk's memo the places it passed, for a look that failed.
-void keep_passed_places(const MemoWalk& walk);
+// Keeps in memo the places a walk passed, for a look that failed.
+void keep_passed_places(FaultMemo& memo, std::span<const FaultMemo::Place> passed);
 
 }  // namespace blockstart
