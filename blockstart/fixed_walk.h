@@ -107,7 +107,8 @@ struct FixedItem {
 // follows a block's end depends on its header too, which walks in step need not share: a
 // place is kept with its block's final bit.
 struct MemoWalk {
-    static constexpr std::size_t MOST = 256;
+    // One every MEMO_STRIDE bits of the 4 KiB that a raw look walks at most.
+    static constexpr std::size_t MOST = 512;
     FaultMemo* memo;
     std::uint64_t first_bit;
     std::uint64_t final;  // 1 in the final block, else 0

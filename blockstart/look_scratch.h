@@ -70,7 +70,7 @@ struct FaultMemo {
     // The places that the last look that passed walked, from the start at pending_offset, for
     // keep_failed_raw_walk once its trial decode fails: in a run of one byte value every
     // start decodes to the input's end, past any look.
-    static constexpr std::size_t PENDING_MOST = 256;
+    static constexpr std::size_t PENDING_MOST = 512;
     std::array<Place, PENDING_MOST> pending;
     std::size_t pending_count;
     std::uint64_t pending_offset;
