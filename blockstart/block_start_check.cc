@@ -18,6 +18,10 @@ namespace {
 // How many blocks are looked at. Bytes that cannot start a stream fail within a few blocks;
 // a real stream's are left to the decoder.
 constexpr unsigned BLOCKS_CHECKED = 16;
+// How many fixed-code items and blocks the walk of a stream whose trial decode failed goes
+// through: as many as the largest window holds.
+constexpr unsigned FAILED_STREAM_ITEMS = 1u << 22;
+constexpr unsigned FAILED_STREAM_BLOCKS = 1u << 22;
 
 // What one look asks: the blocks from bits on, decoded counting the bytes that a distance
 // may reach back to before them, as far as checked. With until_final, a final block that
@@ -29,6 +33,8 @@ struct BlocksLook {
     CheckedBlocks checked;
     std::uint64_t fewest_decoded;
     std::optional<OpenWalk> walked;
+    unsigned items;   // fixed-code items walked at most
+    unsigned blocks;  // blocks looked at at most
 };
 
 // Whether the blocks of request may start a stream. memo_walk, where given, keeps the places
@@ -36,8 +42,8 @@ struct BlocksLook {
 bool may_start_blocks(LookScratch& scratch, const BlocksLook& request, MemoWalk* memo_walk) {
     MemoryBits bits = request.bits;
     std::uint32_t decoded = request.decoded;
-    unsigned items_left = FIXED_ITEMS_CHECKED;
-    for (unsigned block = 0; block < BLOCKS_CHECKED && has_word(bits); ++block) {
+    unsigned items_left = request.items;
+    for (unsigned block = 0; block < request.blocks && has_word(bits); ++block) {
         std::uint32_t header = 0;
         const bool resumed = block == 0 && request.walked.has_value();
         if (resumed) {
@@ -80,8 +86,13 @@ bool may_start_blocks(LookScratch& scratch, const BlocksLook& request, MemoWalk*
 
 bool may_start_stream(LookScratch& scratch, std::span<const std::uint8_t> bytes,
                       CheckedBlocks checked) {
-    const BlocksLook request{MemoryBits{bytes.data(), bytes.size(), 0}, 0, checked, 0,
-                             std::nullopt};
+    const BlocksLook request{MemoryBits{bytes.data(), bytes.size(), 0},
+                             0,
+                             checked,
+                             0,
+                             std::nullopt,
+                             FIXED_ITEMS_CHECKED,
+                             BLOCKS_CHECKED};
     return may_start_blocks(scratch, request, nullptr);
 }
 
@@ -91,8 +102,15 @@ bool may_start_raw_stream(LookScratch& scratch, const RawStart& start, FaultMemo
     walk.memo = &memo;
     walk.first_bit = 8 * start.offset;
     walk.passed_count = 0;
-    const BlocksLook request{MemoryBits{start.bytes.data(), start.bytes.size(), 0}, 0,
-                             CheckedBlocks::until_final, start.fewest_decoded, start.walked};
+    walk.seen = 0;
+    walk.keep_mask = 0;
+    const BlocksLook request{MemoryBits{start.bytes.data(), start.bytes.size(), 0},
+                             0,
+                             CheckedBlocks::until_final,
+                             start.fewest_decoded,
+                             start.walked,
+                             FIXED_ITEMS_CHECKED,
+                             BLOCKS_CHECKED};
     const bool may = may_start_blocks(scratch, request, &walk);
     if (!may) {
         keep_passed_places(memo, {walk.passed.data(), walk.passed_count});
@@ -115,10 +133,33 @@ void keep_failed_raw_walk(std::uint64_t offset, std::uint64_t end_bit, FaultMemo
     memo.pending_offset = ~std::uint64_t{0};
 }
 
+void keep_failed_raw_stream(LookScratch& scratch, const RawStart& start, FaultMemo& memo) {
+    MemoWalk walk;
+    walk.memo = &memo;
+    walk.first_bit = 8 * start.offset;
+    walk.passed_count = 0;
+    walk.seen = 0;
+    walk.keep_mask = 0;
+    const BlocksLook request{MemoryBits{start.bytes.data(), start.bytes.size(), 0},
+                             0,
+                             CheckedBlocks::until_final,
+                             start.fewest_decoded,
+                             std::nullopt,
+                             FAILED_STREAM_ITEMS,
+                             FAILED_STREAM_BLOCKS};
+    may_start_blocks(scratch, request, &walk);
+    keep_passed_places(memo, {walk.passed.data(), walk.passed_count});
+}
+
 bool may_start_block(LookScratch& scratch, std::span<const std::uint8_t> bytes,
                      std::size_t first_bit) {
     const BlocksLook request{MemoryBits{bytes.data(), bytes.size(), first_bit},
-                             deflate::LARGEST_DISTANCE, CheckedBlocks::first, 0, std::nullopt};
+                             deflate::LARGEST_DISTANCE,
+                             CheckedBlocks::first,
+                             0,
+                             std::nullopt,
+                             FIXED_ITEMS_CHECKED,
+                             BLOCKS_CHECKED};
     return may_start_blocks(scratch, request, nullptr);
 }
 

@@ -15,6 +15,13 @@ void start_fault_memo(FaultMemo& memo) {
     memo.pending_offset = ~std::uint64_t{0};
 }
 
+void thin_passed_places(MemoWalk& walk) {
+    for (std::size_t i = 0; 2 * i < walk.passed_count; ++i)
+        walk.passed[i] = walk.passed[2 * i];
+    walk.passed_count = (walk.passed_count + 1) / 2;
+    walk.keep_mask = 2 * walk.keep_mask + 1;
+}
+
 void keep_passed_places(FaultMemo& memo, std::span<const FaultMemo::Place> passed_places) {
     for (const FaultMemo::Place& passed : passed_places) {
         FaultMemo::Place& place = memo_place(memo, passed.bit);

@@ -50,8 +50,16 @@ bool is_raw_stream(Workspace& workspace, Candidate& candidate, const FinderOptio
     // repeat: its look then fails there, so that a table in machine code, whose every
     // byte starts a stream of literals, is not decoded and weighed again at each byte.
     if (trial.outcome.result != 0 || trial.decoded_size < RAW_SHORTEST_OUTPUT) {
-        if (workspace.input.error == 0)
-            keep_failed_raw_walk(candidate.offset, ~std::uint64_t{0}, workspace.fault_memo);
+        if (workspace.input.error != 0) return false;
+        // The walk through the whole stream first: it would stop at the look's places.
+        std::size_t available = 0;
+        const std::uint8_t* const bytes =
+            window_bytes(workspace.input, candidate.offset, &available);
+        if (trial.outcome.result != 0 && trial.stream_bytes > RAW_FAR_FAILURE && bytes != nullptr)
+            keep_failed_raw_stream(workspace.look,
+                                   {{bytes, available}, candidate.offset, RAW_SHORTEST_OUTPUT, {}},
+                                   workspace.fault_memo);
+        keep_failed_raw_walk(candidate.offset, ~std::uint64_t{0}, workspace.fault_memo);
         return false;
     }
     const bool structured = ((first >> 1) & 3) == deflate::DYNAMIC_BLOCK ||
