@@ -92,7 +92,7 @@ RawTimes measure_raw_times(const std::filesystem::path& inputs, int runs) {
         if (!entry.path().filename().string().starts_with("noise_")) files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     const auto scan = [](const std::filesystem::path& file) {
-        return Command{STREAMSCAN_PROGRAM, {"--raw", file.string()}, DISCARD};
+        return Command{STREAMSCAN_PROGRAM, {"--raw", file.string()}, DISCARD, "", std::nullopt};
     };
     try {
         for (const std::filesystem::path& file : files) {
