@@ -25,6 +25,7 @@
 #include "bench/coded_sizes.h"
 #include "bench/input_names.h"
 #include "bench/measurement.h"
+#include "bench/raw_times.h"
 #include "bench/recovery_figures.h"
 #include "bench/scan_rows.h"
 
@@ -241,11 +242,18 @@ int main(int argc, char** argv) {
         print_recovery_figures(recovery);
         return recovery.failure.empty() ? 0 : 1;
     }
+    // streamscan --raw on its slow inputs alone, on inputs that make_inputs wrote before.
+    if ((argc == 3 || argc == 4) && std::string(argv[1]) == "--raw-times") {
+        const RawTimes times =
+            measure_raw_times(argv[2], argc == 4 ? std::atoi(argv[3]) : DEFAULT_RUNS);
+        return print_raw_times(times) ? 0 : 1;
+    }
     if (argc != 3 && argc != 4 && argc != 6) {
         std::fprintf(
             stderr,
             "usage: bench_suite <inputs> <scratch> [runs [<earlier build folder> <its commit>]]\n"
-            "       bench_suite --recovery <inputs> <scratch>\n");
+            "       bench_suite --recovery <inputs> <scratch>\n"
+            "       bench_suite --raw-times <inputs> [runs]\n");
         return 2;
     }
     const int runs = argc >= 4 ? std::atoi(argv[3]) : DEFAULT_RUNS;
@@ -350,6 +358,8 @@ int main(int argc, char** argv) {
         const std::string load_before = load_average();
         measure_rows(measured, runs);
         const std::string load_after = load_average();
+        std::fprintf(stderr, "bench_suite: streamscan --raw on its slow inputs\n");
+        const RawTimes raw_times = measure_raw_times(paths.inputs, runs);
         if (cat.failure.empty()) {
             const double cat_mbps = throughput(cat.samples, cat.bytes).median;
             slice.target = Target{">= 80% of cat", SLICE_SHARE_OF_CAT * cat_mbps};
@@ -398,6 +408,7 @@ int main(int argc, char** argv) {
             if (row->target) all_pass &= passes(*row);
         }
         print_scan_times(scan);
+        all_pass &= print_raw_times(raw_times);
 
         std::printf(
             "\nPeak resident size on inputs of about 100 MB, beside the C runtime's own\n"

@@ -22,3 +22,5 @@ inline constexpr const char* SCAN_NOISE_FILE = "scan_noise.bin";
 inline constexpr const char* STREAMS_FILE = "streams.bin";
 inline constexpr const char* STREAM_LIST = "streams.txt";
 inline constexpr const char* STREAM_FOLDER = "streams";
+// streamscan --raw's slow inputs and the noise they are timed against (raw_times.h).
+inline constexpr const char* RAW_TIMES_FOLDER = "raw_times";

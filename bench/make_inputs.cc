@@ -3,7 +3,7 @@
 // executables of /usr/bin, long runs, noise, and DEFLATE streams of the last three made with
 // lztokens and the test stream writer, and for streamscan the machine's gzip, jar and PNG
 // files concatenated, with the streams it finds there cut out. Every stream is checked by
-// decoding it again.
+// decoding it again; and streamscan --raw's slow inputs (raw_times.h).
 #include <algorithm>
 #include <cstdio>
 #include <exception>
@@ -15,6 +15,7 @@
 
 #include "bench/generated_data.h"
 #include "bench/input_names.h"
+#include "bench/raw_times.h"
 #include "bench/scan_inputs.h"
 #include "bench/text_sources.h"
 #include "bench/token_streams.h"
@@ -157,6 +158,18 @@ void report(const char* name, std::size_t bytes, const std::string& source) {
     std::fflush(stdout);
 }
 
+// streamscan --raw's slow inputs, which make_inputs --raw-times writes alone.
+void report_raw_time_inputs(const std::filesystem::path& folder,
+                            std::span<const std::uint8_t> noise) {
+    const std::size_t slices = write_raw_time_inputs(folder, noise);
+    std::uintmax_t bytes = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder / RAW_TIMES_FOLDER))
+        bytes += entry.file_size();
+    report(RAW_TIMES_FOLDER, bytes,
+           "256 runs of one byte value, " + std::to_string(slices) +
+               " slices of libraries, noise of their sizes");
+}
+
 void report_scan_inputs(const ScanInputsReport& scan) {
     report(SCAN_NOISE_FILE, scan.noise_bytes, std::string("the first 64 MiB of ") + RANDOM_FILE);
     report(STREAMS_FILE, scan.streams_bytes,
@@ -172,8 +185,20 @@ void report_scan_inputs(const ScanInputsReport& scan) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // streamscan --raw's slow inputs alone, for bench_suite --raw-times.
+    if (argc == 3 && std::string(argv[1]) == "--raw-times") {
+        try {
+            std::filesystem::create_directories(argv[2]);
+            report_raw_time_inputs(argv[2], random_bytes(RANDOM_SIZE, RANDOM_SEED));
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "make_inputs: %s\n", error.what());
+            return 1;
+        }
+        return 0;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: make_inputs <folder>\n");
+        std::fprintf(stderr,
+                     "usage: make_inputs <folder>\n       make_inputs --raw-times <folder>\n");
         return 2;
     }
     try {
@@ -230,6 +255,7 @@ int main(int argc, char** argv) {
         report(RANDOM_FILE, noise.size(), "seeded generator, incompressible");
 
         report_scan_inputs(make_scan_inputs(folder, noise));
+        report_raw_time_inputs(folder, noise);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "make_inputs: %s\n", error.what());
         return 1;

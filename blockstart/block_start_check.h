@@ -43,6 +43,19 @@ struct RawStart {
 // block goes on from it.
 bool may_start_raw_stream(LookScratch& scratch, const RawStart& start, FaultMemo& memo);
 
+// Keeps in memo, as places that fail, those before the file's bit end_bit that the last look
+// at a raw stream walked where it passed, when that look was at offset: for a stream whose
+// trial decode from there then met a fault or the input's end, or ended its final block with
+// too few bytes decoded; or whose first block too many items pass over a repeat in, before
+// end_bit (encoder_wrote_fixed_blocks).
+void keep_failed_raw_walk(std::uint64_t offset, std::uint64_t end_bit, FaultMemo& memo);
+
+// For the raw stream at start, whose look passed and whose trial decode then met a fault or
+// the input's end far past the look: walks its blocks through all of start.bytes and keeps
+// in memo, as places that fail, places spread over the walk, so that a run of one byte
+// value many times the look's reach needs few trial decodes.
+void keep_failed_raw_stream(LookScratch& scratch, const RawStart& start, FaultMemo& memo);
+
 // As may_start_stream for the first block only, for a block that starts at bit first_bit of
 // bytes inside a stream whose earlier bytes are not known: its distances may reach as far
 // back as the format allows.

@@ -41,6 +41,13 @@ struct RepeatFinder {
     std::uint32_t inserted;
 };
 
+// Whether a block with passed_over items that pass over a repeat among items can no longer
+// pass, whatever comes in the bits_left bits before its end: each item takes 8 bits or more.
+bool passes_over_too_many(std::uint32_t passed_over, std::uint32_t items, std::size_t bits_left) {
+    const std::size_t items_most = items + bits_left / 8;
+    return passed_over > PASSED_MOST + items_most / PASSED_PER_ITEMS;
+}
+
 unsigned occurrence_hash(const std::uint8_t* bytes) {
     std::uint32_t four;
     std::memcpy(&four, bytes, sizeof four);
@@ -70,6 +77,8 @@ std::uint32_t repeat_length(RepeatFinder& finder, std::uint32_t at) {
         while (length < most && decoded[place - 1 + length] == decoded[at + length])
             ++length;
         longest = std::max(longest, length);
+        // No earlier place gives more: in a run or a table, the first place often gives all.
+        if (longest == most) break;
     }
     return longest >= PASSED_REPEAT ? longest : 0;
 }
@@ -78,8 +87,11 @@ std::uint32_t repeat_length(RepeatFinder& finder, std::uint32_t at) {
 // stored block of its bytes (3 header bits, the padding and LEN, NLEN: the padding is taken
 // at its most); no literal after a match shorter than the longest that equals the byte after
 // its copy, or a longer match would have been coded; few items that pass over a repeat. out
-// counts the bytes decoded before the block. Undecided where the bytes end.
-BlockLook plausible_fixed_block(MemoryBits& bits, std::uint32_t& out, RepeatFinder& finder) {
+// counts the bytes decoded before the block. Undecided where the bytes end; with whole, the
+// block ends within them, and fails as soon as too many items pass over a repeat, with
+// too_many_at set to the bit past that item.
+BlockLook plausible_fixed_block(MemoryBits& bits, std::uint32_t& out, RepeatFinder& finder,
+                                bool whole, std::size_t& too_many_at) {
     const std::span<const std::uint8_t> decoded = finder.decoded;
     const std::size_t start = bits.position - 3;
     const std::uint32_t block_start = out;
@@ -114,6 +126,12 @@ BlockLook plausible_fixed_block(MemoryBits& bits, std::uint32_t& out, RepeatFind
             if (repeat_before != 0 && repeat <= repeat_before) passed_over += 1;
             repeat_before = repeat;
             out += 1;
+            // Where nearly every item passes over one, as in a table of machine code that
+            // decodes as literals, the rest of a long block need not be walked.
+            if (whole && passes_over_too_many(passed_over, items, 8 * bits.size - bits.position)) {
+                too_many_at = bits.position;
+                return BlockLook::fault;
+            }
             continue;
         }
         repeat_before = 0;
@@ -147,8 +165,8 @@ bool compressible(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-bool encoder_wrote_fixed_blocks(LookScratch& scratch, std::span<const std::uint8_t> bytes,
-                                std::span<const std::uint8_t> decoded) {
+EncoderLook encoder_wrote_fixed_blocks(LookScratch& scratch, std::span<const std::uint8_t> bytes,
+                                       std::span<const std::uint8_t> decoded, bool whole) {
     MemoryBits bits{bytes.data(), bytes.size(), 0};
     std::uint32_t out = 0;
     scratch.occurrences.fill(0);
@@ -158,7 +176,8 @@ bool encoder_wrote_fixed_blocks(LookScratch& scratch, std::span<const std::uint8
     // stored and fixed-code alone: an encoder that stores all it is given writes no
     // fixed-code block.
     bool compressible_stored = false;
-    while (has_word(bits)) {
+    std::size_t too_many_at = 0;
+    for (bool first = true; has_word(bits); first = false) {
         const std::uint32_t header = take(bits, 3);
         BlockLook look = BlockLook::undecided;
         if (header >> 1 == deflate::STORED_BLOCK) {
@@ -167,13 +186,13 @@ bool encoder_wrote_fixed_blocks(LookScratch& scratch, std::span<const std::uint8
             if (look == BlockLook::ended && bits.position / 8 <= bytes.size())
                 compressible_stored |= compressible(bytes.subspan(data, bits.position / 8 - data));
         } else if (header >> 1 == deflate::FIXED_BLOCK) {
-            look = plausible_fixed_block(bits, out, finder);
+            look = plausible_fixed_block(bits, out, finder, whole, too_many_at);
         }
         // A dynamic block ends the look: its code description is evidence enough.
-        if (look != BlockLook::ended) return look != BlockLook::fault;
-        if ((header & 1) != 0) return !compressible_stored;
+        if (look != BlockLook::ended) return {look != BlockLook::fault, first ? too_many_at : 0};
+        if ((header & 1) != 0) return {!compressible_stored, 0};
     }
-    return true;
+    return {true, 0};
 }
 
 }  // namespace blockstart

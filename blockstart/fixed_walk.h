@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 
 #include "blockstart/look_scratch.h"
 #include "blockstart/memory_bits.h"
@@ -106,13 +107,22 @@ struct FixedItem {
 // follows a block's end depends on its header too, which walks in step need not share: a
 // place is kept with its block's final bit.
 struct MemoWalk {
-    static constexpr std::size_t MOST = 256;
+    // One every MEMO_STRIDE bits of the 4 KiB that a raw look walks at most.
+    static constexpr std::size_t MOST = 512;
     FaultMemo* memo;
     std::uint64_t first_bit;
     std::uint64_t final;  // 1 in the final block, else 0
     std::array<FaultMemo::Place, MOST> passed;
+    static_assert(MOST == FaultMemo::PENDING_MOST);
     std::size_t passed_count;
+    // A place is kept where the places passed before it, seen, have no bit of keep_mask set:
+    // a walk longer than MOST places keeps them spread over it (thin_passed_places).
+    std::uint32_t seen;
+    std::uint32_t keep_mask;
 };
+
+// Keeps every other place of a full walk, and from then on every other one it passes.
+void thin_passed_places(MemoWalk& walk);
 
 inline FaultMemo::Place& memo_place(FaultMemo& memo, std::uint64_t bit) {
     return memo.places[(bit * 0x9E3779B97F4A7C15) >> (64 - 12)];
@@ -210,7 +220,10 @@ template <bool with_memo, bool shaped = false>
                 const FaultMemo::Place& place = memo_place(*walk->memo, bit);
                 if (place.bit == bit && place.scan == walk->memo->scan && out <= place.decoded)
                     return settle(BlockLook::fault);
-                if (walk->passed_count < MemoWalk::MOST)
+                const std::uint32_t seen = walk->seen++;
+                if ((seen & walk->keep_mask) == 0 && walk->passed_count == MemoWalk::MOST)
+                    thin_passed_places(*walk);
+                if ((seen & walk->keep_mask) == 0)
                     walk->passed[walk->passed_count++] = {bit, out, walk->memo->scan};
                 memo_place_at = next_memo_place(*walk, position);
             }
@@ -219,7 +232,7 @@ template <bool with_memo, bool shaped = false>
     return settle(BlockLook::undecided);
 }
 
-// Keeps in the walk's memo the places it passed, for a look that failed.
-void keep_passed_places(const MemoWalk& walk);
+// Keeps in memo the places a walk passed, for a look that failed.
+void keep_passed_places(FaultMemo& memo, std::span<const FaultMemo::Place> passed);
 
 }  // namespace blockstart

@@ -53,6 +53,8 @@ struct LookScratch {
 // looks at neighbouring starts fall into step, and in text may walk hundreds of items each.
 // An item boundary where a walk passed that went on to a fault, or to the end of a final
 // block with too few bytes decoded, is kept by its bit in the file and its block's final bit,
+// as is one where a look passed whose stream's trial decode then met a fault, the input's
+// end, or such a final block,
 // with the bytes decoded before it. A walk that reaches it with no more decoded meets the same
 // end: its items and blocks from there are the same, each distance reaches as far or further
 // back, and a stored or dynamic block's look does not depend on what was decoded.
@@ -65,6 +67,13 @@ struct FaultMemo {
     };
     std::array<Place, PLACES> places;
     std::uint32_t scan;  // what the places of this scan hold
+    // The places that the last look that passed walked, from the start at pending_offset, for
+    // keep_failed_raw_walk once its trial decode fails: in a run of one byte value every
+    // start decodes to the input's end, past any look.
+    static constexpr std::size_t PENDING_MOST = 512;
+    std::array<Place, PENDING_MOST> pending;
+    std::size_t pending_count;
+    std::uint64_t pending_offset;
 };
 
 // Makes memo hold nothing of earlier scans, for a scan of the file that may differ.

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "blockstart/dynamic_check.h"
 #include "blockstart/fixed_walk.h"
@@ -35,10 +36,53 @@ bool dynamic_counts_sound(const std::uint8_t* at, unsigned k) {
            inflate::code_complete(filled, deflate::MAX_CODE_LENGTH_CODE_LENGTH);
 }
 
+namespace {
+
+// possible_starts where its bytes are one value: every start reads the same bits for
+// STARTS_READ_AHEAD bytes with nothing decoded before it, so one walk is every start's. Each
+// start is a group of its own: after them the run may end, and the looks at one differ.
+// Nullopt where the walk takes 8-bit literals first: the walk of one start then settles the
+// starts it passes, in groups that the looks at one settle together.
+std::optional<std::uint64_t> possible_starts_in_run(const std::uint8_t* bytes, OpenWalks& walks) {
+    const std::uint8_t value = bytes[0];
+    walks.final = (value & 1) != 0 ? ~std::uint64_t{0} : 0;
+    switch ((value >> 1) & 3) {
+    case deflate::DYNAMIC_BLOCK:
+        return dynamic_counts_sound(bytes, 0) ? ~std::uint64_t{0} : 0;
+    case deflate::FIXED_BLOCK:
+        break;
+    default:
+        // A stored block's LEN and NLEN are then equal, never complements; type 3 faults.
+        return 0;
+    }
+    MemoryBits bits{bytes, STARTS_READ_AHEAD, 3};
+    std::uint32_t decoded = 0;
+    unsigned items_left = FIXED_ITEMS_CHECKED;
+    WalkShape shape{0, true, std::numeric_limits<std::int64_t>::max()};
+    const BlockLook look = fixed_block<false, true>(bits, decoded, items_left, nullptr, &shape);
+    if (shape.eight_bit_prefix > 0) return std::nullopt;
+    if (look == BlockLook::fault) return 0;
+    walks.open = ~std::uint64_t{0};
+    walks.ended = look == BlockLook::ended ? ~std::uint64_t{0} : 0;
+    for (unsigned k = 0; k < STARTS_LOOKED_AT; ++k) {
+        walks.bit[k] = static_cast<std::uint16_t>(bits.position);
+        walks.decoded[k] = decoded;
+        walks.group[k] = std::uint64_t{1} << k;
+    }
+    return ~std::uint64_t{0};
+}
+
+}  // namespace
+
 std::uint64_t possible_starts(const std::uint8_t* bytes, OpenWalks& walks) {
     walks.open = 0;
     walks.ended = 0;
     walks.final = 0;
+    if (std::memcmp(bytes, bytes + 1, STARTS_BYTES - 1) == 0) {
+        if (const std::optional<std::uint64_t> passed = possible_starts_in_run(bytes, walks))
+            return *passed;
+        walks.final = 0;
+    }
     std::uint64_t dynamic = 0;
     std::uint64_t stored_bits = 0;
     std::uint64_t fixed_bits = 0;

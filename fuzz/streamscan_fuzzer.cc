@@ -3,7 +3,9 @@
 // on its own: no line lies inside a verified stream before it (a damaged one's may overlap),
 // lines lie within the file, and a stream said to reach its final block decodes from exactly
 // its bytes to exactly its size, while a fault does not; a container's line gives where its
-// marker lies.
+// marker lies. With raw streams sought, every line of the scan without them is there too,
+// no raw line starts where a container's stream does, and none inside a raw or damaged
+// stream before it.
 // And the look that spares most trial decodes may turn down one of the file's first bytes
 // as a stream's start only where the strict trial decode faults. Bits 1 and 2 of the first
 // byte make the file state 4,096 bytes more than it holds, as in /sys, or half of them: it
@@ -160,12 +162,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(lines == scan_lines(covered, covered.size(), raw),
                 "a stated size scans otherwise than the bytes held to there");
     std::uint64_t verified_end = 0;
+    std::uint64_t raw_end = 0;
     for (const Line& line : lines) {
         require(line.offset >= verified_end, "a line inside a verified stream before it");
         check_line(covered, line);
         const std::string check = line.check;
-        if (check == "ok" || check == "none")
-            verified_end = line.offset + (line.parts > 1 ? 1 : line.length);
+        const std::uint64_t end =
+            line.offset + (line.parts > 1 ? 1 : std::max<std::uint64_t>(line.length, 1));
+        if (!line.at) require(line.offset >= raw_end, "a raw line inside a raw or damaged stream");
+        if (check == "ok")
+            verified_end = end;
+        else
+            raw_end = std::max(raw_end, end);
+    }
+    if (raw) {
+        for (const Line& line : scan_lines(file, stated_size, false))
+            require(std::find(lines.begin(), lines.end(), line) != lines.end(),
+                    "a line of the scan without raw streams is missing with them");
     }
     check_looks(file);
     return 0;

@@ -273,15 +273,24 @@ std::optional<StreamSource> first_idat(ScanInput& input, std::uint64_t position,
     }
 }
 
+// Past the CRC of the last IDAT chunk of the run that source lies in: the end of the image
+// data. Moves source into that chunk.
+std::uint64_t image_data_end(ScanInput& input, StreamSource& source) {
+    do
+        source.position = source.segment_end;
+    while (next_source_byte(input, source));
+    return source.segment_end + PNG_CHUNK_CRC_SIZE;
+}
+
 // A PNG whose signature and IHDR are sound gets a line whatever its image data hold: a
 // fault line with no bytes at offset, where no image data are found, or where they hold no
-// stream. The PNG's signature lies at container.
+// stream. The PNG's signature lies at container; its image data end at data_end.
 bool png_without_stream(Workspace& workspace, std::uint64_t container, std::uint64_t offset,
-                        const FinderOptions& options, FoundStream& found) {
+                        std::uint64_t data_end, const FinderOptions& options, FoundStream& found) {
     const StreamSource source = file_source(workspace.input, offset);
     const Candidate candidate{StreamKind::png, container, offset, source, source, {}};
     start_decoded_file(workspace.files, options.folder, candidate.kind, offset);
-    set_line(found, candidate, StreamCheck::fault, offset);
+    set_line(found, candidate, StreamCheck::fault, data_end);
     add_reason(found.line.why, Reason::no_stream);
     return settle_with_line(workspace, candidate, found, options);
 }
@@ -522,13 +531,20 @@ bool try_png(Workspace& workspace, std::uint64_t position, std::span<const std::
         read_at(workspace.input, position, head, sizeof head) == sizeof head && is_png_head(head);
     std::uint64_t walked_to = 0;
     std::optional<StreamSource> source = first_idat(workspace.input, position, walked_to);
-    if (!source) return sound && png_without_stream(workspace, position, walked_to, options, found);
+    if (!source)
+        return sound &&
+               png_without_stream(workspace, position, walked_to, walked_to, options, found);
     std::uint8_t header[RFC1950_HEADER_SIZE];
     const bool header_read =
         read_source(workspace.input, *source, header, sizeof header) == sizeof header;
     const bool header_matches = header_read && is_rfc1950_header(header[0], header[1]);
-    if (!header_read || !next_source_byte(workspace.input, *source) || (!header_matches && !sound))
-        return sound && png_without_stream(workspace, position, source->position, options, found);
+    if (!header_read || !next_source_byte(workspace.input, *source) ||
+        (!header_matches && !sound)) {
+        const std::uint64_t offset = source->position;
+        return sound &&
+               png_without_stream(workspace, position, offset,
+                                  image_data_end(workspace.input, *source), options, found);
+    }
     Candidate candidate{StreamKind::png, position, source->position, *source, {}, {}};
     run_trial(workspace, candidate, StreamChecksum::adler32, options);
     std::uint8_t trailer[RFC1950_TRAILER_SIZE];
@@ -550,13 +566,15 @@ bool try_png(Workspace& workspace, std::uint64_t position, std::span<const std::
         judge_stream(why, record, candidate.trial);
     }
     StreamSource& rest = candidate.source;
+    // The rest of the IDAT run belongs to the image too. Where the stream failed, its line
+    // covers what decoded, but the scan seeks no raw stream in the rest of the image data,
+    // where a raw decode would take the chunks' CRCs and headers for stream bytes.
     if (decoded) {
-        // The rest of the IDAT run belongs to the image too.
-        do
-            rest.position = rest.segment_end;
-        while (next_source_byte(workspace.input, rest));
+        found.covered_end = image_data_end(workspace.input, rest);
         if (matches) found.line.check = StreamCheck::ok;
-        found.covered_end = rest.segment_end + PNG_CHUNK_CRC_SIZE;
+    } else {
+        StreamSource after_fault = rest;
+        found.covered_end = image_data_end(workspace.input, after_fault);
     }
     found.line.parts = rest.parts;
     return settle_with_line(workspace, candidate, found, options);

@@ -48,6 +48,7 @@ struct PartLine {
     StreamLine fields;
     std::uint64_t candidate;  // where the scan tried it
     std::uint64_t next;       // where the scan went on after it
+    std::uint64_t raw_next;   // the raw_from it went on with
     std::size_t name_start;
 };
 
@@ -59,8 +60,9 @@ struct Part {
     // Where its scan stopped: end or past it, or short of it at a failure or at the limits,
     // where the printing thread goes on itself. Its scan looked at [start,
     // lines[0].candidate], [lines[i].next, lines[i + 1].candidate] and [lines.back().next,
-    // reached).
+    // reached), each with the raw_from of the line before it, or start.
     std::uint64_t reached;
+    std::uint64_t raw_reached;
     std::string folder;  // its decoded files' folder, while there is one
     bool scanned;
 };
@@ -80,8 +82,9 @@ void add_progress(ScanProgress* progress, std::uint64_t bytes) {
     if (progress != nullptr) progress->scanned.fetch_add(bytes, std::memory_order_relaxed);
 }
 
-void keep_line(Part& part, const FoundStream& found, std::uint64_t candidate, std::uint64_t next) {
-    part.lines.push_back(PartLine{found.line, candidate, next, part.names.size()});
+void keep_line(Part& part, const FoundStream& found, std::uint64_t candidate, std::uint64_t next,
+               std::uint64_t raw_next) {
+    part.lines.push_back(PartLine{found.line, candidate, next, raw_next, part.names.size()});
     part.names.insert(part.names.end(), found.name.begin(),
                       found.name.begin() + static_cast<std::ptrdiff_t>(found.line.name_length));
 }
@@ -104,6 +107,8 @@ void scan_part(Workspace& workspace, FinderOptions options, Part& part, ScanProg
     part.lines.clear();
     part.names.clear();
     std::uint64_t position = part.start;
+    std::uint64_t raw_from = part.start;
+    part.raw_reached = raw_from;
     if (options.folder != nullptr) {
         part.folder = std::string(options.folder) + PART_FOLDER;
         // Without a folder of its own the part is left to the printing thread.
@@ -121,12 +126,13 @@ void scan_part(Workspace& workspace, FinderOptions options, Part& part, ScanProg
         std::uint64_t candidate = 0;
         FoundStream found;
         const bool has_line =
-            next_stream_line(workspace, options, part.end, position, candidate, found);
+            next_stream_line(workspace, options, part.end, position, raw_from, candidate, found);
         add_progress(progress, std::min(position, part.end) - from);
         if (input.error != 0 || workspace.files.error != 0) break;
-        if (has_line) keep_line(part, found, candidate, position);
+        if (has_line) keep_line(part, found, candidate, position, raw_from);
     }
     part.reached = position;
+    part.raw_reached = raw_from;
 }
 
 // workspace: the thread's own, its input on the scanned file.
@@ -189,10 +195,11 @@ bool print_part_line(LinePrinter& printer, const Part& part, const PartLine& lin
     return print_found(printer, found);
 }
 
-// The one-thread scan from position over part, with the part's lines where that scan's way
-// meets the part's scan. Moves position past the part, or to where a failure stopped it.
+// The one-thread scan from position and raw_from over part, with the part's lines where that
+// scan's way meets the part's scan. Moves position past the part, or to where a failure
+// stopped it.
 ScanFailure print_part(Workspace& workspace, const Part& part, std::uint64_t& position,
-                       LinePrinter& printer) {
+                       std::uint64_t& raw_from, LinePrinter& printer) {
     const ScanInput& input = workspace.input;
     ScanFailure failure{0, 0};
     while (position < part.end && position < input.size) {
@@ -202,9 +209,13 @@ ScanFailure print_part(Workspace& workspace, const Part& part, std::uint64_t& po
             [](const PartLine& line, std::uint64_t at) { return line.candidate < at; });
         const bool after_line = first != part.lines.begin();
         const std::uint64_t looked_from = after_line ? std::prev(first)->next : part.start;
+        const std::uint64_t part_raw_from = after_line ? std::prev(first)->raw_next : part.start;
         const bool looked =
             position >= looked_from && (first != part.lines.end() || position < part.reached);
-        if (looked) {
+        // The two scans go on alike where raw_from lies after position in neither, or is the
+        // same in both.
+        const bool alike = std::max(raw_from, position) == std::max(part_raw_from, position);
+        if (looked && alike) {
             for (auto line = first; line != part.lines.end(); ++line) {
                 if (!print_part_line(printer, part, *line)) {
                     failure.output_error = printer.output_error;
@@ -212,15 +223,17 @@ ScanFailure print_part(Workspace& workspace, const Part& part, std::uint64_t& po
                 }
             }
             position = std::max(position, part.reached);
+            raw_from = part.raw_reached;
             continue;
         }
         // Inside what the part's scan took for a stream, its way meets this one where that
-        // stream ends, if not at a line before.
-        const std::uint64_t meeting = after_line && position < looked_from ? looked_from : part.end;
+        // stream ends, if not at a line before; with raw_from unlike, once both are passed.
+        std::uint64_t meeting = after_line && position < looked_from ? looked_from : part.end;
+        if (looked) meeting = std::max(raw_from, part_raw_from);
         std::uint64_t candidate = 0;
         const bool has_line =
             next_stream_line(workspace, printer.options, std::min(meeting, part.end), position,
-                             candidate, printer.found);
+                             raw_from, candidate, printer.found);
         failure.read_error = input.error;
         failure.output_error = workspace.files.error;
         if (failure.read_error != 0 || failure.output_error != 0) return failure;
@@ -257,13 +270,14 @@ ScanFailure scan_on_threads(Workspace& workspace, const ScanSettings& settings,
 
     ScanFailure failure{0, 0};
     std::uint64_t position = 0;
+    std::uint64_t raw_from = 0;
     for (std::uint64_t k = 0; k < queue.part_count; ++k) {
         Part& part = queue.slots[k % queue.slots.size()];
         {
             std::unique_lock lock(queue.mutex);
             queue.changed.wait(lock, [&] { return part.scanned; });
         }
-        failure = print_part(workspace, part, position, printer);
+        failure = print_part(workspace, part, position, raw_from, printer);
         remove_part_folder(part);
         const bool stop =
             failure.read_error != 0 || failure.output_error != 0 || std::ferror(printer.lines) != 0;
@@ -287,12 +301,13 @@ ScanFailure scan_on_this_thread(Workspace& workspace, LinePrinter& printer,
                                 ScanProgress* progress) {
     const ScanInput& input = workspace.input;
     ScanFailure failure{0, 0};
+    std::uint64_t raw_from = 0;
     for (std::uint64_t position = 0; position < input.size;) {
         const std::uint64_t from = position;
         std::uint64_t candidate = 0;
         const bool has_line = next_stream_line(workspace, printer.options,
                                                std::min(input.size, position + SCAN_PART_SIZE),
-                                               position, candidate, printer.found);
+                                               position, raw_from, candidate, printer.found);
         add_progress(progress, position - from);
         if (input.error != 0 || workspace.files.error != 0) break;
         if (has_line && !print_found(printer, printer.found)) break;

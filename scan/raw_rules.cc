@@ -18,19 +18,20 @@ namespace {
 
 // Whether the first blocks of the sound raw stream of candidate are as an encoder writes
 // them, weighed on its first RAW_CHECKED_BYTES bytes and its first decoded buffer.
-bool encoder_wrote(Workspace& workspace, const Candidate& candidate) {
+EncoderLook encoder_wrote(Workspace& workspace, const Candidate& candidate) {
     std::uint8_t* const stream = workspace.raw.stream;
     const std::uint64_t length = candidate.trial.stream_bytes;
     const std::size_t got =
         read_at(workspace.input, candidate.offset, stream,
                 static_cast<std::size_t>(std::min<std::uint64_t>(length, RAW_CHECKED_BYTES)));
     std::size_t size = got;
-    if (got == length) {
+    const bool whole = got == length;
+    if (whole) {
         std::fill_n(stream + got, sizeof(std::uint64_t), 0);
         size += sizeof(std::uint64_t);
     }
     return encoder_wrote_fixed_blocks(workspace.look, {stream, size},
-                                      last_trial_first_bytes(workspace));
+                                      last_trial_first_bytes(workspace), whole);
 }
 
 // Raw streams carry no marker and no checksum, so a line needs the final block, enough
@@ -44,10 +45,31 @@ bool is_raw_stream(Workspace& workspace, Candidate& candidate, const FinderOptio
     candidate.source = file_source(workspace.input, candidate.offset);
     run_trial(workspace, candidate, StreamChecksum::none, options, expected_start);
     const TrialDecode& trial = candidate.trial;
+    // A later start that walks in step with this one, with no more decoded, meets the same
+    // end, and the same first block's items after the place where too many passed over a
+    // repeat: its look then fails there, so that a table in machine code, whose every
+    // byte starts a stream of literals, is not decoded and weighed again at each byte.
+    if (trial.outcome.result != 0 || trial.decoded_size < RAW_SHORTEST_OUTPUT) {
+        if (workspace.input.error != 0) return false;
+        // The walk through the whole stream first: it would stop at the look's places.
+        std::size_t available = 0;
+        const std::uint8_t* const bytes =
+            window_bytes(workspace.input, candidate.offset, &available);
+        if (trial.outcome.result != 0 && trial.stream_bytes > RAW_FAR_FAILURE && bytes != nullptr)
+            keep_failed_raw_stream(workspace.look,
+                                   {{bytes, available}, candidate.offset, RAW_SHORTEST_OUTPUT, {}},
+                                   workspace.fault_memo);
+        keep_failed_raw_walk(candidate.offset, ~std::uint64_t{0}, workspace.fault_memo);
+        return false;
+    }
     const bool structured = ((first >> 1) & 3) == deflate::DYNAMIC_BLOCK ||
                             trial.bit_packed_bytes >= RAW_SHORTEST_BIT_PACKED;
-    return trial.outcome.result == 0 && trial.decoded_size >= RAW_SHORTEST_OUTPUT && structured &&
-           encoder_wrote(workspace, candidate);
+    if (!structured) return false;
+    const EncoderLook look = encoder_wrote(workspace, candidate);
+    if (look.too_many_at != 0)
+        keep_failed_raw_walk(candidate.offset, 8 * candidate.offset + look.too_many_at,
+                             workspace.fault_memo);
+    return look.wrote;
 }
 
 }  // namespace

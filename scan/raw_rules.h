@@ -20,6 +20,9 @@ inline constexpr std::uint32_t RAW_SHORTEST_BIT_PACKED = 128;
 // stream that noise or text make, and for a fixed-code block after stored blocks of the
 // longest.
 inline constexpr std::size_t RAW_CHECKED_BYTES = 4 * 65536;
+// A trial decode that fails further than this past its start, beyond the look's reach, has
+// its whole walk kept in the fault memo.
+inline constexpr std::uint64_t RAW_FAR_FAILURE = 4096;
 // How far after a raw stream's first start a later start with the same end is sought.
 inline constexpr std::uint64_t RAW_START_SEARCH = 32;
 

@@ -86,7 +86,9 @@ struct StreamLine {
 
 struct FoundStream {
     StreamLine line;
-    std::uint64_t covered_end;  // past its trailer: once verified, no marker before this is tried
+    // Past its trailer: once verified, no marker before this is tried. Past a raw stream, or
+    // the bytes a damaged stream took (a PNG's image data), no raw stream before this is.
+    std::uint64_t covered_end;
     // gzip FNAME or zip entry name, line.name_length bytes: a copy, as the header lies in the
     // window, which the scan moves on.
     std::array<std::uint8_t, NAME_LIMIT> name;

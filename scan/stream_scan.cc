@@ -214,10 +214,12 @@ std::uint64_t next_raw_candidate(Workspace& workspace, const std::uint8_t* bytes
 }  // namespace
 
 bool next_stream_line(Workspace& workspace, const FinderOptions& options, std::uint64_t end,
-                      std::uint64_t& position, std::uint64_t& candidate, FoundStream& found) {
+                      std::uint64_t& position, std::uint64_t& raw_from, std::uint64_t& candidate,
+                      FoundStream& found) {
     ScanInput& input = workspace.input;
     RawLook look{~std::uint64_t{0}, 0, 0, {}};
     if (options.raw) start_fault_memo(workspace.fault_memo);
+    const FinderOptions markers_only{false, options.folder, options.deflate};
     while (position < end && position < input.size) {
         if (!cover_position(input, position, SCAN_LOOKAHEAD)) return false;
         std::size_t available = 0;
@@ -229,22 +231,27 @@ bool next_stream_line(Workspace& workspace, const FinderOptions& options, std::u
         const std::uint64_t window_end = position + available;
         const std::size_t held_back =
             window_end == input.size ? 0 : std::min(available - 1, SCAN_LOOKAHEAD);
-        const std::uint64_t limit = std::min(window_end - held_back, end);
+        const bool raw_here = options.raw && position >= raw_from;
+        const std::uint64_t limit =
+            std::min({window_end - held_back, end, options.raw && !raw_here ? raw_from : end});
         const std::uint64_t tried =
-            options.raw ? next_raw_candidate(workspace, bytes, available, position, limit, look)
-                        : next_marker(workspace.look, bytes, available, position, limit);
+            raw_here ? next_raw_candidate(workspace, bytes, available, position, limit, look)
+                     : next_marker(workspace.look, bytes, available, position, limit);
         if (tried == limit) {
             position = limit;
             continue;
         }
-        const bool has_line = find_stream(workspace, tried, options, found);
+        const bool has_line =
+            find_stream(workspace, tried, raw_here ? options : markers_only, found);
         if (input.error != 0 || workspace.files.error != 0) return false;
-        // Past a verified stream, or a raw one, which has no check; inside a damaged one every
-        // marker is still tried, so that the damage hides no stream after it.
-        const bool verified =
-            found.line.check == StreamCheck::ok || found.line.check == StreamCheck::none;
+        // Past a verified stream; inside a damaged one or a raw one, which has no check, every
+        // marker is still tried, so that neither hides a container after it. No raw stream is
+        // sought again inside either: there it would be the same stream's later blocks.
+        const bool verified = found.line.check == StreamCheck::ok;
         position = has_line && verified ? std::max(found.covered_end, tried + 1) : tried + 1;
         if (has_line) {
+            if (!verified)
+                raw_from = std::max({raw_from, found.covered_end, found.line.offset + 1});
             candidate = tried;
             return true;
         }

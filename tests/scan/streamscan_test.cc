@@ -436,4 +436,43 @@ TEST(Streamscan, CraftedContainersAndRawStreamsGetTheirLines) {
     }
 }
 
+// --raw adds lines and never removes one: a damaged stream's raw twin at its offset is gone,
+// and a damaged zip entry whose stream runs on through the entry after it hides that entry no
+// more. Each file ends in noise and a raw stream, whose line must come after the rest.
+TEST(Streamscan, RawScanKeepsEveryLineAndAddsNoTwin) {
+    const Bytes data = crafted_data();
+    const Bytes stream = raw_stream(data);
+    const Bytes noise = random_input(5000, 11);
+    Bytes flipped =
+        gzip_member_bytes(stream, {crc32(data), static_cast<std::uint32_t>(data.size())});
+    flipped[flipped.size() - 5] ^= 0x40;
+    // A stored block over its data descriptor and the next entry, then the stream's final
+    // blocks: the entry leaves its sizes to the descriptor, which the stream runs past, so
+    // its check is bad.
+    const Bytes next = zip_entry_bytes("b", stream, data, ZipSizes::in_header);
+    constexpr std::size_t DESCRIPTOR = 16;
+    const auto length = static_cast<std::uint16_t>(DESCRIPTOR + next.size());
+    const Bytes stored = {
+        0x00, static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),
+        static_cast<std::uint8_t>(~length), static_cast<std::uint8_t>(~length >> 8)};
+    Bytes running_on = zip_entry_bytes("a", stored, data, ZipSizes::descriptor_with_signature);
+    append(running_on, next);
+    append(running_on, stream);
+    for (const Bytes& damaged : {flipped, running_on}) {
+        TempDir folder;
+        const std::string path = folder.file("damaged.bin");
+        Bytes file = damaged;
+        append(file, noise);
+        append(file, stream);
+        write_file(path, file);
+        const ProgramResult plain = run_program(STREAMSCAN_PROGRAM, {path});
+        const ProgramResult raw = run_program(STREAMSCAN_PROGRAM, {"--raw", path});
+        EXPECT_EQ(raw.standard_output,
+                  plain.standard_output + "kind=raw offset=" + hex(file.size() - stream.size()) +
+                      " length=" + hex(stream.size()) + " d.size=" + std::to_string(data.size()) +
+                      " check=none\n");
+        EXPECT_NE(plain.standard_output.find(" check=bad"), std::string::npos);
+    }
+}
+
 }  // namespace

@@ -30,6 +30,7 @@ struct FileScan {
     const std::unique_ptr<Workspace> workspace = std::make_unique<Workspace>();
     FinderOptions options;
     std::uint64_t position = 0;
+    std::uint64_t raw_from = 0;
     char* text = nullptr;
     std::size_t text_size = 0;
     std::FILE* lines = open_memstream(&text, &text_size);
@@ -53,8 +54,8 @@ struct FileScan {
     bool step() {
         std::uint64_t candidate = 0;
         FoundStream found{};
-        if (next_stream_line(*workspace, options, workspace->input.size, position, candidate,
-                             found))
+        if (next_stream_line(*workspace, options, workspace->input.size, position, raw_from,
+                             candidate, found))
             print_stream_line(lines, found);
         EXPECT_EQ(workspace->input.error, 0);
         EXPECT_EQ(workspace->files.error, 0);
