@@ -44,6 +44,9 @@ struct Line {
     char check[8];
     unsigned parts;
     std::optional<std::uint64_t> at;  // the container's first byte; raw lines have none
+    // A zip entry's line from its central directory record: it comes where the record lies,
+    // and its local header, at at, is lost.
+    bool from_directory;
     bool operator==(const Line&) const = default;
 };
 
@@ -84,6 +87,7 @@ std::vector<Line> scan_lines(std::span<const std::uint8_t> file, std::uint64_t s
             line.parts = static_cast<unsigned>(std::stoul(row.substr(at + 7)));
         if (const std::size_t at = row.find(" at="); at != std::string::npos)
             line.at = std::stoull(row.substr(at + 4), nullptr, 16);
+        line.from_directory = row.find(" why=local-header") != std::string::npos;
         parsed.push_back(line);
     }
     return parsed;
@@ -97,8 +101,9 @@ void check_line(std::span<const std::uint8_t> file, const Line& line) {
     const KindRules* const marked = line.at && *line.at < line.offset
                                         ? marked_kind(file[*line.at], file[*line.at + 1])
                                         : nullptr;
-    require(line.at ? marked != nullptr && line.kind == std::string(marked->name)
-                    : line.kind == std::string("raw"),
+    require(line.from_directory ||
+                (line.at ? marked != nullptr && line.kind == std::string(marked->name)
+                         : line.kind == std::string("raw")),
             "a line's at= is not where its container's marker lies");
     if (line.parts > 1) return;
     std::FILE* const input = open_memory_input(file.subspan(line.offset, line.length));
@@ -164,8 +169,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint64_t verified_end = 0;
     std::uint64_t raw_end = 0;
     for (const Line& line : lines) {
-        require(line.offset >= verified_end, "a line inside a verified stream before it");
         check_line(covered, line);
+        if (line.from_directory) continue;
+        require(line.offset >= verified_end, "a line inside a verified stream before it");
         const std::string check = line.check;
         const std::uint64_t end =
             line.offset + (line.parts > 1 ? 1 : std::max<std::uint64_t>(line.length, 1));

@@ -328,16 +328,17 @@ std::optional<std::uint64_t> zip_archive_start(Workspace& workspace, std::uint64
     return place.ended ? std::optional<std::uint64_t>(place.archive_start) : std::nullopt;
 }
 
-// Whether the local header at local is there and names the entry: then the entry gets its
-// line there, or none as any entry would, and not from the directory.
+// Whether the local header at local is there: sound (then it gets its line, whatever its
+// name), or naming the entry. Then the entry gets its line there, or none as any entry would,
+// and not from the directory.
 bool local_header_stands(Workspace& workspace, std::uint64_t local,
                          std::span<const std::uint8_t> name) {
     std::uint8_t bytes[4096];
     const std::size_t got = read_at(workspace.input, local, bytes, sizeof bytes);
     const std::optional<ZipLocalHeader> header = parse_zip_local_header({bytes, got});
-    return header && is_sound_zip_header({bytes, got}, *header) &&
-           header->name_length == name.size() &&
-           std::equal(name.begin(), name.end(), bytes + header->name_offset);
+    return header && (is_sound_zip_header({bytes, got}, *header) ||
+                      (header->name_length == name.size() &&
+                       std::equal(name.begin(), name.end(), bytes + header->name_offset)));
 }
 
 // A method-8 entry whose local header is lost, at its record in the central directory: its
