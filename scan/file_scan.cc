@@ -76,6 +76,10 @@ struct PartQueue {
     std::vector<Part> slots;
 };
 
+bool stopping(const std::atomic<int>* stop) {
+    return stop != nullptr && stop->load(std::memory_order_relaxed) != 0;
+}
+
 void add_progress(ScanProgress* progress, std::uint64_t bytes) {
     if (progress != nullptr) progress->scanned.fetch_add(bytes, std::memory_order_relaxed);
 }
@@ -99,7 +103,8 @@ void remove_part_folder(Part& part) {
     part.folder.clear();
 }
 
-void scan_part(Workspace& workspace, FinderOptions options, Part& part, ScanProgress* progress) {
+void scan_part(Workspace& workspace, FinderOptions options, const std::atomic<int>* stop,
+               Part& part, ScanProgress* progress) {
     const ScanInput& input = workspace.input;
     part.lines.clear();
     part.names.clear();
@@ -116,7 +121,7 @@ void scan_part(Workspace& workspace, FinderOptions options, Part& part, ScanProg
     }
     // A stream's name fits in the names' room: its capacity is PART_NAME_BYTES + NAME_LIMIT.
     while (position < part.end && position < input.size && part.lines.size() < PART_LINES_MOST &&
-           part.names.size() <= PART_NAME_BYTES) {
+           part.names.size() <= PART_NAME_BYTES && !stopping(stop)) {
         const std::uint64_t from = position;
         std::uint64_t candidate = 0;
         FoundStream found;
@@ -130,7 +135,7 @@ void scan_part(Workspace& workspace, FinderOptions options, Part& part, ScanProg
 }
 
 // workspace: the thread's own, its input on the scanned file.
-void scan_parts(Workspace& workspace, const FinderOptions& options, PartQueue& queue,
+void scan_parts(Workspace& workspace, const ScanSettings& settings, PartQueue& queue,
                 ScanProgress* progress) {
     ScanInput& input = workspace.input;
     for (;;) {
@@ -148,7 +153,7 @@ void scan_parts(Workspace& workspace, const FinderOptions& options, PartQueue& q
         // A failure stops the part's scan, and the printing thread scans there again.
         input.error = 0;
         workspace.files.error = 0;
-        scan_part(workspace, options, part, progress);
+        scan_part(workspace, settings.finder, settings.stop, part, progress);
         lock.lock();
         part.scanned = true;
         queue.changed.notify_all();
@@ -164,6 +169,7 @@ struct LinePrinter {
     FoundStream found;                 // the line of a part being printed
     int output_error;                  // of moving a part's decoded files
     std::vector<StreamLine>* damaged;  // null, or where the lines of damaged streams go
+    const std::atomic<int>* stop;      // as in ScanSettings
 };
 
 // False when lines failed.
@@ -195,7 +201,7 @@ ScanFailure print_part(Workspace& workspace, const Part& part, std::uint64_t& po
                        LinePrinter& printer) {
     const ScanInput& input = workspace.input;
     ScanFailure failure{0, 0};
-    while (position < part.end && position < input.size) {
+    while (position < part.end && position < input.size && !stopping(printer.stop)) {
         // The first line the part's scan tried at position or after.
         const auto first = std::lower_bound(
             part.lines.begin(), part.lines.end(), position,
@@ -251,7 +257,7 @@ ScanFailure scan_on_threads(Workspace& workspace, const ScanSettings& settings,
     for (unsigned i = 0; i < thread_count; ++i) {
         workspaces.push_back(std::make_unique<Workspace>());
         start_scan_input(workspaces.back()->input, ScannedFile{input.descriptor, input.size});
-        threads.emplace_back(scan_parts, std::ref(*workspaces.back()), std::cref(settings.finder),
+        threads.emplace_back(scan_parts, std::ref(*workspaces.back()), std::cref(settings),
                              std::ref(queue), progress);
     }
 
@@ -265,8 +271,8 @@ ScanFailure scan_on_threads(Workspace& workspace, const ScanSettings& settings,
         }
         failure = print_part(workspace, part, position, printer);
         remove_part_folder(part);
-        const bool stop =
-            failure.read_error != 0 || failure.output_error != 0 || std::ferror(printer.lines) != 0;
+        const bool stop = failure.read_error != 0 || failure.output_error != 0 ||
+                          std::ferror(printer.lines) != 0 || stopping(settings.stop);
         std::lock_guard lock(queue.mutex);
         part.scanned = false;
         queue.printed = k + 1;
@@ -287,7 +293,7 @@ ScanFailure scan_on_this_thread(Workspace& workspace, LinePrinter& printer,
                                 ScanProgress* progress) {
     const ScanInput& input = workspace.input;
     ScanFailure failure{0, 0};
-    for (std::uint64_t position = 0; position < input.size;) {
+    for (std::uint64_t position = 0; position < input.size && !stopping(printer.stop);) {
         const std::uint64_t from = position;
         std::uint64_t candidate = 0;
         const bool has_line = next_stream_line(workspace, printer.options,
@@ -306,7 +312,8 @@ ScanFailure scan_on_this_thread(Workspace& workspace, LinePrinter& printer,
 
 ScanFailure scan_file(ScannedFile& file, const ScanSettings& settings, std::FILE* lines,
                       ScanProgress* progress, std::vector<StreamLine>* damaged) {
-    LinePrinter printer{lines, settings.format, progress, settings.finder, {}, 0, damaged};
+    LinePrinter printer{lines, settings.format, progress,     settings.finder, {},
+                        0,     damaged,         settings.stop};
     const char* const folder = settings.finder.folder;
     const bool part_folders_fit =
         folder == nullptr || decoded_paths_fit((std::string(folder) + PART_FOLDER).c_str());

@@ -22,6 +22,9 @@ struct ScanSettings {
     FinderOptions finder;
     unsigned threads;  // at least 1
     LineFormat format;
+    // Null, or set nonzero (by a signal handler) to end the scan after the line of the stream
+    // being tried: its folder then holds the decoded files of the lines printed alone.
+    const std::atomic<int>* stop;
 };
 
 // How far the scan has come, for a progress line that another thread draws.

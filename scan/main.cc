@@ -2,11 +2,14 @@
 // finds every DEFLATE stream inside a file (gzip members, RFC 1950 streams, zip entries, PNG
 // image data and, with --raw, raw streams), with its exact extent and whether it is intact;
 // one line per stream on standard output.
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -84,7 +87,7 @@ unsigned processors_available() {
 
 CommandLine read_command_line(int argc, char** argv) {
     CommandLine line{start_walk(argc, argv),
-                     {{false, nullptr, false}, 0, LineFormat::text},
+                     {{false, nullptr, false}, 0, LineFormat::text, nullptr},
                      Progress::when_terminal,
                      false};
     for (FoundOption option; next_option(line.walk, RULES, option);) {
@@ -120,6 +123,48 @@ CommandLine read_command_line(int argc, char** argv) {
     return line;
 }
 
+// The input, opened without waiting: a FIFO with no writer would hold the open until one
+// came, and is refused after it as a file that cannot be positioned. Null after its line.
+std::FILE* open_scanned_input(const char* path) {
+    if (std::strcmp(path, "-") == 0) return open_input_reported(PROGRAM, path);
+    const int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int flags = descriptor >= 0 ? fcntl(descriptor, F_GETFL) : -1;
+    std::FILE* const file = flags >= 0 && fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == 0
+                                ? fdopen(descriptor, "rb")
+                                : nullptr;
+    if (file != nullptr) return file;
+    report_failure(PROGRAM, path, std::strerror(errno));
+    if (descriptor >= 0) close(descriptor);
+    return nullptr;
+}
+
+// The signal that ends a scan into a folder early, 0 until one comes. A handler is given no
+// argument but the signal's number, so this is the one state here outside a record: the
+// handler stores it, the scan's loops read it through ScanSettings::stop and end, and the
+// part folders go with their files. A lock-free atomic's store is async-signal-safe.
+std::atomic<int> stop_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+void note_stop_signal(int number) { stop_signal.store(number, std::memory_order_relaxed); }
+
+void catch_stop_signals() {
+    struct sigaction action {};
+    action.sa_handler = note_stop_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int number : {SIGINT, SIGTERM})
+        sigaction(number, &action, nullptr);
+}
+
+// Ends the process by the signal that stopped the scan, as it would have ended without the
+// handler, so that a shell sees it.
+[[noreturn]] void end_by_signal(int number) {
+    std::fflush(stdout);
+    std::signal(number, SIG_DFL);
+    std::raise(number);
+    std::_Exit(128 + number);
+}
+
 // The folder for decoded streams, made if it is missing. 0, or the error number.
 int make_folder(const char* folder) {
     if (mkdir(folder, 0777) == 0) return 0;
@@ -139,7 +184,7 @@ int main(int argc, char** argv) {
     const FinderOptions& options = settings.finder;
     const char* const input_name = input_file_name(line.walk.operands[0]);
 
-    std::FILE* const file = open_input_reported(PROGRAM, line.walk.operands[0]);
+    std::FILE* const file = open_scanned_input(line.walk.operands[0]);
     if (file == nullptr) return EXIT_FAILURE_LINE;
     // Opened like a file, but reads fail; said plainly before the positioning is tried.
     struct stat status {};
@@ -156,6 +201,10 @@ int main(int argc, char** argv) {
             return report_failure(PROGRAM, options.folder, std::strerror(error));
     }
 
+    if (options.folder != nullptr) {
+        catch_stop_signals();
+        settings.stop = &stop_signal;
+    }
     const bool drawn = line.progress == Progress::on ||
                        (line.progress == Progress::when_terminal && isatty(STDERR_FILENO) == 1 &&
                         input.size > PROGRESS_SHORTEST_SCAN);
@@ -166,6 +215,7 @@ int main(int argc, char** argv) {
     const ScanFailure failure =
         scan_file(input, settings, stdout, &progress, line.recover ? &damaged : nullptr);
     if (drawn) end_progress_line(progress_line);
+    if (const int number = stop_signal.load(); number != 0) end_by_signal(number);
     if (failure.read_error != 0 || failure.output_error != 0 || damaged.empty() ||
         std::ferror(stdout) != 0)
         return end_run(PROGRAM, {nullptr, nullptr, 0}, input_name, failure.read_error,

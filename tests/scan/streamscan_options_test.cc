@@ -1,15 +1,22 @@
 // streamscan's command line as a user meets it: the failures of its files and options, a file
 // that states more than it holds, threads that find what one thread finds, and the files of
 // --recover.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 
 #include "container/checksums.h"
@@ -38,6 +45,8 @@ TEST(Streamscan, FailuresEndWithStatus2AndOneLine) {
     const Bytes data = crafted_data();
     write_file(file, rfc1950_stream_bytes(raw_stream(data), data));
     const std::string missing = folder.file("missing");
+    const std::string fifo = folder.file("fifo");  // no writer: refused, not waited on
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     // The shortest folder whose files may pass PATH_MAX: "/", 16 digits,
     // ".rfc1950.fault.recovered".
     const std::string long_folder =
@@ -59,6 +68,10 @@ TEST(Streamscan, FailuresEndWithStatus2AndOneLine) {
         {{"-j", "4x", file}, {}, "streamscan: 4x: not a number of threads from 1 to 256\n"},
         {{folder.path.string()}, {}, "streamscan: " + folder.path.string() + ": Is a directory\n"},
         {{missing}, {}, "streamscan: " + missing + ": No such file or directory\n"},
+        {{missing + "\n%"}, {}, "streamscan: " + missing + "%0A%25: No such file or directory\n"},
+        {{fifo},
+         {},
+         "streamscan: " + fifo + ": cannot be positioned; scan a regular file or a block device\n"},
         {{"/dev/null"},
          {},
          "streamscan: /dev/null: cannot be positioned; scan a regular file or a block device\n"},
@@ -147,6 +160,58 @@ TEST(Streamscan, FileOfAPngWithoutImageDataHoldsNoOtherStreamsBytes) {
     ASSERT_EQ(files.count(png_name), 1u) << run.standard_output;
     EXPECT_TRUE(files.at(png_name).empty());
     EXPECT_EQ(files.at("0000000A.gzip"), data);
+}
+
+// A decoded file that cannot be written (the file size limit stands in for a full disk) ends
+// the run with one line, and leaves no file without a line; nor does a signal, on threads.
+TEST(Streamscan, FullFolderAndStopSignalsLeaveOnlyFilesOfLines) {
+    TempDir folder;
+    const std::string path = folder.file("in");
+    Bytes input;
+    while (input.size() < 3 * SCAN_PART_SIZE)
+        append(input, stored_member(random_input(1 << 20, input.size())));
+    write_file(path, input);
+    const std::string out = folder.file("out");
+    const ProgramResult full =
+        run_program("/bin/sh", {"-c", "ulimit -f 64; trap '' XFSZ; exec \"$0\" -j 1 \"$1\" \"$2\"",
+                                STREAMSCAN_PROGRAM, path, out});
+    EXPECT_EQ(full.exit_status, 2);
+    EXPECT_EQ(full.standard_error, "streamscan: " + out + ": File too large\n");
+    EXPECT_TRUE(full.standard_output.empty() && folder_files(out).empty()) << full.standard_output;
+    for (const int number : {SIGINT, SIGTERM}) {
+        fs::remove_all(out);
+        const std::string lines = folder.file("lines");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, lines.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        const char* const arguments[] = {STREAMSCAN_PROGRAM, "-j",        "2",
+                                         path.c_str(),       out.c_str(), nullptr};
+        pid_t child = 0;
+        ASSERT_EQ(posix_spawn(&child, STREAMSCAN_PROGRAM, &actions, nullptr,
+                              const_cast<char* const*>(arguments), environ),
+                  0);
+        posix_spawn_file_actions_destroy(&actions);
+        // Signalled once a part's folder stands, while the scan runs.
+        const auto part_folder = [&] {
+            std::error_code error;
+            for (const fs::directory_entry& entry : fs::directory_iterator(out, error))
+                if (entry.path().filename().string().starts_with(".streamscan-")) return true;
+            return false;
+        };
+        while (!part_folder() && waitpid(child, nullptr, WNOHANG) == 0)
+            usleep(200);
+        kill(child, number);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == number) << status;
+        std::set<std::string> named;
+        const Bytes printed = read_file(lines);
+        for (const Fields& line : scan_lines(std::string(printed.begin(), printed.end())))
+            named.insert(line.at("offset") + "." + line.at("kind"));
+        for (const auto& [name, bytes] : folder_files(out))
+            EXPECT_EQ(named.count(name), 1u) << name << " after signal " << number;
+    }
 }
 
 // Threads scan the file in parts of SCAN_PART_SIZE bytes and print the lines as one thread
@@ -259,10 +324,9 @@ TEST(Streamscan, RecoverWritesWhatRawrecoverWritesForEachDamagedStreamAlone) {
         EXPECT_EQ(fs::exists(stem + ".recovered") + fs::exists(stem + ".map"), bad ? 2 : 0) << stem;
         if (!bad) continue;
         damaged.push_back(line.at("kind"));
-        const ProgramResult recovery = run_program(
-            RAWRECOVER_PROGRAM,
-            {"--at", line.at("at"), "--repair", "--map", folder.file("map"), path,
-             folder.file("recovered")});
+        const ProgramResult recovery =
+            run_program(RAWRECOVER_PROGRAM, {"--at", line.at("at"), "--repair", "--map",
+                                             folder.file("map"), path, folder.file("recovered")});
         EXPECT_LE(recovery.exit_status, 1) << recovery.standard_error;
         EXPECT_TRUE(read_file(stem + ".recovered") == read_file(folder.file("recovered"))) << stem;
         EXPECT_TRUE(read_file(stem + ".map") == read_file(folder.file("map"))) << stem;
