@@ -69,6 +69,8 @@ struct Part {
 struct PartQueue {
     std::mutex mutex;
     std::condition_variable changed;
+    std::uint64_t first;  // part 0's start, the range's
+    std::uint64_t end;    // the range's end, known
     std::uint64_t part_count;
     std::uint64_t next_part;  // the next one a thread takes
     std::uint64_t printed;    // parts whose lines are out; part k lies in slots[k % size]
@@ -148,8 +150,8 @@ void scan_parts(Workspace& workspace, const ScanSettings& settings, PartQueue& q
         const std::uint64_t k = queue.next_part++;
         Part& part = queue.slots[k % queue.slots.size()];
         lock.unlock();
-        part.start = k * SCAN_PART_SIZE;
-        part.end = std::min(input.size, part.start + SCAN_PART_SIZE);
+        part.start = queue.first + k * SCAN_PART_SIZE;
+        part.end = std::min({input.size, queue.end, part.start + SCAN_PART_SIZE});
         // A failure stops the part's scan, and the printing thread scans there again.
         input.error = 0;
         workspace.files.error = 0;
@@ -235,12 +237,15 @@ ScanFailure print_part(Workspace& workspace, const Part& part, std::uint64_t& po
     return failure;
 }
 
-// workspace: the calling thread's, which prints.
+// workspace: the calling thread's, which prints from position on; the parts cover [first, end).
 ScanFailure scan_on_threads(Workspace& workspace, const ScanSettings& settings,
-                            LinePrinter& printer, ScanProgress* progress) {
+                            LinePrinter& printer, ScanProgress* progress, std::uint64_t first,
+                            std::uint64_t end, std::uint64_t position) {
     const ScanInput& input = workspace.input;
     PartQueue queue;
-    queue.part_count = (input.size + SCAN_PART_SIZE - 1) / SCAN_PART_SIZE;
+    queue.first = first;
+    queue.end = end;
+    queue.part_count = (end - first + SCAN_PART_SIZE - 1) / SCAN_PART_SIZE;
     queue.next_part = 0;
     queue.printed = 0;
     queue.stopping = false;
@@ -262,7 +267,6 @@ ScanFailure scan_on_threads(Workspace& workspace, const ScanSettings& settings,
     }
 
     ScanFailure failure{0, 0};
-    std::uint64_t position = 0;
     for (std::uint64_t k = 0; k < queue.part_count; ++k) {
         Part& part = queue.slots[k % queue.slots.size()];
         {
@@ -289,16 +293,16 @@ ScanFailure scan_on_threads(Workspace& workspace, const ScanSettings& settings,
 
 // One position after another, in steps of a part, so that the progress line moves on through
 // a file with few streams.
-ScanFailure scan_on_this_thread(Workspace& workspace, LinePrinter& printer,
-                                ScanProgress* progress) {
+ScanFailure scan_on_this_thread(Workspace& workspace, LinePrinter& printer, ScanProgress* progress,
+                                std::uint64_t position, std::uint64_t end) {
     const ScanInput& input = workspace.input;
     ScanFailure failure{0, 0};
-    for (std::uint64_t position = 0; position < input.size && !stopping(printer.stop);) {
+    while (position < std::min(end, input.size) && !stopping(printer.stop)) {
         const std::uint64_t from = position;
         std::uint64_t candidate = 0;
-        const bool has_line = next_stream_line(workspace, printer.options,
-                                               std::min(input.size, position + SCAN_PART_SIZE),
-                                               position, candidate, printer.found);
+        const bool has_line = next_stream_line(
+            workspace, printer.options, std::min({input.size, end, position + SCAN_PART_SIZE}),
+            position, candidate, printer.found);
         add_progress(progress, position - from);
         if (input.error != 0 || workspace.files.error != 0) break;
         if (has_line && !print_found(printer, printer.found)) break;
@@ -306,6 +310,21 @@ ScanFailure scan_on_this_thread(Workspace& workspace, LinePrinter& printer,
     failure.read_error = input.error;
     failure.output_error = workspace.files.error;
     return failure;
+}
+
+// Where the scan of the whole file stands at start, as far as a scan from RANGE_LEAD_IN bytes
+// before it tells: past a verified stream that crosses start, whose line is the range's before,
+// or at start. Its lines are not printed, nor its files made.
+std::uint64_t range_entry(Workspace& workspace, FinderOptions options, std::uint64_t start,
+                          FoundStream& found) {
+    options.folder = nullptr;
+    options.deflate = false;
+    std::uint64_t position = start - std::min(start, RANGE_LEAD_IN);
+    std::uint64_t candidate = 0;
+    while (position < start &&
+           next_stream_line(workspace, options, start, position, candidate, found))
+        ;
+    return std::max(position, start);
 }
 
 }  // namespace
@@ -317,12 +336,19 @@ ScanFailure scan_file(ScannedFile& file, const ScanSettings& settings, std::FILE
     const char* const folder = settings.finder.folder;
     const bool part_folders_fit =
         folder == nullptr || decoded_paths_fit((std::string(folder) + PART_FOLDER).c_str());
-    const bool on_threads = settings.threads > 1 && file.size > SCAN_PART_SIZE && part_folders_fit;
+    const std::uint64_t end = std::min(file.end, file.size);
+    // Threads need the range's end, and a file that each can read where it likes.
+    const bool on_threads = settings.threads > 1 && end != UNKNOWN_SIZE && end > file.start &&
+                            end - file.start > SCAN_PART_SIZE && file.device < 0 &&
+                            part_folders_fit;
     const auto workspace = std::make_unique<Workspace>();
     start_scan_input(workspace->input, file);
-    const ScanFailure failure = on_threads
-                                    ? scan_on_threads(*workspace, settings, printer, progress)
-                                    : scan_on_this_thread(*workspace, printer, progress);
+    const std::uint64_t position =
+        file.start > 0 ? range_entry(*workspace, settings.finder, file.start, printer.found) : 0;
+    const ScanFailure failure =
+        on_threads
+            ? scan_on_threads(*workspace, settings, printer, progress, file.start, end, position)
+            : scan_on_this_thread(*workspace, printer, progress, position, end);
     file.size = workspace->input.size;
     return failure;
 }

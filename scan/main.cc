@@ -1,4 +1,5 @@
-// streamscan [-j <n>] [--json] [--progress] [--raw] [--deflate] [--recover] <input> [<folder>]:
+// streamscan [-j <n>] [--json] [--progress] [--raw] [--deflate] [--recover] [--offset <hex>]
+// [--length <hex>] <input> [<folder>]:
 // finds every DEFLATE stream inside a file (gzip members, RFC 1950 streams, zip entries, PNG
 // image data and, with --raw, raw streams), with its exact extent and whether it is intact;
 // one line per stream on standard output.
@@ -13,9 +14,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "files/command_line.h"
+#include "files/hex_number.h"
 #include "files/program_files.h"
 #include "files/run_end.h"
 #include "scan/damaged_recovery.h"
@@ -32,12 +36,12 @@ using namespace scan;
 constexpr const char* PROGRAM = "streamscan";
 constexpr const char* USAGES[] = {
     "streamscan [-j <n>] [--json] [--progress | --no-progress] [--raw] [--deflate] [--recover] "
-    "<input> [<folder>]"};
+    "[--offset <hex>] [--length <hex>] <input> [<folder>]"};
 
 // More threads than this gain nothing on any machine the kit runs on, and each takes memory.
 constexpr unsigned THREADS_MOST = 256;
 
-enum Option : int { THREADS, JSON, PROGRESS, NO_PROGRESS, RAW, DEFLATE, RECOVER };
+enum Option : int { THREADS, JSON, PROGRESS, NO_PROGRESS, RAW, DEFLATE, RECOVER, OFFSET, LENGTH };
 
 constexpr OptionEntry OPTIONS[] = {
     {"-j", OptionValue::attached_or_next, "<n>", THREADS,
@@ -53,6 +57,10 @@ constexpr OptionEntry OPTIONS[] = {
      "also write each stream's DEFLATE bytes into the folder"},
     {"--recover", OptionValue::none, nullptr, RECOVER,
      "also write what rawrecover gets from each damaged stream into the folder"},
+    {"--offset", OptionValue::attached_or_next, "<hex>", OFFSET,
+     "try streams from this file offset on (hexadecimal)"},
+    {"--length", OptionValue::attached_or_next, "<hex>", LENGTH,
+     "try streams in this many bytes only (hexadecimal); each is decoded to its end"},
 };
 
 constexpr CommandLineRules RULES = {PROGRAM, OPTIONS, OptionPlace::anywhere, 1, 2, USAGES};
@@ -64,6 +72,8 @@ struct CommandLine {
     ScanSettings settings;  // its folder the second operand, or null; threads 0 for the default
     Progress progress;
     bool recover;
+    std::uint64_t offset;
+    std::uint64_t length;  // UNKNOWN_SIZE: to the file's end
 };
 
 // The threads a -j value asks for, or 0 when it is not a whole number from 1 to THREADS_MOST.
@@ -89,7 +99,9 @@ CommandLine read_command_line(int argc, char** argv) {
     CommandLine line{start_walk(argc, argv),
                      {{false, nullptr, false}, 0, LineFormat::text, nullptr},
                      Progress::when_terminal,
-                     false};
+                     false,
+                     0,
+                     UNKNOWN_SIZE};
     for (FoundOption option; next_option(line.walk, RULES, option);) {
         switch (static_cast<Option>(option.id)) {
         case THREADS:
@@ -112,6 +124,13 @@ CommandLine read_command_line(int argc, char** argv) {
             break;
         case RECOVER:
             line.recover = true;
+            break;
+        case OFFSET:
+        case LENGTH:
+            if (const std::optional<std::uint64_t> value = hex_number(option.value))
+                (option.id == OFFSET ? line.offset : line.length) = *value;
+            else
+                refuse_value(line.walk, option.value, "not a number in hexadecimal");
             break;
         }
     }
@@ -165,6 +184,30 @@ void catch_stop_signals() {
     std::_Exit(128 + number);
 }
 
+// Gives the device that input reads in order a temporary file for its bytes, removed at once
+// so that nothing stays, and skips the device's bytes before the range's lead-in (all of
+// them are kept for recover, which reads the containers at their own offsets). 0, or the
+// error number.
+int start_device_copy(ScannedFile& input, bool recover) {
+    const char* const folder = std::getenv("TMPDIR");
+    std::string path = folder != nullptr && folder[0] != '\0' ? folder : "/tmp";
+    path += "/streamscan-XXXXXX";
+    input.descriptor = mkstemp(path.data());
+    if (input.descriptor < 0) return errno;
+    unlink(path.c_str());
+    input.base = recover ? 0 : input.start - std::min(input.start, RANGE_LEAD_IN);
+    static std::uint8_t skipped[65536];
+    for (std::uint64_t left = input.base; left > 0;) {
+        const ssize_t n =
+            read(input.device, skipped, std::min<std::uint64_t>(left, sizeof skipped));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) break;
+        left -= static_cast<std::uint64_t>(n);
+    }
+    return 0;
+}
+
 // The folder for decoded streams, made if it is missing. 0, or the error number.
 int make_folder(const char* folder) {
     if (mkdir(folder, 0777) == 0) return 0;
@@ -193,7 +236,12 @@ int main(int argc, char** argv) {
     ScannedFile input{};
     if (!take_scanned_file(input, file))
         return report_failure(PROGRAM, input_name,
-                              "cannot be positioned; scan a regular file or a block device");
+                              "cannot be positioned; scan a regular file or a device");
+    input.start = line.offset;
+    input.end = line.length > UNKNOWN_SIZE - line.offset ? UNKNOWN_SIZE : line.offset + line.length;
+    if (input.device >= 0)
+        if (const int error = start_device_copy(input, line.recover); error != 0)
+            return report_failure(PROGRAM, input_name, std::strerror(error));
     if (options.folder != nullptr) {
         if (!decoded_paths_fit(options.folder))
             return report_failure(PROGRAM, options.folder, std::strerror(ENAMETOOLONG));
@@ -205,12 +253,16 @@ int main(int argc, char** argv) {
         catch_stop_signals();
         settings.stop = &stop_signal;
     }
-    const bool drawn = line.progress == Progress::on ||
-                       (line.progress == Progress::when_terminal && isatty(STDERR_FILENO) == 1 &&
-                        input.size > PROGRESS_SHORTEST_SCAN);
+    // The bytes in the range, where they are known.
+    const std::uint64_t end = std::min(input.end, input.size);
+    const std::uint64_t range = end == UNKNOWN_SIZE ? 0 : end - std::min(end, input.start);
+    const bool drawn =
+        range > 0 && (line.progress == Progress::on ||
+                      (line.progress == Progress::when_terminal && isatty(STDERR_FILENO) == 1 &&
+                       range > PROGRESS_SHORTEST_SCAN));
     static ScanProgress progress;
     static ProgressLine progress_line;
-    if (drawn) start_progress_line(progress_line, stderr, progress, input.size);
+    if (drawn) start_progress_line(progress_line, stderr, progress, range);
     std::vector<StreamLine> damaged;
     const ScanFailure failure =
         scan_file(input, settings, stdout, &progress, line.recover ? &damaged : nullptr);
@@ -229,7 +281,9 @@ int main(int argc, char** argv) {
     static recover::RecoveryMemory memory;
     static recover::RecoveredOutput out;
     static DamagedRecovery recovery;
-    recover_damaged(memory, out, file, options.folder, damaged, recovery);
+    std::FILE* const recovered_from = input.device >= 0 ? fdopen(input.descriptor, "rb") : file;
+    if (recovered_from == nullptr) return report_failure(PROGRAM, input_name, std::strerror(errno));
+    recover_damaged(memory, out, recovered_from, options.folder, damaged, recovery);
     return end_run(PROGRAM, {nullptr, nullptr, 0}, input_name, recovery.read_error,
                    {nullptr, recovery.failed_path, recovery.write_error});
 }

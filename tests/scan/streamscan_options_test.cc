@@ -71,10 +71,8 @@ TEST(Streamscan, FailuresEndWithStatus2AndOneLine) {
         {{missing + "\n%"}, {}, "streamscan: " + missing + "%0A%25: No such file or directory\n"},
         {{fifo},
          {},
-         "streamscan: " + fifo + ": cannot be positioned; scan a regular file or a block device\n"},
-        {{"/dev/null"},
-         {},
-         "streamscan: /dev/null: cannot be positioned; scan a regular file or a block device\n"},
+         "streamscan: " + fifo + ": cannot be positioned; scan a regular file or a device\n"},
+        {{"--offset", "1g", file}, {}, "streamscan: 1g: not a number in hexadecimal\n"},
         {{file, file}, {}, "streamscan: " + file + ": Not a directory\n"},
         {{file, long_folder}, {}, "streamscan: " + long_folder + ": File name too long\n"},
         {{file}, {"", "/dev/full"}, "streamscan: standard output: No space left on device\n"},
@@ -212,6 +210,42 @@ TEST(Streamscan, FullFolderAndStopSignalsLeaveOnlyFilesOfLines) {
         for (const auto& [name, bytes] : folder_files(out))
             EXPECT_EQ(named.count(name), 1u) << name << " after signal " << number;
     }
+}
+
+// Ranges cut anywhere, a stream across a cut decoded by the range it starts in, give together
+// the lines of the whole scan; a character device, whose size is not known, is scanned too.
+TEST(Streamscan, RangesJoinedGiveTheWholeScansLines) {
+    TempDir folder;
+    Bytes input = random_input(70000, 1);
+    for (std::size_t i = 0; i < 40; ++i) {
+        // The tenth holds a member of its own, which the whole scan jumps over.
+        Bytes data = random_input(20000 + 15013 * (i % 7), i);
+        if (i == 10) append(data, stored_member(random_input(9000, 99)));
+        append(input, stored_member(data));
+        if (i % 5 == 2) input[input.size() - 9000] ^= 1;  // a damaged one, scanned inside
+        append(input, random_input(3000 * (i % 3), i + 100));
+    }
+    const std::string path = folder.file("in");
+    write_file(path, input);
+    const ProgramResult whole = run_program(STREAMSCAN_PROGRAM, {"-j", "1", path});
+    ASSERT_EQ(whole.exit_status, 0) << whole.standard_error;
+    ASSERT_EQ(scan_lines(whole.standard_output).size(), 40u);
+    for (const std::size_t length : {std::size_t{4096}, std::size_t{65537}, input.size() / 3}) {
+        std::string joined;
+        for (std::size_t offset = 0; offset < input.size(); offset += length) {
+            char range[2][24];
+            std::snprintf(range[0], sizeof range[0], "%zX", offset);
+            std::snprintf(range[1], sizeof range[1], "%zx", length);
+            const ProgramResult run =
+                run_program(STREAMSCAN_PROGRAM, {"--offset", range[0], "--length", range[1], path});
+            ASSERT_EQ(run.exit_status, 0) << run.standard_error;
+            joined += run.standard_output;
+        }
+        EXPECT_EQ(joined, whole.standard_output) << "ranges of " << length;
+    }
+    const ProgramResult device =
+        run_program(STREAMSCAN_PROGRAM, {"--offset", "10", "--length", "100000", "/dev/zero"});
+    EXPECT_EQ(device.exit_status, 0) << device.standard_error;
 }
 
 // Threads scan the file in parts of SCAN_PART_SIZE bytes and print the lines as one thread
