@@ -208,7 +208,10 @@ bool try_png(Workspace& workspace, std::uint64_t position, std::span<const std::
             rest.position = rest.segment_end;
         while (next_source_byte(workspace.input, rest));
         if (matches) found.line.check = StreamCheck::ok;
-        found.covered_end = rest.segment_end + PNG_CHUNK_CRC_SIZE;
+        // A length that a changed byte made larger than the file would carry the scan past
+        // every stream after the image: such a run is covered to the stream's end alone.
+        if (rest.segment_end + PNG_CHUNK_CRC_SIZE <= workspace.input.size)
+            found.covered_end = rest.segment_end + PNG_CHUNK_CRC_SIZE;
     }
     found.line.parts = rest.parts;
     return settle_with_line(workspace, candidate, found, options);
