@@ -8,6 +8,7 @@
 #include <span>
 
 #include "blockstart/block_start_check.h"
+#include "container/checksums.h"
 #include "container/container_formats.h"
 #include "scan/candidate.h"
 #include "scan/decoded_files.h"
@@ -74,6 +75,38 @@ std::optional<StreamSource> first_idat(ScanInput& input, std::uint64_t position,
         if (!chunk || chunk->type == PNG_IEND) return std::nullopt;
         if (chunk->type == PNG_IDAT) return idat_source(chunk_start + sizeof bytes, chunk->length);
         chunk_start += sizeof bytes + chunk->length + PNG_CHUNK_CRC_SIZE;
+    }
+}
+
+// The end, past its CRC, of the last chunk of the IDAT run whose first data byte lies at
+// data_start, as far as the run's chunks are whole in the input and their CRCs match; at least
+// least. A length that a changed byte made larger would otherwise carry the scan past the
+// streams after the image.
+std::uint64_t sound_idat_run_end(ScanInput& input, std::uint64_t data_start, std::uint64_t least) {
+    std::uint64_t end = least;
+    for (std::uint64_t chunk_start = data_start - PNG_CHUNK_HEADER_SIZE;;) {
+        std::uint8_t header[PNG_CHUNK_HEADER_SIZE];
+        if (read_at(input, chunk_start, header, sizeof header) != sizeof header) return end;
+        const std::optional<PngChunk> chunk = png_chunk_header(header);
+        if (!chunk || chunk->type != PNG_IDAT) return end;
+        // The CRC covers the type and the data.
+        std::uint32_t crc = crc32(std::span(header).subspan(4));
+        std::uint64_t at = chunk_start + sizeof header;
+        for (const std::uint64_t data_end = at + chunk->length; at < data_end;) {
+            std::uint8_t piece[4096];
+            const std::size_t n = read_at(
+                input, at, piece,
+                static_cast<std::size_t>(std::min<std::uint64_t>(sizeof piece, data_end - at)));
+            if (n == 0) return end;
+            crc = crc32({piece, n}, crc);
+            at += n;
+        }
+        std::uint8_t recorded[PNG_CHUNK_CRC_SIZE];
+        if (read_at(input, at, recorded, sizeof recorded) != sizeof recorded ||
+            big_endian_32(recorded) != crc)
+            return end;
+        chunk_start = at + sizeof recorded;
+        end = std::max(end, chunk_start);
     }
 }
 
@@ -184,6 +217,7 @@ bool try_png(Workspace& workspace, std::uint64_t position, std::span<const std::
     std::uint64_t walked_to = 0;
     std::optional<StreamSource> source = first_idat(workspace.input, position, walked_to);
     if (!source) return sound && png_without_stream(workspace, position, walked_to, options, found);
+    const std::uint64_t idat_start = source->position;
     std::uint8_t header[RFC1950_HEADER_SIZE];
     const bool header_read =
         read_source(workspace.input, *source, header, sizeof header) == sizeof header;
@@ -208,10 +242,7 @@ bool try_png(Workspace& workspace, std::uint64_t position, std::span<const std::
             rest.position = rest.segment_end;
         while (next_source_byte(workspace.input, rest));
         if (matches) found.line.check = StreamCheck::ok;
-        // A length that a changed byte made larger than the file would carry the scan past
-        // every stream after the image: such a run is covered to the stream's end alone.
-        if (rest.segment_end + PNG_CHUNK_CRC_SIZE <= workspace.input.size)
-            found.covered_end = rest.segment_end + PNG_CHUNK_CRC_SIZE;
+        found.covered_end = sound_idat_run_end(workspace.input, idat_start, found.covered_end);
     }
     found.line.parts = rest.parts;
     return settle_with_line(workspace, candidate, found, options);

@@ -212,20 +212,23 @@ TEST(Streamscan, FullFolderAndStopSignalsLeaveOnlyFilesOfLines) {
     }
 }
 
-// An IDAT chunk whose length a changed byte made larger than the file, its stream intact,
-// hides no stream after the image.
-TEST(Streamscan, ImageDataLengthPastTheFileHidesNoLaterStream) {
+// An IDAT chunk whose length a changed byte made larger, past the file or inside it, its
+// stream intact, hides no stream after the image.
+TEST(Streamscan, ImageDataLengthMadeLargerHidesNoLaterStream) {
     TempDir folder;
     const Bytes data = crafted_data();
-    Bytes input = png_file_bytes(rfc1950_stream_bytes(raw_stream(data), data), 1 << 20);
-    input[PNG_HEAD_SIZE] = 0x64;  // the IDAT length's high byte
-    append(input, stored_member(random_input(5000, 2)));
-    write_file(folder.file("in"), input);
-    const ProgramResult run = run_program(STREAMSCAN_PROGRAM, {folder.file("in")});
-    const std::vector<Fields> lines = scan_lines(run.standard_output);
-    ASSERT_EQ(lines.size(), 2u) << run.standard_output;
-    EXPECT_EQ(lines[0].at("kind") + lines[0].at("check"), "pngok");
-    EXPECT_EQ(lines[1].at("kind"), "gzip");
+    for (const std::size_t byte : {0, 1}) {  // of the IDAT length, high byte first
+        Bytes input = png_file_bytes(rfc1950_stream_bytes(raw_stream(data), data), 1 << 20);
+        input[PNG_HEAD_SIZE + byte] = 1;
+        append(input, stored_member(random_input(5000, 2)));
+        append(input, random_input(80000, 3));
+        write_file(folder.file("in"), input);
+        const ProgramResult run = run_program(STREAMSCAN_PROGRAM, {folder.file("in")});
+        const std::vector<Fields> lines = scan_lines(run.standard_output);
+        ASSERT_EQ(lines.size(), 2u) << byte << ": " << run.standard_output;
+        EXPECT_EQ(lines[0].at("kind") + lines[0].at("check"), "pngok");
+        EXPECT_EQ(lines[1].at("kind"), "gzip");
+    }
 }
 
 // Ranges cut anywhere, a stream across a cut decoded by the range it starts in, give together
