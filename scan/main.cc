@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -166,13 +167,24 @@ static_assert(std::atomic<int>::is_always_lock_free);
 
 void note_stop_signal(int number) { stop_signal.store(number, std::memory_order_relaxed); }
 
-void catch_stop_signals() {
+constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM};
+
+// Catches each stop signal that is not ignored (a job started in the background of a script
+// ignores SIGINT, and keeps doing so); earlier gets the actions before, for restore_signals.
+void catch_stop_signals(struct sigaction (&earlier)[std::size(STOP_SIGNALS)]) {
     struct sigaction action {};
     action.sa_handler = note_stop_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (const int number : {SIGINT, SIGTERM})
-        sigaction(number, &action, nullptr);
+    for (std::size_t i = 0; i < std::size(STOP_SIGNALS); ++i) {
+        sigaction(STOP_SIGNALS[i], nullptr, &earlier[i]);
+        if (earlier[i].sa_handler != SIG_IGN) sigaction(STOP_SIGNALS[i], &action, nullptr);
+    }
+}
+
+void restore_signals(const struct sigaction (&earlier)[std::size(STOP_SIGNALS)]) {
+    for (std::size_t i = 0; i < std::size(STOP_SIGNALS); ++i)
+        sigaction(STOP_SIGNALS[i], &earlier[i], nullptr);
 }
 
 // Ends the process by the signal that stopped the scan, as it would have ended without the
@@ -249,8 +261,9 @@ int main(int argc, char** argv) {
             return report_failure(PROGRAM, options.folder, std::strerror(error));
     }
 
+    struct sigaction earlier[std::size(STOP_SIGNALS)];
     if (options.folder != nullptr) {
-        catch_stop_signals();
+        catch_stop_signals(earlier);
         settings.stop = &stop_signal;
     }
     // The bytes in the range, where they are known.
@@ -268,6 +281,8 @@ int main(int argc, char** argv) {
         scan_file(input, settings, stdout, &progress, line.recover ? &damaged : nullptr);
     if (drawn) end_progress_line(progress_line);
     if (const int number = stop_signal.load(); number != 0) end_by_signal(number);
+    // The recoveries that may follow stop on a signal as they did before the handler.
+    if (options.folder != nullptr) restore_signals(earlier);
     if (failure.read_error != 0 || failure.output_error != 0 || damaged.empty() ||
         std::ferror(stdout) != 0)
         return end_run(PROGRAM, {nullptr, nullptr, 0}, input_name, failure.read_error,

@@ -30,9 +30,11 @@ void file_ends_at(ScanInput& input, std::uint64_t end) {
 }
 
 // Copies the device's next bytes into the input's file until it holds those before end, the
-// device ends (then its end is the size), or a read or write fails.
-void copy_device(ScanInput& input, std::uint64_t end) {
-    std::uint8_t buffer[65536];
+// device ends (then its end is the size), or a read or write fails. Reads come from a trial's
+// refill too, whose frame must stay well within the gap above the decoder's stack: a small
+// buffer, in a frame of its own.
+[[gnu::noinline]] void copy_device(ScanInput& input, std::uint64_t end) {
+    std::uint8_t buffer[4096];
     while (input.base + input.copied < end) {
         const ssize_t n = read(input.device, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;

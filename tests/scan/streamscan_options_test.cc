@@ -185,11 +185,20 @@ TEST(Streamscan, FullFolderAndStopSignalsLeaveOnlyFilesOfLines) {
                                          0600);
         const char* const arguments[] = {STREAMSCAN_PROGRAM, "-j",        "2",
                                          path.c_str(),       out.c_str(), nullptr};
+        // A test run in a script's background inherits SIGINT ignored, which streamscan keeps.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, number);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
         pid_t child = 0;
-        ASSERT_EQ(posix_spawn(&child, STREAMSCAN_PROGRAM, &actions, nullptr,
+        ASSERT_EQ(posix_spawn(&child, STREAMSCAN_PROGRAM, &actions, &attributes,
                               const_cast<char* const*>(arguments), environ),
                   0);
         posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
         // Signalled once a part's folder stands, while the scan runs.
         const auto part_folder = [&] {
             std::error_code error;
