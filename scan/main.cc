@@ -16,7 +16,6 @@
 #include <cstring>
 #include <iterator>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "files/command_line.h"
@@ -196,30 +195,6 @@ void restore_signals(const struct sigaction (&earlier)[std::size(STOP_SIGNALS)])
     std::_Exit(128 + number);
 }
 
-// Gives the device that input reads in order a temporary file for its bytes, removed at once
-// so that nothing stays, and skips the device's bytes before the range's lead-in (all of
-// them are kept for recover, which reads the containers at their own offsets). 0, or the
-// error number.
-int start_device_copy(ScannedFile& input, bool recover) {
-    const char* const folder = std::getenv("TMPDIR");
-    std::string path = folder != nullptr && folder[0] != '\0' ? folder : "/tmp";
-    path += "/streamscan-XXXXXX";
-    input.descriptor = mkstemp(path.data());
-    if (input.descriptor < 0) return errno;
-    unlink(path.c_str());
-    input.base = recover ? 0 : input.start - std::min(input.start, RANGE_LEAD_IN);
-    static std::uint8_t skipped[65536];
-    for (std::uint64_t left = input.base; left > 0;) {
-        const ssize_t n =
-            read(input.device, skipped, std::min<std::uint64_t>(left, sizeof skipped));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno;
-        if (n == 0) break;
-        left -= static_cast<std::uint64_t>(n);
-    }
-    return 0;
-}
-
 // The folder for decoded streams, made if it is missing. 0, or the error number.
 int make_folder(const char* folder) {
     if (mkdir(folder, 0777) == 0) return 0;
@@ -252,7 +227,8 @@ int main(int argc, char** argv) {
     input.start = line.offset;
     input.end = line.length > UNKNOWN_SIZE - line.offset ? UNKNOWN_SIZE : line.offset + line.length;
     if (input.device >= 0)
-        if (const int error = start_device_copy(input, line.recover); error != 0)
+        if (const int error = start_device_copy(input, line.recover ? 0 : RANGE_LEAD_IN);
+            error != 0)
             return report_failure(PROGRAM, input_name, std::strerror(error));
     if (options.folder != nullptr) {
         if (!decoded_paths_fit(options.folder))

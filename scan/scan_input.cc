@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 
 static_assert(sizeof(off_t) >= 8, "files past 4 GiB need a 64-bit file offset");
@@ -107,6 +109,26 @@ bool take_scanned_file(ScannedFile& scanned, std::FILE* file) {
     if (end < 0) return false;
     scanned.size = static_cast<std::uint64_t>(end);
     return true;
+}
+
+int start_device_copy(ScannedFile& scanned, std::uint64_t lead_in) {
+    const char* const folder = std::getenv("TMPDIR");
+    std::string path = folder != nullptr && folder[0] != '\0' ? folder : "/tmp";
+    path += "/streamscan-XXXXXX";
+    scanned.descriptor = mkstemp(path.data());
+    if (scanned.descriptor < 0) return errno;
+    unlink(path.c_str());
+    scanned.base = scanned.start - std::min(scanned.start, lead_in);
+    std::uint8_t skipped[4096];
+    for (std::uint64_t left = scanned.base; left > 0;) {
+        const ssize_t n =
+            read(scanned.device, skipped, std::min<std::uint64_t>(left, sizeof skipped));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) break;
+        left -= static_cast<std::uint64_t>(n);
+    }
+    return 0;
 }
 
 void start_scan_input(ScanInput& input, const ScannedFile& file) {

@@ -40,6 +40,11 @@ struct ScannedFile {
 // descriptor, into which the device's bytes from base on are copied as the scan reaches them.
 bool take_scanned_file(ScannedFile& scanned, std::FILE* file);
 
+// Gives the device of scanned, taken as one read in order, a temporary file for its bytes in
+// $TMPDIR (or /tmp), removed at once so that nothing stays, and skips the device's bytes to
+// lead_in before the range's start, which become base. 0, or the error number.
+int start_device_copy(ScannedFile& scanned, std::uint64_t lead_in);
+
 // The file with the window that one scan moves through it. The window never reaches past
 // size. A read that meets the end of the file before size (a file of /sys states more bytes
 // than it holds; a file can shrink while it is scanned) makes that end the size from then
