@@ -118,6 +118,22 @@ TEST(Streamscan, FileThatStatesMoreThanItHoldsIsScannedToItsEnd) {
     EXPECT_EQ(run.exit_status, 0) << run.standard_error;
 }
 
+// A file of /proc states 0 bytes and is read to its end: streamscan's own environment, which
+// holds a stream with no zero byte.
+TEST(Streamscan, FileThatStatesNoBytesIsReadToItsEnd) {
+    const Bytes data(257, 'A');
+    BitWriter writer;
+    put_stored_block(writer, true, data);
+    const Bytes stream = rfc1950_stream_bytes(writer.bytes, data);
+    ASSERT_EQ(std::count(stream.begin(), stream.end(), 0), 0);
+    setenv("STREAMSCAN_TEST_STREAM", std::string(stream.begin(), stream.end()).c_str(), 1);
+    const ProgramResult run = run_program(STREAMSCAN_PROGRAM, {"/proc/self/environ"});
+    unsetenv("STREAMSCAN_TEST_STREAM");
+    const std::vector<Fields> lines = scan_lines(run.standard_output);
+    ASSERT_EQ(lines.size(), 1u) << run.standard_output << run.standard_error;
+    EXPECT_EQ(lines[0].at("kind") + lines[0].at("check"), "rfc1950ok");
+}
+
 // A gzip member of data in stored blocks, whose inside the scan jumps over once verified.
 Bytes stored_member(const Bytes& data) {
     BitWriter writer;
