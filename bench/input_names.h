@@ -1,6 +1,8 @@
 // The files of the benchmark inputs folder: make_inputs writes them, bench_suite reads them.
 #pragma once
 
+#include <string>
+
 inline constexpr const char* TEXT_FILE = "text.bin";
 inline constexpr const char* BINARY_FILE = "binary.bin";
 inline constexpr const char* RUNS_FILE = "runs.bin";
@@ -24,3 +26,7 @@ inline constexpr const char* STREAM_LIST = "streams.txt";
 inline constexpr const char* STREAM_FOLDER = "streams";
 // streamscan --raw's slow inputs and the noise they are timed against (raw_times.h).
 inline constexpr const char* RAW_TIMES_FOLDER = "raw_times";
+// Files of 100 MB of the machine's gzip files, jars and PNGs, a tenth of them damaged, with
+// noise between, one per seed: the real streams on one thread and two (scan_inputs.h).
+inline constexpr unsigned MIXED_SEEDS[] = {1, 2, 3, 4};
+inline std::string mixed_file(unsigned seed) { return "mixed-" + std::to_string(seed) + ".bin"; }

@@ -256,6 +256,13 @@ int main(int argc, char** argv) {
 
         report_scan_inputs(make_scan_inputs(folder, noise));
         report_raw_time_inputs(folder, noise);
+        const MixedInputsReport mixed = make_mixed_inputs(folder);
+        report(mixed_file(MIXED_SEEDS[0]).c_str(),
+               std::filesystem::file_size(folder / mixed_file(MIXED_SEEDS[0])),
+               std::to_string(std::size(MIXED_SEEDS)) + " seeds, " + std::to_string(mixed.files) +
+                   " gzip, jar and PNG files in all, " + std::to_string(mixed.cut) + " cut, " +
+                   std::to_string(mixed.changed) + " with a byte changed; " +
+                   std::to_string(mixed.refused) + " drawn but not confirmed");
     } catch (const std::exception& error) {
         std::fprintf(stderr, "make_inputs: %s\n", error.what());
         return 1;

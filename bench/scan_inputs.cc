@@ -6,10 +6,12 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
 
+#include "bench/generated_data.h"
 #include "bench/input_names.h"
 #include "tests/support/gzip_member.h"
 #include "tests/support/program_runner.h"
@@ -141,7 +143,88 @@ void check_found(const std::vector<PlacedFile>& files, std::span<const std::uint
     }
 }
 
+constexpr std::uint64_t MIXED_SIZE = 100'000'000;
+constexpr std::size_t MIXED_NOISE_MOST = 64 * 1024;
+// A file drawn is cut short below this, changed below twice this, else left whole.
+constexpr double MIXED_DAMAGED_SHARE = 0.05;
+
+struct MixedSource {
+    std::filesystem::path root;
+    const char* extension;
+    std::vector<std::filesystem::path> files;  // path order
+};
+
+std::vector<std::filesystem::path> files_under(const std::filesystem::path& root,
+                                               const char* extension) {
+    std::vector<std::filesystem::path> found;
+    std::error_code error;
+    auto entry = std::filesystem::recursive_directory_iterator(
+        root, std::filesystem::directory_options::skip_permission_denied, error);
+    for (; !error && entry != std::filesystem::recursive_directory_iterator();
+         entry.increment(error))
+        if (!entry->is_symlink() && entry->is_regular_file() &&
+            entry->path().extension() == extension && entry->file_size() > 0)
+            found.push_back(entry->path());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// Whether streamscan confirms every stream of the file by its container's own checksums.
+bool checksums_confirm(const std::filesystem::path& file) {
+    const ProgramResult scan = run_program(STREAMSCAN_PROGRAM, {"-j", "1", file.string()});
+    const std::vector<ScanLine> lines = parse_lines(scan.standard_output);
+    return scan.exit_status == 0 && !lines.empty() &&
+           std::all_of(lines.begin(), lines.end(),
+                       [](const ScanLine& line) { return line.check == "ok"; });
+}
+
 }  // namespace
+
+MixedInputsReport make_mixed_inputs(const std::filesystem::path& folder) {
+    MixedInputsReport report;
+    std::vector<MixedSource> sources = {
+        {"/usr/share/doc", ".gz", {}}, {"/usr/share/java", ".jar", {}}, {"/usr/share", ".png", {}}};
+    for (MixedSource& source : sources) {
+        source.files = files_under(source.root, source.extension);
+        if (source.files.empty())
+            throw std::runtime_error("no " + std::string(source.extension) + " file under " +
+                                     source.root.string());
+    }
+    std::map<std::filesystem::path, bool> confirmed;
+    for (const unsigned seed : MIXED_SEEDS) {
+        std::mt19937_64 random(seed);
+        const auto below = [&](std::uint64_t n) {
+            return std::uniform_int_distribution<std::uint64_t>(0, n - 1)(random);
+        };
+        std::vector<std::uint8_t> bytes;
+        while (bytes.size() < MIXED_SIZE) {
+            const MixedSource& source = sources[below(sources.size())];
+            const std::filesystem::path& path = source.files[below(source.files.size())];
+            if (!confirmed.contains(path)) confirmed[path] = checksums_confirm(path);
+            if (!confirmed[path]) {
+                ++report.refused;
+                continue;
+            }
+            std::vector<std::uint8_t> content = read_file(path.string());
+            const double damage = std::uniform_real_distribution<double>(0, 1)(random);
+            if (damage < MIXED_DAMAGED_SHARE) {
+                content.resize(content.size() / 2 + below(content.size() - content.size() / 2));
+                ++report.cut;
+            } else if (damage < 2 * MIXED_DAMAGED_SHARE) {
+                content[below(content.size())] += static_cast<std::uint8_t>(1 + below(255));
+                ++report.changed;
+            }
+            ++report.files;
+            bytes.insert(bytes.end(), content.begin(), content.end());
+            const std::vector<std::uint8_t> noise =
+                random_bytes(below(MIXED_NOISE_MOST + 1), random());
+            bytes.insert(bytes.end(), noise.begin(), noise.end());
+        }
+        bytes.resize(MIXED_SIZE);
+        write_bytes(folder / mixed_file(seed), bytes);
+    }
+    return report;
+}
 
 ScanInputsReport make_scan_inputs(const std::filesystem::path& folder,
                                   std::span<const std::uint8_t> noise) {

@@ -25,3 +25,17 @@ struct ScanInputsReport {
 // STREAM_LIST into folder. Throws when the scan misses a container put in, or rawinflate does
 // not decode a cut stream to the size the scan reports.
 ScanInputsReport make_scan_inputs(const std::filesystem::path& folder, std::span<const std::uint8_t> noise);
+
+struct MixedInputsReport {
+    std::size_t files = 0;    // put in, over all seeds
+    std::size_t cut = 0;      // of them cut short
+    std::size_t changed = 0;  // of them with one byte changed
+    std::size_t refused = 0;  // files drawn whose own checksums streamscan did not confirm
+};
+
+// Writes mixed_file(seed) for each of MIXED_SEEDS into folder: files drawn at random (a kind,
+// then a file of it) from the gzip files under /usr/share/doc, the jars under
+// /usr/share/java and the PNG files under /usr/share, each taken only where streamscan alone
+// on it gives every stream check=ok; one in twenty cut short, one in twenty with one byte
+// changed, and up to 64 KiB of seeded noise after each.
+MixedInputsReport make_mixed_inputs(const std::filesystem::path& folder);

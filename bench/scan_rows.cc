@@ -82,6 +82,7 @@ ScanRows scan_rows(const Paths& paths, const std::string& scratch) {
                  (std::filesystem::path(scratch) / "text lines").string()),
         {},
         {},
+        {},
     };
     rows.raw_noise_scan.commands.front().standard_output_size = 0;
     rows.raw_noise_scan.target = at_least(SCAN_RAW_NOISE_TARGET);
@@ -98,6 +99,13 @@ ScanRows scan_rows(const Paths& paths, const std::string& scratch) {
     rows.one_thread.push_back(
         scan_row("--raw: noise 64 MiB, -j 1", SCAN_NOISE_FILE, paths, true, DISCARD, 1));
     rows.one_thread.push_back(scan_row("--raw: text, -j 1", TEXT_FILE, paths, true, DISCARD, 1));
+    for (const unsigned seed : MIXED_SEEDS) {
+        const std::string file = mixed_file(seed);
+        for (const unsigned threads : {1U, 2U})
+            rows.mixed_by_threads.push_back(
+                scan_row("damaged mix " + std::to_string(seed) + ", -j " + std::to_string(threads),
+                         file.c_str(), paths, false, DISCARD, threads));
+    }
     return rows;
 }
 
@@ -109,6 +117,8 @@ std::vector<Row*> scan_table(ScanRows& rows) {
         table.push_back(&row);
     table.insert(table.end(), {&rows.raw_noise_scan, &rows.one_thread[2], &rows.raw_text_scan,
                                &rows.one_thread[3]});
+    for (Row& row : rows.mixed_by_threads)
+        table.push_back(&row);
     return table;
 }
 
@@ -134,6 +144,13 @@ void set_scan_targets(ScanRows& rows) {
         rows.streams_by_threads[1].target =
             Target{">= 1.7x -j 1", SCAN_TWO_THREADS_SPEEDUP * one_mbps};
     }
+    for (std::size_t i = 0; i + 1 < rows.mixed_by_threads.size(); i += 2) {
+        const Row& one = rows.mixed_by_threads[i];
+        const double one_mbps =
+            one.failure.empty() ? throughput(one.samples, one.bytes).median : never;
+        rows.mixed_by_threads[i + 1].target =
+            Target{">= 1.7x -j 1", SCAN_TWO_THREADS_SPEEDUP * one_mbps};
+    }
 }
 
 void print_scan_times(const ScanRows& rows) {
@@ -157,6 +174,17 @@ void print_scan_times(const ScanRows& rows) {
         if (!row.failure.empty()) continue;
         const double mbps = throughput(row.samples, row.bytes).median;
         std::printf("%s -j %zu %.1f MB/s (%.2fx)", n > 1 ? "," : "", n, mbps, mbps / one_mbps);
+    }
+    std::printf(".\n");
+    std::printf("Damaged mixes, -j 2 against -j 1 (median wall clock):");
+    for (std::size_t i = 0; i + 1 < rows.mixed_by_threads.size(); i += 2) {
+        const Row& mixed_one = rows.mixed_by_threads[i];
+        const Row& mixed_two = rows.mixed_by_threads[i + 1];
+        if (!mixed_one.failure.empty() || !mixed_two.failure.empty()) continue;
+        const double one_seconds = median_seconds(mixed_one.samples);
+        const double two_seconds = median_seconds(mixed_two.samples);
+        std::printf("%s seed %u %.3f s / %.3f s (%.2fx)", i > 0 ? "," : "", MIXED_SEEDS[i / 2],
+                    one_seconds, two_seconds, one_seconds / two_seconds);
     }
     std::printf(".\n");
 }

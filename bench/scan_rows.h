@@ -20,6 +20,7 @@ struct ScanRows {
     Row raw_text_scan;
     std::vector<Row> streams_by_threads;  // -j 1, -j 2, ...
     std::vector<Row> one_thread;          // noise, executables, raw noise, raw text
+    std::vector<Row> mixed_by_threads;    // each seed's damaged mix: -j 1, then -j 2
 };
 
 // The rows, their commands made from the inputs in paths; the raw scans' lines go to files
@@ -33,5 +34,6 @@ std::vector<Row*> scan_table(ScanRows& rows);
 // failed. Call after the rows are measured.
 void set_scan_targets(ScanRows& rows);
 
-// The real streams' times against rawinflate's, and the speed on each number of threads.
+// The real streams' times against rawinflate's, the speed on each number of threads, and
+// the damaged mixes' speed on two threads against one.
 void print_scan_times(const ScanRows& rows);

@@ -2,14 +2,21 @@
 #include "files/run_end.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 
+#include "files/escaped_text.h"
 #include "files/program_files.h"
 
 namespace files {
 
 int report_failure(const char* program, const char* subject, const char* what) {
-    std::fprintf(stderr, "%s: %s: %s\n", program, subject, what);
+    // A path may hold a newline; escaped, the failure stays one line.
+    char escaped[escaped_room(PATH_MAX)];
+    escaped_text({reinterpret_cast<const std::uint8_t*>(subject), std::strlen(subject)},
+                 EscapeForm::message, escaped);
+    std::fprintf(stderr, "%s: %s: %s\n", program, escaped, what);
     return EXIT_FAILURE_LINE;
 }
 

@@ -9,7 +9,8 @@ namespace files {
 // The status of a run that ends on a failure line.
 inline constexpr int EXIT_FAILURE_LINE = 2;
 
-// Prints "<program>: <subject>: <what>" on standard error. Returns EXIT_FAILURE_LINE.
+// Prints "<program>: <subject>: <what>" on standard error, subject escaped as a message
+// (escaped_text.h). Returns EXIT_FAILURE_LINE.
 int report_failure(const char* program, const char* subject, const char* what);
 
 // The input file as open_input_file opens it; null after a failure line.

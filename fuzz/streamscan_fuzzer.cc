@@ -66,7 +66,7 @@ std::vector<Line> scan_lines(std::span<const std::uint8_t> file, std::uint64_t s
     std::FILE* const scanned = scanned_file(file, input);
     input.size = stated_size;
     MemoryOutput lines = open_memory_output();
-    const ScanSettings settings{{raw, nullptr, false}, 1, LineFormat::text};
+    const ScanSettings settings{{raw, nullptr, false}, 1, LineFormat::text, nullptr};
     const ScanFailure failure = scan_file(input, settings, lines.stream, nullptr);
     std::fclose(scanned);
     require(failure.read_error == 0 && failure.output_error == 0, "a scan of a memory file failed");

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "blockstart/block_start_check.h"
+#include "container/checksums.h"
 #include "container/container_formats.h"
 #include "container/container_head.h"
 #include "scan/candidate.h"
@@ -282,6 +283,38 @@ std::uint64_t image_data_end(ScanInput& input, StreamSource& source) {
     return source.segment_end + PNG_CHUNK_CRC_SIZE;
 }
 
+// The end, past its CRC, of the last chunk of the IDAT run whose first data byte lies at
+// data_start, as far as the run's chunks are whole in the input and their CRCs match, and
+// never before least. A length that a changed byte made larger would otherwise carry the scan
+// past the streams after the image.
+std::uint64_t sound_idat_run_end(ScanInput& input, std::uint64_t data_start, std::uint64_t least) {
+    std::uint64_t end = least;
+    for (std::uint64_t chunk_start = data_start - PNG_CHUNK_HEADER_SIZE;;) {
+        std::uint8_t header[PNG_CHUNK_HEADER_SIZE];
+        if (read_at(input, chunk_start, header, sizeof header) != sizeof header) return end;
+        const std::optional<PngChunk> chunk = png_chunk_header(header);
+        if (!chunk || chunk->type != PNG_IDAT) return end;
+        // The CRC covers the type and the data.
+        std::uint32_t crc = crc32(std::span(header).subspan(4));
+        std::uint64_t at = chunk_start + sizeof header;
+        for (const std::uint64_t data_end = at + chunk->length; at < data_end;) {
+            std::uint8_t piece[4096];
+            const std::size_t n = read_at(
+                input, at, piece,
+                static_cast<std::size_t>(std::min<std::uint64_t>(sizeof piece, data_end - at)));
+            if (n == 0) return end;
+            crc = crc32({piece, n}, crc);
+            at += n;
+        }
+        std::uint8_t recorded[PNG_CHUNK_CRC_SIZE];
+        if (read_at(input, at, recorded, sizeof recorded) != sizeof recorded ||
+            big_endian_32(recorded) != crc)
+            return end;
+        chunk_start = at + sizeof recorded;
+        end = std::max(end, chunk_start);
+    }
+}
+
 // A PNG whose signature and IHDR are sound gets a line whatever its image data hold: a
 // fault line with no bytes at offset, where no image data are found, or where they hold no
 // stream. The PNG's signature lies at container; its image data end at data_end.
@@ -535,6 +568,7 @@ bool try_png(Workspace& workspace, std::uint64_t position, std::span<const std::
     if (!source)
         return sound &&
                png_without_stream(workspace, position, walked_to, walked_to, options, found);
+    const std::uint64_t idat_start = source->position;
     std::uint8_t header[RFC1950_HEADER_SIZE];
     const bool header_read =
         read_source(workspace.input, *source, header, sizeof header) == sizeof header;
@@ -570,9 +604,16 @@ bool try_png(Workspace& workspace, std::uint64_t position, std::span<const std::
     // The rest of the IDAT run belongs to the image too. Where the stream failed, its line
     // covers what decoded, but the scan seeks no raw stream in the rest of the image data,
     // where a raw decode would take the chunks' CRCs and headers for stream bytes.
+    const std::uint64_t stream_end = rest.position;
     if (decoded) {
         found.covered_end = image_data_end(workspace.input, rest);
-        if (matches) found.line.check = StreamCheck::ok;
+        // Past a verified image the scan jumps: only as far as its chunks are whole and their
+        // CRCs match, since a changed length would carry it past the streams after the image.
+        if (matches) {
+            found.line.check = StreamCheck::ok;
+            found.covered_end =
+                sound_idat_run_end(workspace.input, idat_start, stream_end);
+        }
     } else {
         StreamSource after_fault = rest;
         found.covered_end = image_data_end(workspace.input, after_fault);

@@ -106,14 +106,25 @@ void keep_decoded_file(Workspace& workspace, const FoundStream& found, const Str
     DecodedFiles& files = workspace.files;
     finish_decoded_file(workspace, files.file, true);
     keep_error(files, files.file.error);
-    if (options.folder == nullptr || files.error != 0) return;
+    if (options.folder == nullptr) return;
+    // A failure stops the scan before the stream's line, so what it made goes: a file of a
+    // full disk is empty or cut, and a file without a line would pass for a stream.
     const StreamLine& line = found.line;
-    if (is_damaged(line.check) &&
-        std::rename(files.path, suffixed(files, check_name(line.check))) != 0)
-        keep_error(files, errno);
-    if (options.deflate && files.error == 0)
-        keep_error(files, write_stream_bytes(workspace, start, line.length,
-                                             suffixed(files, DEFLATE_SUFFIX)));
+    const char* decoded = files.path;
+    if (files.error == 0 && is_damaged(line.check)) {
+        if (std::rename(files.path, suffixed(files, check_name(line.check))) == 0)
+            decoded = files.suffixed_path;
+        else
+            keep_error(files, errno);
+    }
+    if (options.deflate && files.error == 0) {
+        char deflate_path[sizeof files.suffixed_path];
+        std::snprintf(deflate_path, sizeof deflate_path, "%s.%s", files.path, DEFLATE_SUFFIX);
+        const int error = write_stream_bytes(workspace, start, line.length, deflate_path);
+        if (error != 0) std::remove(deflate_path);
+        keep_error(files, error);
+    }
+    if (files.error != 0) std::remove(decoded);
 }
 
 int move_decoded_files(const char* from, const char* to, const FoundStream& found, bool deflate) {

@@ -71,12 +71,18 @@ struct Part {
 struct PartQueue {
     std::mutex mutex;
     std::condition_variable changed;
+    std::uint64_t first;  // part 0's start, the range's
+    std::uint64_t end;    // the range's end, known
     std::uint64_t part_count;
     std::uint64_t next_part;  // the next one a thread takes
     std::uint64_t printed;    // parts whose lines are out; part k lies in slots[k % size]
     bool stopping;
     std::vector<Part> slots;
 };
+
+bool stopping(const std::atomic<int>* stop) {
+    return stop != nullptr && stop->load(std::memory_order_relaxed) != 0;
+}
 
 void add_progress(ScanProgress* progress, std::uint64_t bytes) {
     if (progress != nullptr) progress->scanned.fetch_add(bytes, std::memory_order_relaxed);
@@ -102,7 +108,8 @@ void remove_part_folder(Part& part) {
     part.folder.clear();
 }
 
-void scan_part(Workspace& workspace, FinderOptions options, Part& part, ScanProgress* progress) {
+void scan_part(Workspace& workspace, FinderOptions options, const std::atomic<int>* stop,
+               Part& part, ScanProgress* progress) {
     const ScanInput& input = workspace.input;
     part.lines.clear();
     part.names.clear();
@@ -121,7 +128,7 @@ void scan_part(Workspace& workspace, FinderOptions options, Part& part, ScanProg
     }
     // A stream's name fits in the names' room: its capacity is PART_NAME_BYTES + NAME_LIMIT.
     while (position < part.end && position < input.size && part.lines.size() < PART_LINES_MOST &&
-           part.names.size() <= PART_NAME_BYTES) {
+           part.names.size() <= PART_NAME_BYTES && !stopping(stop)) {
         const std::uint64_t from = position;
         std::uint64_t candidate = 0;
         FoundStream found;
@@ -136,7 +143,7 @@ void scan_part(Workspace& workspace, FinderOptions options, Part& part, ScanProg
 }
 
 // workspace: the thread's own, its input on the scanned file.
-void scan_parts(Workspace& workspace, const FinderOptions& options, PartQueue& queue,
+void scan_parts(Workspace& workspace, const ScanSettings& settings, PartQueue& queue,
                 ScanProgress* progress) {
     ScanInput& input = workspace.input;
     for (;;) {
@@ -149,12 +156,12 @@ void scan_parts(Workspace& workspace, const FinderOptions& options, PartQueue& q
         const std::uint64_t k = queue.next_part++;
         Part& part = queue.slots[k % queue.slots.size()];
         lock.unlock();
-        part.start = k * SCAN_PART_SIZE;
-        part.end = std::min(input.size, part.start + SCAN_PART_SIZE);
+        part.start = queue.first + k * SCAN_PART_SIZE;
+        part.end = std::min({input.size, queue.end, part.start + SCAN_PART_SIZE});
         // A failure stops the part's scan, and the printing thread scans there again.
         input.error = 0;
         workspace.files.error = 0;
-        scan_part(workspace, options, part, progress);
+        scan_part(workspace, settings.finder, settings.stop, part, progress);
         lock.lock();
         part.scanned = true;
         queue.changed.notify_all();
@@ -170,6 +177,7 @@ struct LinePrinter {
     FoundStream found;                 // the line of a part being printed
     int output_error;                  // of moving a part's decoded files
     std::vector<StreamLine>* damaged;  // null, or where the lines of damaged streams go
+    const std::atomic<int>* stop;      // as in ScanSettings
 };
 
 // False when lines failed.
@@ -202,7 +210,7 @@ ScanFailure print_part(Workspace& workspace, const Part& part, std::uint64_t& po
                        std::uint64_t& raw_from, LinePrinter& printer) {
     const ScanInput& input = workspace.input;
     ScanFailure failure{0, 0};
-    while (position < part.end && position < input.size) {
+    while (position < part.end && position < input.size && !stopping(printer.stop)) {
         // The first line the part's scan tried at position or after.
         const auto first = std::lower_bound(
             part.lines.begin(), part.lines.end(), position,
@@ -242,12 +250,15 @@ ScanFailure print_part(Workspace& workspace, const Part& part, std::uint64_t& po
     return failure;
 }
 
-// workspace: the calling thread's, which prints.
+// workspace: the calling thread's, which prints from position on; the parts cover [first, end).
 ScanFailure scan_on_threads(Workspace& workspace, const ScanSettings& settings,
-                            LinePrinter& printer, ScanProgress* progress) {
+                            LinePrinter& printer, ScanProgress* progress, std::uint64_t first,
+                            std::uint64_t end, std::uint64_t position, std::uint64_t raw_from) {
     const ScanInput& input = workspace.input;
     PartQueue queue;
-    queue.part_count = (input.size + SCAN_PART_SIZE - 1) / SCAN_PART_SIZE;
+    queue.first = first;
+    queue.end = end;
+    queue.part_count = (end - first + SCAN_PART_SIZE - 1) / SCAN_PART_SIZE;
     queue.next_part = 0;
     queue.printed = 0;
     queue.stopping = false;
@@ -264,13 +275,11 @@ ScanFailure scan_on_threads(Workspace& workspace, const ScanSettings& settings,
     for (unsigned i = 0; i < thread_count; ++i) {
         workspaces.push_back(std::make_unique<Workspace>());
         start_scan_input(workspaces.back()->input, ScannedFile{input.descriptor, input.size});
-        threads.emplace_back(scan_parts, std::ref(*workspaces.back()), std::cref(settings.finder),
+        threads.emplace_back(scan_parts, std::ref(*workspaces.back()), std::cref(settings),
                              std::ref(queue), progress);
     }
 
     ScanFailure failure{0, 0};
-    std::uint64_t position = 0;
-    std::uint64_t raw_from = 0;
     for (std::uint64_t k = 0; k < queue.part_count; ++k) {
         Part& part = queue.slots[k % queue.slots.size()];
         {
@@ -279,8 +288,8 @@ ScanFailure scan_on_threads(Workspace& workspace, const ScanSettings& settings,
         }
         failure = print_part(workspace, part, position, raw_from, printer);
         remove_part_folder(part);
-        const bool stop =
-            failure.read_error != 0 || failure.output_error != 0 || std::ferror(printer.lines) != 0;
+        const bool stop = failure.read_error != 0 || failure.output_error != 0 ||
+                          std::ferror(printer.lines) != 0 || stopping(settings.stop);
         std::lock_guard lock(queue.mutex);
         part.scanned = false;
         queue.printed = k + 1;
@@ -297,17 +306,17 @@ ScanFailure scan_on_threads(Workspace& workspace, const ScanSettings& settings,
 
 // One position after another, in steps of a part, so that the progress line moves on through
 // a file with few streams.
-ScanFailure scan_on_this_thread(Workspace& workspace, LinePrinter& printer,
-                                ScanProgress* progress) {
+ScanFailure scan_on_this_thread(Workspace& workspace, LinePrinter& printer, ScanProgress* progress,
+                                std::uint64_t position, std::uint64_t raw_from,
+                                std::uint64_t end) {
     const ScanInput& input = workspace.input;
     ScanFailure failure{0, 0};
-    std::uint64_t raw_from = 0;
-    for (std::uint64_t position = 0; position < input.size;) {
+    while (position < std::min(end, input.size) && !stopping(printer.stop)) {
         const std::uint64_t from = position;
         std::uint64_t candidate = 0;
-        const bool has_line = next_stream_line(workspace, printer.options,
-                                               std::min(input.size, position + SCAN_PART_SIZE),
-                                               position, raw_from, candidate, printer.found);
+        const bool has_line = next_stream_line(
+            workspace, printer.options, std::min({input.size, end, position + SCAN_PART_SIZE}),
+            position, raw_from, candidate, printer.found);
         add_progress(progress, position - from);
         if (input.error != 0 || workspace.files.error != 0) break;
         if (has_line && !print_found(printer, printer.found)) break;
@@ -317,20 +326,49 @@ ScanFailure scan_on_this_thread(Workspace& workspace, LinePrinter& printer,
     return failure;
 }
 
+// Where the scan of the whole file stands at start, as far as a scan from RANGE_LEAD_IN bytes
+// before it tells: past a verified stream that crosses start, whose line is the range's before,
+// or at start; and in raw_from, where that scan may seek raw streams again. Its lines are not
+// printed, nor its files made.
+std::uint64_t range_entry(Workspace& workspace, FinderOptions options, std::uint64_t start,
+                          std::uint64_t& raw_from, FoundStream& found) {
+    options.folder = nullptr;
+    options.deflate = false;
+    std::uint64_t position = start - std::min(start, RANGE_LEAD_IN);
+    raw_from = position;
+    std::uint64_t candidate = 0;
+    while (position < start &&
+           next_stream_line(workspace, options, start, position, raw_from, candidate, found))
+        ;
+    return std::max(position, start);
+}
+
 }  // namespace
 
 ScanFailure scan_file(ScannedFile& file, const ScanSettings& settings, std::FILE* lines,
                       ScanProgress* progress, std::vector<StreamLine>* damaged) {
-    LinePrinter printer{lines, settings.format, progress, settings.finder, {}, 0, damaged};
+    LinePrinter printer{lines, settings.format, progress,     settings.finder, {},
+                        0,     damaged,         settings.stop};
     const char* const folder = settings.finder.folder;
     const bool part_folders_fit =
         folder == nullptr || decoded_paths_fit((std::string(folder) + PART_FOLDER).c_str());
-    const bool on_threads = settings.threads > 1 && file.size > SCAN_PART_SIZE && part_folders_fit;
+    const std::uint64_t end = std::min(file.end, file.size);
+    // Threads need the range's end, and a file that each can read where it likes.
+    const bool on_threads = settings.threads > 1 && end != UNKNOWN_SIZE && end > file.start &&
+                            end - file.start > SCAN_PART_SIZE && file.device < 0 &&
+                            part_folders_fit;
     const auto workspace = std::make_unique<Workspace>();
     start_scan_input(workspace->input, file);
-    const ScanFailure failure = on_threads
-                                    ? scan_on_threads(*workspace, settings, printer, progress)
-                                    : scan_on_this_thread(*workspace, printer, progress);
+    // Where the raw search may go on, as the scan of the whole file would have it at position.
+    std::uint64_t raw_from = file.start;
+    const std::uint64_t position =
+        file.start > 0
+            ? range_entry(*workspace, settings.finder, file.start, raw_from, printer.found)
+            : 0;
+    const ScanFailure failure =
+        on_threads ? scan_on_threads(*workspace, settings, printer, progress, file.start, end,
+                                     position, raw_from)
+                   : scan_on_this_thread(*workspace, printer, progress, position, raw_from, end);
     file.size = workspace->input.size;
     return failure;
 }

@@ -18,10 +18,18 @@ namespace scan {
 // progress line moves on.
 inline constexpr std::uint64_t SCAN_PART_SIZE = std::uint64_t{4} << 20;
 
+// A scan of a range that begins inside the file first scans this much before it, without
+// lines, so that it goes on past a verified stream that crosses its start as the scan of the
+// whole file does.
+inline constexpr std::uint64_t RANGE_LEAD_IN = SCAN_PART_SIZE;
+
 struct ScanSettings {
     FinderOptions finder;
     unsigned threads;  // at least 1
     LineFormat format;
+    // Null, or set nonzero (by a signal handler) to end the scan after the line of the stream
+    // being tried: its folder then holds the decoded files of the lines printed alone.
+    const std::atomic<int>* stop;
 };
 
 // How far the scan has come, for a progress line that another thread draws.
@@ -35,7 +43,8 @@ struct ScanFailure {
     int output_error;  // creating or writing a decoded file failed
 };
 
-// Scans the whole file and prints each stream's line to lines. Its lines, decoded files and
+// Scans the file's range (file.start to file.end, or to its end) and prints the line of each
+// stream tried there to lines, a stream that crosses the range's end decoded to its own end. Its lines, decoded files and
 // failures are those of the scan on one thread, whatever the threads; each thread scans
 // with a Workspace of its own, made here. Stops at the first failure, also of lines, which
 // the caller finds in the stream's error flag. Lowers file.size where a read met the end of

@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 
 static_assert(sizeof(off_t) >= 8, "files past 4 GiB need a 64-bit file offset");
 
@@ -28,13 +31,43 @@ void file_ends_at(ScanInput& input, std::uint64_t end) {
     }
 }
 
+// Copies the device's next bytes into the input's file until it holds those before end, the
+// device ends (then its end is the size), or a read or write fails. Reads come from a trial's
+// refill too, whose frame must stay well within the gap above the decoder's stack: a small
+// buffer, in a frame of its own.
+[[gnu::noinline]] void copy_device(ScanInput& input, std::uint64_t end) {
+    std::uint8_t buffer[4096];
+    while (input.base + input.copied < end) {
+        const ssize_t n = read(input.device, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n < 0 && input.error == 0) input.error = errno;
+            if (n == 0) file_ends_at(input, input.base + input.copied);
+            return;
+        }
+        for (ssize_t written = 0; written < n;) {
+            const ssize_t w =
+                pwrite(input.descriptor, buffer + written, static_cast<std::size_t>(n - written),
+                       static_cast<off_t>(input.copied + written));
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) {
+                if (input.error == 0) input.error = errno;
+                return;
+            }
+            written += w;
+        }
+        input.copied += static_cast<std::uint64_t>(n);
+    }
+}
+
 // Reads until size bytes have come, the file ends, or a read fails.
 std::size_t read_fully(ScanInput& input, std::uint64_t position, std::uint8_t* buffer,
                        std::size_t size) {
+    if (input.device >= 0) copy_device(input, position + size);
     std::size_t got = 0;
     while (got < size) {
-        const ssize_t n =
-            pread(input.descriptor, buffer + got, size - got, static_cast<off_t>(position + got));
+        const ssize_t n = pread(input.descriptor, buffer + got, size - got,
+                                static_cast<off_t>(position + got - input.base));
         if (n == 0) {
             file_ends_at(input, position + got);
             break;
@@ -55,8 +88,19 @@ bool take_scanned_file(ScannedFile& scanned, std::FILE* file) {
     scanned = ScannedFile{fileno(file), 0};
     struct stat status {};
     if (fstat(scanned.descriptor, &status) != 0) return false;
+    // A file of /proc states 0 bytes and holds more; an empty file ends at the first read.
     if (S_ISREG(status.st_mode)) {
-        scanned.size = static_cast<std::uint64_t>(status.st_size);
+        scanned.size =
+            status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : UNKNOWN_SIZE;
+        return true;
+    }
+    // A character device (a flash dump) has no size to tell; one that takes no positioned
+    // read (ESPIPE, whatever the count) is read in order.
+    if (S_ISCHR(status.st_mode)) {
+        scanned.size = UNKNOWN_SIZE;
+        std::uint8_t byte = 0;
+        if (pread(scanned.descriptor, &byte, 0, 0) < 0 && errno == ESPIPE)
+            scanned.device = std::exchange(scanned.descriptor, -1);
         return true;
     }
     // A block device tells its size by where its end lies.
@@ -67,8 +111,31 @@ bool take_scanned_file(ScannedFile& scanned, std::FILE* file) {
     return true;
 }
 
+int start_device_copy(ScannedFile& scanned, std::uint64_t lead_in) {
+    const char* const folder = std::getenv("TMPDIR");
+    std::string path = folder != nullptr && folder[0] != '\0' ? folder : "/tmp";
+    path += "/streamscan-XXXXXX";
+    scanned.descriptor = mkstemp(path.data());
+    if (scanned.descriptor < 0) return errno;
+    unlink(path.c_str());
+    scanned.base = scanned.start - std::min(scanned.start, lead_in);
+    std::uint8_t skipped[4096];
+    for (std::uint64_t left = scanned.base; left > 0;) {
+        const ssize_t n =
+            read(scanned.device, skipped, std::min<std::uint64_t>(left, sizeof skipped));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) break;
+        left -= static_cast<std::uint64_t>(n);
+    }
+    return 0;
+}
+
 void start_scan_input(ScanInput& input, const ScannedFile& file) {
     input.descriptor = file.descriptor;
+    input.device = file.device;
+    input.base = file.base;
+    input.copied = 0;
     input.size = file.size;
     input.window_start = 0;
     input.window_fill = 0;

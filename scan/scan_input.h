@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 
 namespace scan {
 
@@ -18,15 +19,31 @@ inline constexpr std::size_t WINDOW_LOOKAHEAD = 196608;
 inline constexpr std::size_t WINDOW_SIZE = 262144 + WINDOW_LOOKAHEAD;
 static_assert(30 + 2 * 65535 <= WINDOW_LOOKAHEAD);
 
-// The file a scan reads: its descriptor, and the bytes the scan covers.
+// A size that only reading to the end tells: a file of /proc that states 0 bytes, a
+// character device.
+inline constexpr std::uint64_t UNKNOWN_SIZE = std::numeric_limits<std::uint64_t>::max();
+
+// The file a scan reads, and the range of it where streams are tried; offsets are the whole
+// file's throughout. A stream tried before end is decoded as far as it goes, past end too.
 struct ScannedFile {
     int descriptor;
-    std::uint64_t size;
+    std::uint64_t size;                // its bytes, or UNKNOWN_SIZE
+    std::uint64_t start = 0;           // the range's first byte
+    std::uint64_t end = UNKNOWN_SIZE;  // past its last; UNKNOWN_SIZE: the file's end
+    int device = -1;                   // a device read in order, or -1 (below)
+    std::uint64_t base = 0;            // the file offset of descriptor's first byte
 };
 
 // Takes the open file for scanning. False when it cannot be positioned (a pipe, a socket, a
-// terminal): the scan reads some bytes more than once.
+// terminal): the scan reads some bytes more than once. A character device that cannot be
+// positioned is taken as device, with descriptor -1: the caller gives a temporary file as
+// descriptor, into which the device's bytes from base on are copied as the scan reaches them.
 bool take_scanned_file(ScannedFile& scanned, std::FILE* file);
+
+// Gives the device of scanned, taken as one read in order, a temporary file for its bytes in
+// $TMPDIR (or /tmp), removed at once so that nothing stays, and skips the device's bytes to
+// lead_in before the range's start, which become base. 0, or the error number.
+int start_device_copy(ScannedFile& scanned, std::uint64_t lead_in);
 
 // The file with the window that one scan moves through it. The window never reaches past
 // size. A read that meets the end of the file before size (a file of /sys states more bytes
@@ -34,6 +51,9 @@ bool take_scanned_file(ScannedFile& scanned, std::FILE* file);
 // on, and cuts the window there.
 struct ScanInput {
     int descriptor;
+    int device;                  // as in ScannedFile: read in order into descriptor, or -1
+    std::uint64_t base;          // as in ScannedFile
+    std::uint64_t copied;        // the device's bytes copied, from base on
     std::uint64_t size;          // the bytes the scan covers
     std::uint64_t window_start;  // file offset of the window's first byte
     std::size_t window_fill;     // bytes of the file in the window

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstring>
 
+#include "files/escaped_text.h"
 #include "inflate/decode_outcome.h"
 
 namespace scan {
@@ -53,14 +54,9 @@ bool has_why(const StreamLine& line) {
 }
 
 void print_name(std::FILE* lines, const std::uint8_t* name, std::size_t length) {
-    std::fputs(" name=", lines);
-    for (std::size_t i = 0; i < length; ++i) {
-        const std::uint8_t c = name[i];
-        if (c > ' ' && c < 0x7F && c != '%')
-            std::fputc(c, lines);
-        else
-            std::fprintf(lines, "%%%02X", c);
-    }
+    char escaped[files::escaped_room(NAME_LIMIT)];
+    files::escaped_text({name, length}, files::EscapeForm::field, escaped);
+    std::fprintf(lines, " name=%s", escaped);
 }
 
 // The length of the UTF-8 sequence that starts at bytes[0], with length bytes from there,

@@ -9,7 +9,7 @@
 
 #define USAGE                                                                                    \
     "streamscan [-j <n>] [--json] [--progress | --no-progress] [--raw] [--deflate] [--recover] " \
-    "<input> [<folder>]"
+    "[--offset <hex>] [--length <hex>] <input> [<folder>]"
 
 namespace scan_checks {
 

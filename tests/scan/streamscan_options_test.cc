@@ -1,15 +1,22 @@
 // streamscan's command line as a user meets it: the failures of its files and options, a file
 // that states more than it holds, threads that find what one thread finds, and the files of
 // --recover.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 
 #include "container/checksums.h"
@@ -38,6 +45,8 @@ TEST(Streamscan, FailuresEndWithStatus2AndOneLine) {
     const Bytes data = crafted_data();
     write_file(file, rfc1950_stream_bytes(raw_stream(data), data));
     const std::string missing = folder.file("missing");
+    const std::string fifo = folder.file("fifo");  // no writer: refused, not waited on
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     // The shortest folder whose files may pass PATH_MAX: "/", 16 digits,
     // ".rfc1950.fault.recovered".
     const std::string long_folder =
@@ -59,9 +68,11 @@ TEST(Streamscan, FailuresEndWithStatus2AndOneLine) {
         {{"-j", "4x", file}, {}, "streamscan: 4x: not a number of threads from 1 to 256\n"},
         {{folder.path.string()}, {}, "streamscan: " + folder.path.string() + ": Is a directory\n"},
         {{missing}, {}, "streamscan: " + missing + ": No such file or directory\n"},
-        {{"/dev/null"},
+        {{missing + "\n%"}, {}, "streamscan: " + missing + "%0A%25: No such file or directory\n"},
+        {{fifo},
          {},
-         "streamscan: /dev/null: cannot be positioned; scan a regular file or a block device\n"},
+         "streamscan: " + fifo + ": cannot be positioned; scan a regular file or a device\n"},
+        {{"--offset", "1g", file}, {}, "streamscan: 1g: not a number in hexadecimal\n"},
         {{file, file}, {}, "streamscan: " + file + ": Not a directory\n"},
         {{file, long_folder}, {}, "streamscan: " + long_folder + ": File name too long\n"},
         {{file}, {"", "/dev/full"}, "streamscan: standard output: No space left on device\n"},
@@ -107,6 +118,22 @@ TEST(Streamscan, FileThatStatesMoreThanItHoldsIsScannedToItsEnd) {
     EXPECT_EQ(run.exit_status, 0) << run.standard_error;
 }
 
+// A file of /proc states 0 bytes and is read to its end: streamscan's own environment, which
+// holds a stream with no zero byte.
+TEST(Streamscan, FileThatStatesNoBytesIsReadToItsEnd) {
+    const Bytes data(257, 'A');
+    BitWriter writer;
+    put_stored_block(writer, true, data);
+    const Bytes stream = rfc1950_stream_bytes(writer.bytes, data);
+    ASSERT_EQ(std::count(stream.begin(), stream.end(), 0), 0);
+    setenv("STREAMSCAN_TEST_STREAM", std::string(stream.begin(), stream.end()).c_str(), 1);
+    const ProgramResult run = run_program(STREAMSCAN_PROGRAM, {"/proc/self/environ"});
+    unsetenv("STREAMSCAN_TEST_STREAM");
+    const std::vector<Fields> lines = scan_lines(run.standard_output);
+    ASSERT_EQ(lines.size(), 1u) << run.standard_output << run.standard_error;
+    EXPECT_EQ(lines[0].at("kind") + lines[0].at("check"), "rfc1950ok");
+}
+
 // A gzip member of data in stored blocks, whose inside the scan jumps over once verified.
 Bytes stored_member(const Bytes& data) {
     BitWriter writer;
@@ -147,6 +174,122 @@ TEST(Streamscan, FileOfAPngWithoutImageDataHoldsNoOtherStreamsBytes) {
     ASSERT_EQ(files.count(png_name), 1u) << run.standard_output;
     EXPECT_TRUE(files.at(png_name).empty());
     EXPECT_EQ(files.at("0000000A.gzip"), data);
+}
+
+// A decoded file that cannot be written (the file size limit stands in for a full disk) ends
+// the run with one line, and leaves no file without a line; nor does a signal, on threads.
+TEST(Streamscan, FullFolderAndStopSignalsLeaveOnlyFilesOfLines) {
+    TempDir folder;
+    const std::string path = folder.file("in");
+    Bytes input;
+    while (input.size() < 3 * SCAN_PART_SIZE)
+        append(input, stored_member(random_input(1 << 20, input.size())));
+    write_file(path, input);
+    const std::string out = folder.file("out");
+    const ProgramResult full =
+        run_program("/bin/sh", {"-c", "ulimit -f 64; trap '' XFSZ; exec \"$0\" -j 1 \"$1\" \"$2\"",
+                                STREAMSCAN_PROGRAM, path, out});
+    EXPECT_EQ(full.exit_status, 2);
+    EXPECT_EQ(full.standard_error, "streamscan: " + out + ": File too large\n");
+    EXPECT_TRUE(full.standard_output.empty() && folder_files(out).empty()) << full.standard_output;
+    for (const int number : {SIGINT, SIGTERM}) {
+        fs::remove_all(out);
+        const std::string lines = folder.file("lines");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, lines.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        const char* const arguments[] = {STREAMSCAN_PROGRAM, "-j",        "2",
+                                         path.c_str(),       out.c_str(), nullptr};
+        // A test run in a script's background inherits SIGINT ignored, which streamscan keeps.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, number);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+        pid_t child = 0;
+        ASSERT_EQ(posix_spawn(&child, STREAMSCAN_PROGRAM, &actions, &attributes,
+                              const_cast<char* const*>(arguments), environ),
+                  0);
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+        // Signalled once a part's folder stands, while the scan runs.
+        const auto part_folder = [&] {
+            std::error_code error;
+            for (const fs::directory_entry& entry : fs::directory_iterator(out, error))
+                if (entry.path().filename().string().starts_with(".streamscan-")) return true;
+            return false;
+        };
+        while (!part_folder() && waitpid(child, nullptr, WNOHANG) == 0)
+            usleep(200);
+        kill(child, number);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == number) << status;
+        std::set<std::string> named;
+        const Bytes printed = read_file(lines);
+        for (const Fields& line : scan_lines(std::string(printed.begin(), printed.end())))
+            named.insert(line.at("offset") + "." + line.at("kind"));
+        for (const auto& [name, bytes] : folder_files(out))
+            EXPECT_EQ(named.count(name), 1u) << name << " after signal " << number;
+    }
+}
+
+// An IDAT chunk whose length a changed byte made larger, past the file or inside it, its
+// stream intact, hides no stream after the image.
+TEST(Streamscan, ImageDataLengthMadeLargerHidesNoLaterStream) {
+    TempDir folder;
+    const Bytes data = crafted_data();
+    for (const std::size_t byte : {0, 1}) {  // of the IDAT length, high byte first
+        Bytes input = png_file_bytes(rfc1950_stream_bytes(raw_stream(data), data), 1 << 20);
+        input[PNG_HEAD_SIZE + byte] = 1;
+        append(input, stored_member(random_input(5000, 2)));
+        append(input, random_input(80000, 3));
+        write_file(folder.file("in"), input);
+        const ProgramResult run = run_program(STREAMSCAN_PROGRAM, {folder.file("in")});
+        const std::vector<Fields> lines = scan_lines(run.standard_output);
+        ASSERT_EQ(lines.size(), 2u) << byte << ": " << run.standard_output;
+        EXPECT_EQ(lines[0].at("kind") + lines[0].at("check"), "pngok");
+        EXPECT_EQ(lines[1].at("kind"), "gzip");
+    }
+}
+
+// Ranges cut anywhere, a stream across a cut decoded by the range it starts in, give together
+// the lines of the whole scan; a character device, whose size is not known, is scanned too.
+TEST(Streamscan, RangesJoinedGiveTheWholeScansLines) {
+    TempDir folder;
+    Bytes input = random_input(70000, 1);
+    for (std::size_t i = 0; i < 40; ++i) {
+        // The tenth holds a member of its own, which the whole scan jumps over.
+        Bytes data = random_input(20000 + 15013 * (i % 7), i);
+        if (i == 10) append(data, stored_member(random_input(9000, 99)));
+        append(input, stored_member(data));
+        if (i % 5 == 2) input[input.size() - 9000] ^= 1;  // a damaged one, scanned inside
+        append(input, random_input(3000 * (i % 3), i + 100));
+    }
+    const std::string path = folder.file("in");
+    write_file(path, input);
+    const ProgramResult whole = run_program(STREAMSCAN_PROGRAM, {"-j", "1", path});
+    ASSERT_EQ(whole.exit_status, 0) << whole.standard_error;
+    ASSERT_EQ(scan_lines(whole.standard_output).size(), 40u);
+    for (const std::size_t length : {std::size_t{4096}, std::size_t{65537}, input.size() / 3}) {
+        std::string joined;
+        for (std::size_t offset = 0; offset < input.size(); offset += length) {
+            char range[2][24];
+            std::snprintf(range[0], sizeof range[0], "%zX", offset);
+            std::snprintf(range[1], sizeof range[1], "%zx", length);
+            const ProgramResult run =
+                run_program(STREAMSCAN_PROGRAM, {"--offset", range[0], "--length", range[1], path});
+            ASSERT_EQ(run.exit_status, 0) << run.standard_error;
+            joined += run.standard_output;
+        }
+        EXPECT_EQ(joined, whole.standard_output) << "ranges of " << length;
+    }
+    const ProgramResult device =
+        run_program(STREAMSCAN_PROGRAM, {"--offset", "10", "--length", "100000", "/dev/zero"});
+    EXPECT_EQ(device.exit_status, 0) << device.standard_error;
 }
 
 // Threads scan the file in parts of SCAN_PART_SIZE bytes and print the lines as one thread
@@ -259,10 +402,9 @@ TEST(Streamscan, RecoverWritesWhatRawrecoverWritesForEachDamagedStreamAlone) {
         EXPECT_EQ(fs::exists(stem + ".recovered") + fs::exists(stem + ".map"), bad ? 2 : 0) << stem;
         if (!bad) continue;
         damaged.push_back(line.at("kind"));
-        const ProgramResult recovery = run_program(
-            RAWRECOVER_PROGRAM,
-            {"--at", line.at("at"), "--repair", "--map", folder.file("map"), path,
-             folder.file("recovered")});
+        const ProgramResult recovery =
+            run_program(RAWRECOVER_PROGRAM, {"--at", line.at("at"), "--repair", "--map",
+                                             folder.file("map"), path, folder.file("recovered")});
         EXPECT_LE(recovery.exit_status, 1) << recovery.standard_error;
         EXPECT_TRUE(read_file(stem + ".recovered") == read_file(folder.file("recovered"))) << stem;
         EXPECT_TRUE(read_file(stem + ".map") == read_file(folder.file("map"))) << stem;
