@@ -82,6 +82,18 @@ bool may_start_blocks(LookScratch& scratch, const BlocksLook& request, MemoWalk*
     return true;
 }
 
+// A walk from the byte at offset that keeps its places in memo. Only the places it writes
+// are read, so its array is not cleared.
+MemoWalk memo_walk(FaultMemo& memo, std::uint64_t offset) {
+    MemoWalk walk;
+    walk.memo = &memo;
+    walk.first_bit = 8 * offset;
+    walk.passed_count = 0;
+    walk.seen = 0;
+    walk.keep_mask = 0;
+    return walk;
+}
+
 }  // namespace
 
 bool may_start_stream(LookScratch& scratch, std::span<const std::uint8_t> bytes,
@@ -97,13 +109,7 @@ bool may_start_stream(LookScratch& scratch, std::span<const std::uint8_t> bytes,
 }
 
 bool may_start_raw_stream(LookScratch& scratch, const RawStart& start, FaultMemo& memo) {
-    // The places passed are not cleared: only those the walk writes are read.
-    MemoWalk walk;
-    walk.memo = &memo;
-    walk.first_bit = 8 * start.offset;
-    walk.passed_count = 0;
-    walk.seen = 0;
-    walk.keep_mask = 0;
+    MemoWalk walk = memo_walk(memo, start.offset);
     const BlocksLook request{MemoryBits{start.bytes.data(), start.bytes.size(), 0},
                              0,
                              CheckedBlocks::until_final,
@@ -134,12 +140,7 @@ void keep_failed_raw_walk(std::uint64_t offset, std::uint64_t end_bit, FaultMemo
 }
 
 void keep_failed_raw_stream(LookScratch& scratch, const RawStart& start, FaultMemo& memo) {
-    MemoWalk walk;
-    walk.memo = &memo;
-    walk.first_bit = 8 * start.offset;
-    walk.passed_count = 0;
-    walk.seen = 0;
-    walk.keep_mask = 0;
+    MemoWalk walk = memo_walk(memo, start.offset);
     const BlocksLook request{MemoryBits{start.bytes.data(), start.bytes.size(), 0},
                              0,
                              CheckedBlocks::until_final,
