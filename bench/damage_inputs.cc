@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "bench/input_names.h"
+#include "bench/text_sources.h"
 #include "container/checksums.h"
 #include "container/container_formats.h"
 #include "tests/support/gzip_member.h"
@@ -47,21 +48,6 @@ std::optional<std::vector<std::uint8_t>> inflate(std::span<const std::uint8_t> r
     return data;
 }
 
-// The regular files under root whose name ends in extension, in path order.
-std::vector<std::filesystem::path> files_named(const std::filesystem::path& root,
-                                               const std::string& extension) {
-    std::vector<std::filesystem::path> files;
-    std::error_code error;
-    auto entry = std::filesystem::recursive_directory_iterator(
-        root, std::filesystem::directory_options::skip_permission_denied, error);
-    for (; !error && entry != std::filesystem::recursive_directory_iterator();
-         entry.increment(error))
-        if (!entry->is_symlink() && entry->is_regular_file() &&
-            entry->path().extension() == extension)
-            files.push_back(entry->path());
-    std::sort(files.begin(), files.end());
-    return files;
-}
 
 // The PNG's IDAT chunks as segments when every chunk up to IEND is whole and its CRC matches.
 std::optional<std::vector<Segment>> idat_segments(std::span<const std::uint8_t> file) {

@@ -13,6 +13,7 @@
 
 #include "bench/generated_data.h"
 #include "bench/input_names.h"
+#include "bench/text_sources.h"
 #include "tests/support/gzip_member.h"
 #include "tests/support/program_runner.h"
 
@@ -154,21 +155,6 @@ struct MixedSource {
     std::vector<std::filesystem::path> files;  // path order
 };
 
-std::vector<std::filesystem::path> files_under(const std::filesystem::path& root,
-                                               const char* extension) {
-    std::vector<std::filesystem::path> found;
-    std::error_code error;
-    auto entry = std::filesystem::recursive_directory_iterator(
-        root, std::filesystem::directory_options::skip_permission_denied, error);
-    for (; !error && entry != std::filesystem::recursive_directory_iterator();
-         entry.increment(error))
-        if (!entry->is_symlink() && entry->is_regular_file() &&
-            entry->path().extension() == extension && entry->file_size() > 0)
-            found.push_back(entry->path());
-    std::sort(found.begin(), found.end());
-    return found;
-}
-
 // Whether streamscan confirms every stream of the file by its container's own checksums.
 bool checksums_confirm(const std::filesystem::path& file) {
     const ProgramResult scan = run_program(STREAMSCAN_PROGRAM, {"-j", "1", file.string()});
@@ -185,7 +171,9 @@ MixedInputsReport make_mixed_inputs(const std::filesystem::path& folder) {
     std::vector<MixedSource> sources = {
         {"/usr/share/doc", ".gz", {}}, {"/usr/share/java", ".jar", {}}, {"/usr/share", ".png", {}}};
     for (MixedSource& source : sources) {
-        source.files = files_under(source.root, source.extension);
+        source.files = files_named(source.root, source.extension);
+        std::erase_if(source.files,
+                      [](const std::filesystem::path& file) { return file_size(file) == 0; });
         if (source.files.empty())
             throw std::runtime_error("no " + std::string(source.extension) + " file under " +
                                      source.root.string());

@@ -78,3 +78,18 @@ bool looks_like_text(std::span<const std::uint8_t> bytes) {
         static_cast<std::size_t>(std::count_if(bytes.begin(), bytes.end(), is_text_control));
     return controls * CONTROL_BYTES_PER_TEXT_BYTE <= bytes.size();
 }
+
+std::vector<std::filesystem::path> files_named(const std::filesystem::path& root,
+                                               const std::string& extension) {
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    auto entry = std::filesystem::recursive_directory_iterator(
+        root, std::filesystem::directory_options::skip_permission_denied, error);
+    for (; !error && entry != std::filesystem::recursive_directory_iterator();
+         entry.increment(error))
+        if (!entry->is_symlink() && entry->is_regular_file() &&
+            entry->path().extension() == extension)
+            files.push_back(entry->path());
+    std::sort(files.begin(), files.end());
+    return files;
+}

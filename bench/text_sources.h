@@ -41,3 +41,7 @@ MemberResult decode_gzip_file(const std::filesystem::path& file, const std::stri
 // True for bytes that read as text: almost no control characters besides tab, line feed,
 // form feed, carriage return and escape (troff and terminal markup use the last two).
 bool looks_like_text(std::span<const std::uint8_t> bytes);
+
+// The regular files under root whose name ends in extension, in path order.
+std::vector<std::filesystem::path> files_named(const std::filesystem::path& root,
+                                               const std::string& extension);
