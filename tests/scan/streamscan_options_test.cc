@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -186,9 +187,15 @@ TEST(Streamscan, FullFolderAndStopSignalsLeaveOnlyFilesOfLines) {
         append(input, stored_member(random_input(1 << 20, input.size())));
     write_file(path, input);
     const std::string out = folder.file("out");
-    const ProgramResult full =
-        run_program("/bin/sh", {"-c", "ulimit -f 64; trap '' XFSZ; exec \"$0\" -j 1 \"$1\" \"$2\"",
-                                STREAMSCAN_PROGRAM, path, out});
+    // The limit and SIGXFSZ ignored pass to the child, whose write then fails with EFBIG.
+    rlimit unlimited{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    const rlimit small{64 << 10, unlimited.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const auto size_signal = std::signal(SIGXFSZ, SIG_IGN);
+    const ProgramResult full = run_program(STREAMSCAN_PROGRAM, {"-j", "1", path, out});
+    std::signal(SIGXFSZ, size_signal);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &unlimited), 0);
     EXPECT_EQ(full.exit_status, 2);
     EXPECT_EQ(full.standard_error, "streamscan: " + out + ": File too large\n");
     EXPECT_TRUE(full.standard_output.empty() && folder_files(out).empty()) << full.standard_output;
@@ -199,8 +206,11 @@ TEST(Streamscan, FullFolderAndStopSignalsLeaveOnlyFilesOfLines) {
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, lines.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0600);
-        const char* const arguments[] = {STREAMSCAN_PROGRAM, "-j",        "2",
-                                         path.c_str(),       out.c_str(), nullptr};
+        std::vector<std::string> words = program_command(STREAMSCAN_PROGRAM, {"-j", "2", path, out});
+        std::vector<char*> arguments;
+        for (std::string& word : words)
+            arguments.push_back(word.data());
+        arguments.push_back(nullptr);
         // A test run in a script's background inherits SIGINT ignored, which streamscan keeps.
         posix_spawnattr_t attributes;
         posix_spawnattr_init(&attributes);
@@ -210,8 +220,8 @@ TEST(Streamscan, FullFolderAndStopSignalsLeaveOnlyFilesOfLines) {
         posix_spawnattr_setsigdefault(&attributes, &defaults);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
         pid_t child = 0;
-        ASSERT_EQ(posix_spawn(&child, STREAMSCAN_PROGRAM, &actions, &attributes,
-                              const_cast<char* const*>(arguments), environ),
+        ASSERT_EQ(posix_spawnp(&child, arguments[0], &actions, &attributes, arguments.data(),
+                               environ),
                   0);
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attributes);

@@ -32,6 +32,14 @@ std::string read_text(const std::string& path) {
 
 }  // namespace
 
+std::vector<std::string> program_command(const std::string& program,
+                                         const std::vector<std::string>& arguments) {
+    std::vector<std::string> words = emulator_words();
+    words.push_back(program);
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    return words;
+}
+
 ProgramResult run_program(const std::string& program, const std::vector<std::string>& arguments,
                           const ProgramStreams& streams) {
     TempDir capture;
@@ -39,9 +47,7 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
         streams.standard_output.empty() ? capture.file("stdout") : streams.standard_output;
     const std::string err_path = capture.file("stderr");
 
-    std::vector<std::string> words = emulator_words();
-    words.push_back(program);
-    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> words = program_command(program, arguments);
     std::vector<char*> argv;
     for (std::string& word : words)
         argv.push_back(word.data());

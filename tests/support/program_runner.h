@@ -20,6 +20,11 @@ struct ProgramStreams {
     std::string standard_output;  // a path to write to (then not captured); empty: captured
 };
 
+// The command line that runs program with arguments: under the cross-build emulator where
+// there is one, so that its first word is found on PATH.
+std::vector<std::string> program_command(const std::string& program,
+                                         const std::vector<std::string>& arguments);
+
 // Runs program with arguments (under the cross-build emulator where there is one).
 ProgramResult run_program(const std::string& program, const std::vector<std::string>& arguments,
                           const ProgramStreams& streams = {});
