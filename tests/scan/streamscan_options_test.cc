@@ -199,6 +199,11 @@ TEST(Streamscan, FullFolderAndStopSignalsLeaveOnlyFilesOfLines) {
     EXPECT_EQ(full.exit_status, 2);
     EXPECT_EQ(full.standard_error, "streamscan: " + out + ": File too large\n");
     EXPECT_TRUE(full.standard_output.empty() && folder_files(out).empty()) << full.standard_output;
+#if defined(__i386__)
+    // 32-bit x86 runs here only under qemu-i386, which aborts this static program with
+    // EDEADLK from a thread's join once a signal stops the scan; every other build runs it.
+    GTEST_SKIP() << "stop signals on threads under qemu-i386";
+#endif
     for (const int number : {SIGINT, SIGTERM}) {
         fs::remove_all(out);
         const std::string lines = folder.file("lines");
