@@ -40,9 +40,16 @@ CodeFileOutcome outcome_of(const worker::DriveOutcome driven) {
 
 CodeFileResult code_token_file(std::FILE* input, std::FILE* output, std::FILE* lines,
                                const BlockCoding coding) {
+    return code_token_file(input, output, lines, CodingChoices{coding});
+}
+
+CodeFileResult code_token_file(std::FILE* input, std::FILE* output, std::FILE* lines,
+                               const CodingChoices& choices) {
     // Zero at program start already; cleared again so one process can code several files.
     std::memset(&state, 0, sizeof state);
-    state.coding = coding;
+    state.coding = choices.coding;
+    state.split = choices.split;
+    state.cost_lines = choices.cost_lines;
     state.lines = lines;
     StreamContext& context = state.context;
     context.out_pos = context.out_begin = output_buffer;

@@ -24,7 +24,16 @@ struct CodeFileResult {
 // failed read, after writing every bit coded before it (the last byte padded with zero bits),
 // or at the first failed write; the caller flushes and closes output. It may run again in
 // the same process with fresh files.
+// split says where blocks end; with cost_lines each block's lines follow a line of the
+// three codings' costs (block_writer.h).
+struct CodingChoices {
+    BlockCoding coding = BlockCoding::best;
+    BlockSplit split = BlockSplit::every_bound;
+    bool cost_lines = false;
+};
 CodeFileResult code_token_file(std::FILE* input, std::FILE* output, std::FILE* lines,
                                BlockCoding coding);
+CodeFileResult code_token_file(std::FILE* input, std::FILE* output, std::FILE* lines,
+                               const CodingChoices& choices);
 
 }  // namespace encode

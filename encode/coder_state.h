@@ -28,6 +28,18 @@ enum class BlockCoding : std::uint8_t { best, stored, fixed, dynamic };
 // text: see docs/tokdeflate.md.
 inline constexpr std::uint32_t BLOCK_TOKEN_BOUND = 16384;
 
+// Where blocks end: every BLOCK_TOKEN_BOUND tokens, or where the sum of the blocks' costs is
+// least. Splitting by cost looks at SPLIT_LOOK tokens at a time, cut into chunks of
+// SPLIT_CHUNK tokens at whose ends a block may end; a block spans at most
+// SPLIT_LONGEST_BLOCK chunks. Every block but the look's last is written; the last one is
+// weighed again with the tokens that follow it.
+enum class BlockSplit : std::uint8_t { every_bound, by_cost };
+inline constexpr std::uint32_t SPLIT_CHUNK = 2048;
+inline constexpr std::uint32_t SPLIT_CHUNKS = 32;
+inline constexpr std::uint32_t SPLIT_LOOK = SPLIT_CHUNK * SPLIT_CHUNKS;
+inline constexpr std::uint32_t SPLIT_LONGEST_BLOCK = 16;
+static_assert(SPLIT_LOOK >= BLOCK_TOKEN_BOUND);
+
 // A stored block's bytes are rebuilt from its tokens as they are written, in a window that
 // keeps the latest REPLAY_HISTORY bytes in front of the bytes being made: the farthest a
 // match reaches back. When a match might pass the window's end, the history slides to its
@@ -76,9 +88,21 @@ struct BlockCodes {
     std::uint32_t code_length_used;  // HCLEN + 4
 };
 
+// The symbol counts of each chunk of the look, for splitting by cost.
+struct ChunkCounts {
+    std::uint32_t litlen[SPLIT_CHUNKS][LITLEN_SYMBOLS];
+    std::uint32_t distance[SPLIT_CHUNKS][DISTANCE_SYMBOLS];
+    std::uint64_t data_size[SPLIT_CHUNKS];
+    // The cheapest cost in bits of the look's first i chunks, and where its last block starts.
+    std::uint64_t least[SPLIT_CHUNKS + 1];
+    std::uint32_t block_start[SPLIT_CHUNKS + 1];
+};
+
 struct CoderState {
     StreamContext context;
     BlockCoding coding;
+    BlockSplit split;
+    bool cost_lines;   // a line of the three codings' costs before each block's lines
     std::FILE* lines;  // where each block's statistics line goes; null: nowhere
 
     // Bit writer: bits not yet stored, lowest first, and the stream position in bits.
@@ -94,8 +118,9 @@ struct CoderState {
     // The block in hand, and room for the one token read beyond a full block, which tells
     // that the full block is not the last.
     std::uint32_t block_size;
-    Token block[BLOCK_TOKEN_BOUND + 1];
+    Token block[SPLIT_LOOK + 1];
     BlockCodes codes;
+    ChunkCounts chunks;
 
     // Replay: the bytes of the tokens coded so far, the latest of them before window_end.
     std::uint32_t window_end;
@@ -106,6 +131,6 @@ struct CoderState {
 static_assert(std::is_standard_layout_v<CoderState>);
 static_assert(offsetof(CoderState, context) == 0);
 // A full block's data fit the 32-bit sizes of its statistics line.
-static_assert(std::uint64_t{BLOCK_TOKEN_BOUND} * MATCH_LENGTH_MAX < (std::uint64_t{1} << 31));
+static_assert(std::uint64_t{SPLIT_LOOK} * MATCH_LENGTH_MAX < (std::uint64_t{1} << 31));
 
 }  // namespace encode

@@ -18,6 +18,10 @@ namespace {
 constexpr std::uint32_t LAZY_TREE_DEPTH = 16;
 constexpr std::uint32_t OPTIMAL_TREE_DEPTH = 48;
 
+// A match at least this long is as good as taken: the positions it covers still enter the
+// tree, but keep no matches, so that long repeats cost the path search little.
+constexpr std::uint32_t TAKEN_LENGTH = 128;
+
 constexpr std::size_t OUTPUT_SIZE = worker::BUFFER_SIZE;
 
 ParseState state;
@@ -62,6 +66,7 @@ std::uint32_t find_segment_matches(const std::uint32_t start) {
     const std::uint32_t end = std::min(readable, start + SEGMENT);
     std::uint32_t stored = 0;
     std::uint32_t position = start;
+    std::uint32_t covered_end = start;  // the end of the last match as good as taken
     for (; position < end && stored + MOST_MATCHES_PER_POSITION <= MATCH_STORE; ++position) {
         state.match_begin[position - start] = stored;
         const std::uint32_t after = state.filled - position;
@@ -72,6 +77,9 @@ std::uint32_t find_segment_matches(const std::uint32_t start) {
             out[0] = out[found - 1];
             found = 1;
         }
+        if (position < covered_end) continue;
+        if (found > 0 && out[found - 1].length >= TAKEN_LENGTH)
+            covered_end = position + out[found - 1].length;
         stored += found;
     }
     state.match_begin[position - start] = stored;
