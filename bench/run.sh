@@ -46,6 +46,10 @@ echo "== $runs timed runs of each program"
 "$build/bench/bench_suite" "$build/inputs" "$scratch" "$runs" \
     "$earlier_build/build" "$earlier"
 
+echo
+echo "== lzparse against the machine's own streams"
+"$build/bench/parse_sizes" "$build/inputs" "$scratch"
+
 if [ -x "$build/bench/floor_loop_benchmark" ]; then
     echo
     echo "== the floor loop alone, in memory"

@@ -18,10 +18,6 @@ namespace {
 constexpr std::uint32_t LAZY_TREE_DEPTH = 16;
 constexpr std::uint32_t OPTIMAL_TREE_DEPTH = 48;
 
-// A match at least this long is as good as taken: the positions it covers still enter the
-// tree, but keep no matches, so that long repeats cost the path search little.
-constexpr std::uint32_t TAKEN_LENGTH = 128;
-
 constexpr std::size_t OUTPUT_SIZE = worker::BUFFER_SIZE;
 
 ParseState state;
@@ -66,7 +62,9 @@ std::uint32_t find_segment_matches(const std::uint32_t start) {
     const std::uint32_t end = std::min(readable, start + SEGMENT);
     std::uint32_t stored = 0;
     std::uint32_t position = start;
-    std::uint32_t covered_end = start;  // the end of the last match as good as taken
+    // The end and distance of the last match as good as taken.
+    std::uint32_t covered_end = start;
+    std::uint16_t covered_distance = 0;
     for (; position < end && stored + MOST_MATCHES_PER_POSITION <= MATCH_STORE; ++position) {
         state.match_begin[position - start] = stored;
         const std::uint32_t after = state.filled - position;
@@ -77,9 +75,16 @@ std::uint32_t find_segment_matches(const std::uint32_t start) {
             out[0] = out[found - 1];
             found = 1;
         }
-        if (position < covered_end) continue;
-        if (found > 0 && out[found - 1].length >= TAKEN_LENGTH)
+        if (position + MIN_MATCH <= covered_end) {
+            out[0] = Match{static_cast<std::uint16_t>((covered_end - position) | WHOLE_ONLY),
+                           covered_distance};
+            stored += 1;
+            continue;
+        }
+        if (position >= covered_end && found > 0 && out[found - 1].length >= TAKEN_LENGTH) {
             covered_end = position + out[found - 1].length;
+            covered_distance = out[found - 1].distance;
+        }
         stored += found;
     }
     state.match_begin[position - start] = stored;

@@ -49,12 +49,19 @@ static_assert(MATCH_STORE > MOST_MATCHES_PER_POSITION * 2);
 enum class ParseMode : std::uint8_t { lazy, optimal };
 
 // One match of the frontier at a position: the nearest distance found for every length up
-// to length, past the previous entry's length.
+// to length, past the previous entry's length. Inside a match of TAKEN_LENGTH or more the
+// positions keep only its rest, marked WHOLE_ONLY: that length alone, none shorter.
 struct Match {
     std::uint16_t length;
     std::uint16_t distance;
 };
 static_assert(sizeof(Match) == 4);
+inline constexpr std::uint16_t WHOLE_ONLY = 0x8000;
+static_assert(MAX_MATCH < WHOLE_ONLY);
+
+// A match at least this long is as good as taken: the positions it covers still enter the
+// tree, but keep only the match's rest, so that long repeats cost the path search little.
+inline constexpr std::uint32_t TAKEN_LENGTH = 128;
 
 // Bits that each symbol costs under the code a pass assumes, extra bits included.
 struct SymbolCosts {

@@ -37,8 +37,8 @@ Match longest_at(const ParseState& state, const Segment segment, const std::uint
     const std::uint32_t end = state.match_begin[i + 1];
     if (end == state.match_begin[i]) return Match{0, 0};
     Match longest = state.matches[end - 1];
-    longest.length =
-        static_cast<std::uint16_t>(std::min<std::uint32_t>(longest.length, segment.size - i));
+    longest.length = static_cast<std::uint16_t>(
+        std::min<std::uint32_t>(longest.length & ~WHOLE_ONLY, segment.size - i));
     if (longest.length < MIN_MATCH ||
         (longest.length == MIN_MATCH && longest.distance > FAR_SHORTEST_MATCH))
         return Match{0, 0};
@@ -95,7 +95,8 @@ std::uint32_t cheapest_path(ParseState& state, const Segment segment, Token* con
             const Match frontier = state.matches[m];
             const std::uint32_t with_distance =
                 from + costs.distance_symbol[distance_symbol(frontier.distance)];
-            const std::uint32_t last = std::min<std::uint32_t>(frontier.length, room);
+            const std::uint32_t last = std::min<std::uint32_t>(frontier.length & ~WHOLE_ONLY, room);
+            if (frontier.length & WHOLE_ONLY) length = std::max(length, last);
             for (; length <= last; ++length) {
                 const std::uint32_t total = with_distance + costs.length[length];
                 if (total < cost[i + length]) {
