@@ -29,6 +29,8 @@ TEST(TokdeflateCommandLine, RefusalsAreStatusTwoWithOneLine) {
         {{tokens}, "tokdeflate: usage: tokdeflate <tokens> <output> [best|dynamic|fixed|stored]\n"},
         {{tokens, folder.file("out"), "Fixed"},
          "tokdeflate: Fixed: mode must be best, dynamic, fixed or stored\n"},
+        {{tokens, folder.file("out"), "best+splits"},
+         "tokdeflate: best+splits: a mode's additions must be +split or +costs\n"},
         {{absent, folder.file("out")}, "tokdeflate: " + absent + ": No such file or directory\n"},
         {{tokens, tokens}, "tokdeflate: " + tokens + ": is the input file\n"},
         {{"--help", folder.file("out")}, "tokdeflate: --help: No such file or directory\n"},
