@@ -63,7 +63,14 @@ static_assert(MAX_MATCH < WHOLE_ONLY);
 // tree, but keep only the match's rest, so that long repeats cost the path search little.
 inline constexpr std::uint32_t TAKEN_LENGTH = 128;
 
-// Bits that each symbol costs under the code a pass assumes, extra bits included.
+// What each symbol costs under the counts a pass assumes, extra bits included, in steps of
+// 1 / COST_SCALE bit. A segment's costs stay below 2^32 steps: no path costs more than its
+// bytes as literals, and a symbol counted once among at most 2^20 costs at most 20 bits,
+// a match at most 20 + 5 + 20 + 13 bits more than that.
+inline constexpr std::uint32_t COST_SCALE = 16;
+static_assert(SEGMENT + deflate::LITLEN_SYMBOLS < (1u << 20));
+static_assert(std::uint64_t{SEGMENT + 1} * 20 * COST_SCALE + 58 * COST_SCALE <
+              (std::uint64_t{1} << 32));
 struct SymbolCosts {
     std::uint32_t literal[256];
     std::uint32_t length[MAX_MATCH + 1];

@@ -4,6 +4,7 @@
 #include "parse/path_search.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "encode/huffman_lengths.h"
 #include "encode/symbol_lookup.h"
@@ -45,16 +46,30 @@ Match longest_at(const ParseState& state, const Segment segment, const std::uint
     return longest;
 }
 
-void costs_of_lengths(const std::uint8_t* litlen, const std::uint8_t* distance,
-                      SymbolCosts& costs) {
+// Each symbol's cost as its share of the counts says, -log2(count / total), in steps of
+// 1 / COST_SCALE bit. The Huffman code that the counts will get spends whole bits, but it
+// is built only after the parse: the finer cost lets the parse lean to the symbols that
+// code cheaply however the code's lengths round.
+void entropy_costs(const std::uint32_t* litlen, const std::uint32_t* distance, SymbolCosts& costs) {
+    double litlen_total = 0;
+    double distance_total = 0;
+    for (unsigned s = 0; s < LITLEN_SYMBOLS; ++s)
+        litlen_total += litlen[s];
+    for (unsigned s = 0; s < DISTANCE_SYMBOLS; ++s)
+        distance_total += distance[s];
+    const auto cost = [](const double count, const double total) {
+        return static_cast<std::uint32_t>(std::lround(COST_SCALE * std::log2(total / count)));
+    };
     for (unsigned byte = 0; byte < 256; ++byte)
-        costs.literal[byte] = litlen[byte];
+        costs.literal[byte] = cost(litlen[byte], litlen_total);
     for (std::uint32_t length = MIN_MATCH; length <= MAX_MATCH; ++length) {
         const unsigned index = LENGTH_INDEX[length];
-        costs.length[length] = litlen[FIRST_LENGTH_SYMBOL + index] + LENGTH_EXTRA[index];
+        costs.length[length] = cost(litlen[FIRST_LENGTH_SYMBOL + index], litlen_total) +
+                               COST_SCALE * LENGTH_EXTRA[index];
     }
     for (unsigned symbol = 0; symbol < DISTANCE_SYMBOLS; ++symbol)
-        costs.distance_symbol[symbol] = distance[symbol] + DISTANCE_EXTRA[symbol];
+        costs.distance_symbol[symbol] =
+            cost(distance[symbol], distance_total) + COST_SCALE * DISTANCE_EXTRA[symbol];
 }
 
 }  // namespace
@@ -146,16 +161,12 @@ std::uint64_t path_bits(const Token* const path, const std::uint32_t count,
     for (unsigned s = 0; s < DISTANCE_SYMBOLS; ++s)
         bits += std::uint64_t{distance_count[s]} * distance_length[s];
     if (next != nullptr) {
-        // Every symbol gets a code, so a later pass may still take what this one did not.
+        // Every symbol gets a cost, so a later pass may still take what this one did not.
         for (std::uint32_t& c : litlen_count)
             c = std::max<std::uint32_t>(c, 1);
         for (std::uint32_t& c : distance_count)
             c = std::max<std::uint32_t>(c, 1);
-        encode::limited_code_lengths(litlen_count, LITLEN_SYMBOLS, encode::MAX_CODE_LENGTH,
-                                     litlen_length);
-        encode::limited_code_lengths(distance_count, DISTANCE_SYMBOLS, encode::MAX_CODE_LENGTH,
-                                     distance_length);
-        costs_of_lengths(litlen_length, distance_length, *next);
+        entropy_costs(litlen_count, distance_count, *next);
     }
     return bits;
 }
