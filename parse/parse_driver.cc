@@ -13,10 +13,10 @@ namespace parse {
 
 namespace {
 
-// Nodes one search may visit. The lazy parse uses only the longest match and stops early;
-// the cost-based parse wants the nearest distance of every length.
-constexpr std::uint32_t LAZY_TREE_DEPTH = 16;
-constexpr std::uint32_t OPTIMAL_TREE_DEPTH = 48;
+// Nodes one search may visit. Each visit is one comparison; past the depth the older
+// nodes leave the tree. On the benchmark's documentation text, 16 codes 0.6 % larger and
+// 4,096 no smaller, in either mode.
+constexpr std::uint32_t TREE_DEPTH = 48;
 
 constexpr std::size_t OUTPUT_SIZE = worker::BUFFER_SIZE;
 
@@ -114,7 +114,7 @@ std::uint32_t parse_segment(const Segment segment, ParseResult& result) {
 
 ParseResult parse_file(std::FILE* input, std::FILE* output, const ParseMode mode) {
     state.mode = mode;
-    state.tree_depth = mode == ParseMode::lazy ? LAZY_TREE_DEPTH : OPTIMAL_TREE_DEPTH;
+    state.tree_depth = TREE_DEPTH;
     state.filled = 0;
     state.base = 0;
     state.input_ended = false;
