@@ -68,7 +68,7 @@ std::uint64_t least_cost(CoderState& state, const std::uint64_t data_size) {
     return std::min({costs.stored_bits, costs.fixed_bits, costs.dynamic_bits});
 }
 
-// The cheapest cut of the look's chunks into blocks: for every chunk end, the cheapest cost
+// The cheapest cut of the span's chunks into blocks: for every chunk end, the cheapest cost
 // of everything before it, over every place its last block may start.
 void weigh_cuts(CoderState& state, const std::uint32_t chunks) {
     ChunkCounts& counts = state.chunks;
@@ -95,7 +95,7 @@ void weigh_cuts(CoderState& state, const std::uint32_t chunks) {
     }
 }
 
-// Writes the first count tokens of the look as one block and moves the rest to its front.
+// Writes the first count tokens of the span as one block and moves the rest to its front.
 void write_leading_block(CoderState& state, const std::uint32_t count, const bool final) {
     write_token_block(state, count, final);
     std::memmove(state.block, state.block + count, (state.block_size - count) * sizeof(Token));
@@ -104,8 +104,8 @@ void write_leading_block(CoderState& state, const std::uint32_t count, const boo
 
 void split_by_cost(CoderState& state) {
     for (;;) {
-        const bool more = read_block_tokens(state, SPLIT_LOOK + 1);
-        const std::uint32_t size = more ? SPLIT_LOOK : state.block_size;
+        const bool more = read_block_tokens(state, SPLIT_SPAN + 1);
+        const std::uint32_t size = more ? SPLIT_SPAN : state.block_size;
         if (size == 0) {
             write_empty_final_block(state);
             return;
@@ -118,7 +118,7 @@ void split_by_cost(CoderState& state) {
         std::uint32_t blocks = 0;
         for (std::uint32_t end = chunks; end > 0; end = state.chunks.block_start[end])
             ends[blocks++] = end;
-        // A full look always holds more chunks than one block spans, so at least one block
+        // A full span always holds more chunks than one block spans, so at least one block
         // is written before the last is weighed again.
         const std::uint32_t written = more ? blocks - 1 : blocks;
         std::uint32_t at = 0;

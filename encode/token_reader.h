@@ -7,7 +7,7 @@
 
 namespace encode {
 
-// Appends tokens to the block until it holds capacity of them (at most SPLIT_LOOK + 1; true:
+// Appends tokens to the block until it holds capacity of them (at most SPLIT_SPAN + 1; true:
 // the block is full), or until the input ends or a bad token is met (false;
 // state.fault tells which). May suspend the worker for input.
 bool read_block_tokens(CoderState& state, std::uint32_t capacity);

@@ -63,8 +63,8 @@ std::uint32_t find_segment_matches(const std::uint32_t start) {
     std::uint32_t stored = 0;
     std::uint32_t position = start;
     // The end and distance of the last match as good as taken.
-    std::uint32_t covered_end = start;
-    std::uint16_t covered_distance = 0;
+    std::uint32_t taken_end = start;
+    std::uint16_t taken_distance = 0;
     for (; position < end && stored + MOST_MATCHES_PER_POSITION <= MATCH_STORE; ++position) {
         state.match_begin[position - start] = stored;
         const std::uint32_t after = state.filled - position;
@@ -75,15 +75,15 @@ std::uint32_t find_segment_matches(const std::uint32_t start) {
             out[0] = out[found - 1];
             found = 1;
         }
-        if (position + MIN_MATCH <= covered_end) {
-            out[0] = Match{static_cast<std::uint16_t>((covered_end - position) | WHOLE_ONLY),
-                           covered_distance};
+        if (position + MIN_MATCH <= taken_end) {
+            out[0] = Match{static_cast<std::uint16_t>((taken_end - position) | WHOLE_ONLY),
+                           taken_distance};
             stored += 1;
             continue;
         }
-        if (position >= covered_end && found > 0 && out[found - 1].length >= TAKEN_LENGTH) {
-            covered_end = position + out[found - 1].length;
-            covered_distance = out[found - 1].distance;
+        if (position >= taken_end && found > 0 && out[found - 1].length >= TAKEN_LENGTH) {
+            taken_end = position + out[found - 1].length;
+            taken_distance = out[found - 1].distance;
         }
         stored += found;
     }
@@ -92,9 +92,12 @@ std::uint32_t find_segment_matches(const std::uint32_t start) {
 }
 
 // Runs the passes over the segment and returns the tokens of the cheapest in state.kept.
-std::uint32_t parse_segment(const Segment segment, ParseResult& result) {
+// The first segment's cost passes start from the lazy pass's counts; a later segment's
+// start from the costs the segment before it ended with, which have had more passes to
+// settle (0.4 % smaller on the benchmark's documentation text).
+std::uint32_t parse_segment(const Segment segment, const bool first, ParseResult& result) {
     std::uint32_t kept = lazy_path(state, segment, state.kept);
-    std::uint64_t kept_bits = path_bits(state.kept, kept, &state.costs);
+    std::uint64_t kept_bits = path_bits(state.kept, kept, first ? &state.costs : nullptr);
     result.pass_bits[0] += kept_bits;
     for (unsigned pass = 1; pass < result.passes; ++pass) {
         const std::uint32_t count = cheapest_path(state, segment, state.path);
@@ -134,7 +137,7 @@ ParseResult parse_file(std::FILE* input, std::FILE* output, const ParseMode mode
         if (start == state.filled) break;
         const std::uint32_t end = find_segment_matches(start);
         const Segment segment{state.input + start, end - start};
-        const std::uint32_t count = parse_segment(segment, result);
+        const std::uint32_t count = parse_segment(segment, result.input_size == 0, result);
         write_tokens(writer, state.kept, count);
         if (writer.error != 0) break;
         result.input_size += segment.size;
@@ -156,7 +159,5 @@ ParseResult parse_file(std::FILE* input, std::FILE* output, const ParseMode mode
     }
     return result;
 }
-
-std::uint64_t parse_memory() { return sizeof state + sizeof output_buffer; }
 
 }  // namespace parse

@@ -29,7 +29,4 @@ struct ParseResult {
 // or at the first failed write.
 ParseResult parse_file(std::FILE* input, std::FILE* output, ParseMode mode);
 
-// The bytes of static memory the parse uses, for the benchmark's table.
-std::uint64_t parse_memory();
-
 }  // namespace parse

@@ -35,7 +35,7 @@ std::uint32_t insert_and_find(ParseState& state, const std::uint32_t position,
                               const std::uint32_t limit, Match* const out) {
     const std::uint8_t* const here = state.input + position;
     const std::uint32_t hash = hash3(here);
-    std::uint32_t candidate = state.hash_heads[hash];
+    std::uint32_t older = state.hash_heads[hash];
     state.hash_heads[hash] = position;
 
     // Where the next node that sorts below (above) the new position is to be linked, and how
@@ -50,20 +50,20 @@ std::uint32_t insert_and_find(ParseState& state, const std::uint32_t position,
     for (std::uint32_t depth = state.tree_depth;; --depth) {
         // Links only lead to older positions, so the first one out of the window ends the
         // walk, and everything under it is older still.
-        if (candidate == NO_POSITION || position - candidate > WINDOW || depth == 0) {
+        if (older == NO_POSITION || position - older > WINDOW || depth == 0) {
             *below_link = NO_POSITION;
             *above_link = NO_POSITION;
             break;
         }
-        const std::uint8_t* const earlier = state.input + candidate;
+        const std::uint8_t* const earlier = state.input + older;
         std::uint32_t shared = std::min(below_shared, above_shared);
         shared += tokenize::match_length(here + shared, earlier + shared, limit - shared);
         if (shared > longest) {
             longest = shared;
             out[found++] = Match{static_cast<std::uint16_t>(shared),
-                                 static_cast<std::uint16_t>(position - candidate)};
+                                 static_cast<std::uint16_t>(position - older)};
         }
-        const std::uint32_t node = slot(state, candidate);
+        const std::uint32_t node = slot(state, older);
         if (shared == limit) {
             // As long as the comparison can look: the new position takes the node's place
             // and its subtrees, and the node leaves the tree (a nearer copy replaces it).
@@ -72,15 +72,15 @@ std::uint32_t insert_and_find(ParseState& state, const std::uint32_t position,
             break;
         }
         if (earlier[shared] < here[shared]) {
-            *below_link = candidate;
+            *below_link = older;
             below_link = &state.above[node];
             below_shared = shared;
-            candidate = state.above[node];
+            older = state.above[node];
         } else {
-            *above_link = candidate;
+            *above_link = older;
             above_link = &state.below[node];
             above_shared = shared;
-            candidate = state.below[node];
+            older = state.below[node];
         }
     }
     return found;
