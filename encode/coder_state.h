@@ -34,11 +34,13 @@ inline constexpr std::uint32_t BLOCK_TOKEN_BOUND = 16384;
 // SPLIT_LONGEST_BLOCK chunks. Every block but the span's last is written; the last one is
 // weighed again with the tokens that follow it.
 enum class BlockSplit : std::uint8_t { every_bound, by_cost };
-inline constexpr std::uint32_t SPLIT_CHUNK = 2048;
-inline constexpr std::uint32_t SPLIT_CHUNKS = 32;
+inline constexpr std::uint32_t SPLIT_CHUNK = 512;
+inline constexpr std::uint32_t SPLIT_CHUNKS = 128;
 inline constexpr std::uint32_t SPLIT_SPAN = SPLIT_CHUNK * SPLIT_CHUNKS;
-inline constexpr std::uint32_t SPLIT_LONGEST_BLOCK = 16;
+inline constexpr std::uint32_t SPLIT_LONGEST_BLOCK = 32;
 static_assert(SPLIT_SPAN >= BLOCK_TOKEN_BOUND);
+// A full span has more chunks than a block spans, so each span writes at least one block.
+static_assert(SPLIT_CHUNKS > SPLIT_LONGEST_BLOCK);
 
 // A stored block's bytes are rebuilt from its tokens as they are written, in a window that
 // keeps the latest REPLAY_HISTORY bytes in front of the bytes being made: the farthest a

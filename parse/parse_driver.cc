@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "files/program_files.h"
+#include "parse/chain_matches.h"
 #include "parse/path_search.h"
 #include "parse/tree_matches.h"
 #include "worker/stream_context.h"
@@ -57,9 +58,15 @@ int fill_input(std::FILE* input) {
 // Finds the matches of the positions from start on, up to the segment's end: SEGMENT bytes,
 // the end of the input, LOOKAHEAD bytes before the end of what is read, or the point where
 // the match store might overflow. Returns the segment's end.
-std::uint32_t find_segment_matches(const std::uint32_t start) {
+// The end of the segment that starts at start, before the match store is weighed: SEGMENT
+// bytes, the end of the input, or LOOKAHEAD bytes before the end of what is read.
+std::uint32_t segment_end(const std::uint32_t start) {
     const std::uint32_t readable = state.input_ended ? state.filled : state.filled - LOOKAHEAD;
-    const std::uint32_t end = std::min(readable, start + SEGMENT);
+    return std::min(readable, start + SEGMENT);
+}
+
+std::uint32_t find_segment_matches(const std::uint32_t start) {
+    const std::uint32_t end = segment_end(start);
     std::uint32_t stored = 0;
     std::uint32_t position = start;
     // The end and distance of the last match as good as taken.
@@ -70,11 +77,8 @@ std::uint32_t find_segment_matches(const std::uint32_t start) {
         const std::uint32_t after = state.filled - position;
         if (after < MIN_MATCH) continue;
         Match* const out = state.matches + stored;
-        std::uint32_t found = insert_and_find(state, position, std::min(after, MAX_MATCH), out);
-        if (state.mode == ParseMode::lazy && found > 1) {
-            out[0] = out[found - 1];
-            found = 1;
-        }
+        const std::uint32_t found =
+            insert_and_find(state, position, std::min(after, MAX_MATCH), out);
         if (position + MIN_MATCH <= taken_end) {
             out[0] = Match{static_cast<std::uint16_t>((taken_end - position) | WHOLE_ONLY),
                            taken_distance};
@@ -116,7 +120,6 @@ std::uint32_t parse_segment(const Segment segment, const bool first, ParseResult
 }  // namespace
 
 ParseResult parse_file(std::FILE* input, std::FILE* output, const ParseMode mode) {
-    state.mode = mode;
     state.tree_depth = TREE_DEPTH;
     state.filled = 0;
     state.base = 0;
@@ -135,12 +138,22 @@ ParseResult parse_file(std::FILE* input, std::FILE* output, const ParseMode mode
             break;
         }
         if (start == state.filled) break;
-        const std::uint32_t end = find_segment_matches(start);
-        const Segment segment{state.input + start, end - start};
-        const std::uint32_t count = parse_segment(segment, result.input_size == 0, result);
+        std::uint32_t end = 0;
+        std::uint32_t count = 0;
+        if (mode == ParseMode::lazy) {
+            end = segment_end(start);
+            count = chained_lazy_path(state, start, end, state.kept);
+            const std::uint64_t bits = path_bits(state.kept, count, nullptr);
+            result.pass_bits[0] += bits;
+            result.kept_bits += bits;
+        } else {
+            end = find_segment_matches(start);
+            count =
+                parse_segment({state.input + start, end - start}, result.input_size == 0, result);
+        }
         write_tokens(writer, state.kept, count);
         if (writer.error != 0) break;
-        result.input_size += segment.size;
+        result.input_size += end - start;
         result.token_count += count;
 
         // Keep the window's worth of history before the next segment.

@@ -78,7 +78,6 @@ struct SymbolCosts {
 };
 
 struct ParseState {
-    ParseMode mode;
     std::uint32_t tree_depth;  // the most nodes one search visits
 
     // input[0..filled) holds the history, the segment and what is read beyond it;

@@ -21,12 +21,6 @@ using encode::LENGTH_EXTRA;
 using encode::LENGTH_INDEX;
 using encode::LITLEN_SYMBOLS;
 
-// A match of three bytes farther back than this costs about what three literals cost (its
-// distance's extra bits alone are 8 or more), and taking it stops the lazy pass from
-// looking one byte further: on the documentation text of the benchmark the pass codes
-// smallest with it at 512 (0.1 % below 1,024, 0.5 % below 8,192).
-constexpr std::uint32_t FAR_SHORTEST_MATCH = 512;
-
 constexpr std::uint32_t UNREACHED = 0xFFFFFFFFu;
 
 Token literal(const std::uint8_t byte) { return Token{0, byte}; }

@@ -14,6 +14,12 @@ struct Segment {
     std::uint32_t size;
 };
 
+// A match of three bytes farther back than this costs about what three literals cost (its
+// distance's extra bits alone are 8 or more), and taking it stops the lazy pass from
+// looking one byte further: on the documentation text of the benchmark the pass codes
+// smallest with it at 512 (0.1 % below 1,024, 0.5 % below 8,192).
+inline constexpr std::uint32_t FAR_SHORTEST_MATCH = 512;
+
 // The lazy path: at each position the longest match, taken unless the next position's
 // longest is longer, in which case the byte goes as a literal. Writes its tokens to path
 // and returns how many.
