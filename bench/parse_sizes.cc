@@ -230,15 +230,19 @@ void print_speeds(const std::filesystem::path& inputs, const std::filesystem::pa
     };
     std::printf("\nSpeed on %s (%llu bytes), one run each, one thread\n", TEXT_FILE,
                 static_cast<unsigned long long>(size));
-    std::printf("%-20s %10s %12s\n", "program", "MB/s", "peak KiB");
+    // Processor time beside the wall clock: the machine may be shared, and one core is the goal.
+    std::printf("%-20s %10s %14s %12s\n", "program", "MB/s", "MB/s of cpu", "peak KiB");
     for (const Timed& run : timed) {
         Command command;
         command.program = run.command[0];
         command.arguments = {run.command.begin() + 1, run.command.end()};
         command.output_file = tokens;
+        const double cpu_before = children_cpu_seconds();
         const RunSample sample = run_once(TIMED_RUN_PROGRAM, {&command, 1});
-        std::printf("%-20s %10.2f %12ld\n", run.label,
-                    static_cast<double>(size) / 1e6 / sample.seconds, sample.peak_kib);
+        const double cpu = children_cpu_seconds() - cpu_before;
+        std::printf("%-20s %10.2f %14.2f %12ld\n", run.label,
+                    static_cast<double>(size) / 1e6 / sample.seconds,
+                    static_cast<double>(size) / 1e6 / cpu, sample.peak_kib);
     }
 }
 
