@@ -213,26 +213,27 @@ int main(int argc, char** argv) {
     }
     const fs::path root = argv[1];
     SeedFolder rawinflate{root / "rawinflate"}, lztokens{root / "lztokens"},
-        byteslice{root / "byteslice"}, streamscan{root / "streamscan"},
+        lzparse{root / "lzparse"}, byteslice{root / "byteslice"}, streamscan{root / "streamscan"},
         tokdeflate{root / "tokdeflate"}, deflatelist{root / "deflatelist"},
         rawrecover{root / "rawrecover"};
-    for (SeedFolder* folder : {&rawinflate, &lztokens, &byteslice, &streamscan, &tokdeflate,
-                               &deflatelist, &rawrecover}) {
+    for (SeedFolder* folder : {&rawinflate, &lztokens, &lzparse, &byteslice, &streamscan,
+                               &tokdeflate, &deflatelist, &rawrecover}) {
         fs::remove_all(folder->path);
         fs::create_directories(folder->path);
     }
     rawinflate_seeds(rawinflate);
     lztokens_seeds(lztokens);
+    // Any bytes are lzparse's input too; the first byte picks its mode instead of a level.
+    lztokens_seeds(lzparse);
     byteslice_seeds(byteslice);
     streamscan_seeds(streamscan);
     tokdeflate_seeds(tokdeflate);
     deflatelist_seeds(deflatelist);
     rawrecover_seeds(rawrecover);
     std::printf(
-        "seeds: %d rawinflate, %d lztokens, %d byteslice, %d streamscan, %d tokdeflate, %d "
-        "deflatelist, "
-        "%d rawrecover\n",
-        rawinflate.count, lztokens.count, byteslice.count, streamscan.count, tokdeflate.count,
-        deflatelist.count, rawrecover.count);
+        "seeds: %d rawinflate, %d lztokens, %d lzparse, %d byteslice, %d streamscan, "
+        "%d tokdeflate, %d deflatelist, %d rawrecover\n",
+        rawinflate.count, lztokens.count, lzparse.count, byteslice.count, streamscan.count,
+        tokdeflate.count, deflatelist.count, rawrecover.count);
     return 0;
 }
