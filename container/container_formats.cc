@@ -272,8 +272,7 @@ std::optional<ZipDirectoryEnd> parse_zip_directory_end(std::span<const std::uint
         std::memcmp(bytes.data(), ZIP_END_SIGNATURE, sizeof ZIP_END_SIGNATURE) != 0)
         return std::nullopt;
     const ZipDirectoryEnd end{little_endian_32(&bytes[12]), little_endian_32(&bytes[16])};
-    if (end.directory_size == 0xFFFFFFFF || end.directory_offset == 0xFFFFFFFF)
-        return std::nullopt;
+    if (end.directory_size == 0xFFFFFFFF || end.directory_offset == 0xFFFFFFFF) return std::nullopt;
     return end;
 }
 

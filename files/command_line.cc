@@ -88,7 +88,8 @@ bool next_option(CommandLineWalk& walk, const CommandLineRules& rules, FoundOpti
         const bool anywhere = rules.place == OptionPlace::anywhere;
         const bool dashed = argument[0] == '-' && argument[1] != '\0';
         const bool alone = walk.count == 2;
-        const bool leading = rules.place == OptionPlace::leading && dashed && walk.operand_count == 0;
+        const bool leading =
+            rules.place == OptionPlace::leading && dashed && walk.operand_count == 0;
         const bool may_be_option = anywhere ? !walk.options_ended && dashed : alone || leading;
         if (may_be_option && anywhere && std::strcmp(argument, "--") == 0) {
             walk.options_ended = true;
