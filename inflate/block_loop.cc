@@ -16,6 +16,12 @@ namespace inflate {
 
 namespace {
 
+// A block's items are listed alike at ITEMS and EXPLAIN: one instance of the item loop serves
+// both.
+constexpr Listing item_level(Listing level) {
+    return level == Listing::EXPLAIN ? Listing::ITEMS : level;
+}
+
 // LEN, NLEN and the data bytes are whole bytes from in_pos and bypass bit_buffer, so they
 // are not counted in bit_buffer_bytes. Unless the decoder is strict, LEN alone governs the
 // copy.
@@ -34,6 +40,9 @@ std::int32_t copy_stored_block(DecoderState& state) {
         record.value[0] = length;
         record.value[1] = complement;
         record.fault_read_through = complement_fails ? 1 : 0;
+        // The header's byte holds at most 7 bits more: the padding before LEN.
+        record.value[2] = state.bit_count;
+        record.value[3] = state.bit_buffer & ((std::uint32_t{1} << state.bit_count) - 1);
     }
     if (complement_fails) {
         if (const std::int32_t fault = read_through_fault(state, ERR_STORED_LENGTH); fault != 0)
@@ -94,7 +103,8 @@ std::int32_t decode_resumed_block(DecoderState& state) {
     const std::uint32_t in_start = state.bit_buffer_bytes;
     const std::uint32_t out_start = state.bytes_out;
     if constexpr (LIST != Listing::NONE) state.fault_position = next_bit_position(state);
-    if (const std::int32_t result = decode_huffman_block<LIST>(state); result != 0) return result;
+    if (const std::int32_t result = decode_huffman_block<item_level(LIST)>(state); result != 0)
+        return result;
     report_block<LIST>(state, {state.resume_type, 0, state.bit_buffer_bytes - in_start,
                                state.bytes_out - out_start});
     return 0;
@@ -134,12 +144,12 @@ std::int32_t decode_blocks(DecoderState& state) {
             break;
         case deflate::FIXED_BLOCK:
             build_fixed_tables(state);
-            result = decode_huffman_block<LIST>(state);
+            result = decode_huffman_block<item_level(LIST)>(state);
             break;
         case deflate::DYNAMIC_BLOCK:
             result = read_dynamic_header<LIST>(state);
             header_end = state.bit_buffer_bytes;
-            if (result == 0) result = decode_huffman_block<LIST>(state);
+            if (result == 0) result = decode_huffman_block<item_level(LIST)>(state);
             break;
         default:
             result = ERR_BLOCK_TYPE;
@@ -151,7 +161,16 @@ std::int32_t decode_blocks(DecoderState& state) {
                                         state.bit_buffer_bytes - header_end,
                                         state.bytes_out - out_start};
         report_block<LIST>(state, sizes);
-        if (final_block != 0) return 0;
+        if (final_block != 0) {
+            if constexpr (LIST == Listing::EXPLAIN) {
+                const std::uint64_t end = next_bit_position(state);
+                ListRecord& record = new_record(state, RecordKind::STREAM_END, end);
+                const auto left = static_cast<std::uint32_t>((8 - end % 8) % 8);
+                record.value[0] = left;
+                record.value[1] = state.bit_buffer & ((std::uint32_t{1} << left) - 1);
+            }
+            return 0;
+        }
     }
 }
 
@@ -192,5 +211,6 @@ template <Listing LIST>
 template void decoder_entry<Listing::NONE>(worker::StreamContext*);
 template void decoder_entry<Listing::BLOCKS>(worker::StreamContext*);
 template void decoder_entry<Listing::ITEMS>(worker::StreamContext*);
+template void decoder_entry<Listing::EXPLAIN>(worker::StreamContext*);
 
 }  // namespace inflate

@@ -30,5 +30,6 @@ template <Listing LIST>
 extern template void decoder_entry<Listing::NONE>(worker::StreamContext*);
 extern template void decoder_entry<Listing::BLOCKS>(worker::StreamContext*);
 extern template void decoder_entry<Listing::ITEMS>(worker::StreamContext*);
+extern template void decoder_entry<Listing::EXPLAIN>(worker::StreamContext*);
 
 }  // namespace inflate

@@ -72,6 +72,8 @@ inline worker::WorkerEntry decoder_entry_for(Listing level) {
         return decoder_entry<Listing::BLOCKS>;
     case Listing::ITEMS:
         return decoder_entry<Listing::ITEMS>;
+    case Listing::EXPLAIN:
+        return decoder_entry<Listing::EXPLAIN>;
     case Listing::NONE:
         break;
     }

@@ -40,6 +40,19 @@ void list_lengths(DecoderState& state, RecordKind kind, std::uint64_t position,
     hand_over_output(state);
 }
 
+// EXPLAIN: a code-length symbol that gave count lengths of value from index on.
+void list_code_length_symbol(DecoderState& state, std::uint64_t position, std::int32_t symbol,
+                             CodeBits code, CodeBits extra, unsigned index, unsigned count,
+                             std::uint16_t value) {
+    ListRecord& record = new_record(state, RecordKind::CODE_LENGTH_SYMBOL, position);
+    record.value[0] = static_cast<std::uint32_t>(symbol);
+    record.value[1] = index;
+    record.value[2] = count;
+    record.value[3] = value;
+    record.code[0] = code;
+    record.code[1] = extra;
+}
+
 }  // namespace
 
 template <Listing LIST>
@@ -88,6 +101,9 @@ std::int32_t read_dynamic_header(DecoderState& state) {
             return ERR_INVALID_SYMBOL;
         }
         if (symbol < REPEAT_PREVIOUS) {
+            if constexpr (LIST == Listing::EXPLAIN)
+                list_code_length_symbol(state, state.fault_position, symbol, code, {0, 0}, index, 1,
+                                        static_cast<std::uint16_t>(symbol));
             lengths[index++] = static_cast<std::uint16_t>(symbol);
             continue;
         }
@@ -98,9 +114,15 @@ std::int32_t read_dynamic_header(DecoderState& state) {
             value = lengths[index - 1];
         }
         const auto repeat = static_cast<unsigned>(symbol);
-        const unsigned run = deflate::repeat_shortest_run(repeat) +
-                             get_bits(state, deflate::repeat_extra_bits(repeat));
+        const unsigned extra_count = deflate::repeat_extra_bits(repeat);
+        const std::uint32_t extra = get_bits(state, extra_count);
+        const unsigned run = deflate::repeat_shortest_run(repeat) + extra;
         if (index + run > total) return ERR_REPEAT_OVERRUN;
+        if constexpr (LIST == Listing::EXPLAIN)
+            list_code_length_symbol(
+                state, state.fault_position, symbol, code,
+                {static_cast<std::uint16_t>(extra), static_cast<std::uint8_t>(extra_count)}, index,
+                run, value);
         for (const unsigned end = index + run; index < end; ++index)
             lengths[index] = value;
     }
@@ -131,5 +153,6 @@ std::int32_t build_block_tables(DecoderState& state, const std::uint16_t* litlen
 template std::int32_t read_dynamic_header<Listing::NONE>(DecoderState&);
 template std::int32_t read_dynamic_header<Listing::BLOCKS>(DecoderState&);
 template std::int32_t read_dynamic_header<Listing::ITEMS>(DecoderState&);
+template std::int32_t read_dynamic_header<Listing::EXPLAIN>(DecoderState&);
 
 }  // namespace inflate

@@ -12,11 +12,15 @@ enum class Listing : std::uint8_t {
     NONE,    // rawinflate, the scanner
     BLOCKS,  // block headers, code descriptions, stored blocks, statistics
     ITEMS,   // all of BLOCKS, and every literal, match and end-of-block code
+    // All of ITEMS, and what only a reader who follows every bit needs: each code-length
+    // symbol of a dynamic header, and the bits after the final block. Other readers of ITEMS
+    // see the records they always saw.
+    EXPLAIN,
 };
 
 enum class RecordKind : std::uint8_t {
     BLOCK,             // value: block number, final bit, type
-    STORED,            // value: LEN, NLEN
+    STORED,            // value: LEN, NLEN, padding bits before LEN: their count and value
     HEADER,            // value: literal/length, distance and code-length code counts
     CODE_LENGTHS,      // lengths by symbol of the code-length code; value[0]: how many stored
     LITLEN_LENGTHS,    // lengths of the literal/length code; value[0]: their count
@@ -25,6 +29,13 @@ enum class RecordKind : std::uint8_t {
     MATCH,             // value: length, distance, length symbol, distance symbol; code[0..1]
     END_OF_BLOCK,      // code[0]
     STATISTICS,        // value: the block's statistics line: type, h.size, c.size, d.size
+    // EXPLAIN only. A code-length symbol as read: value: the symbol, the index of the first
+    // length it gives (literal/length and distance lengths as one sequence), how many it
+    // gives, their length; code[0] its code, code[1] its extra bits (as a number) and count.
+    CODE_LENGTH_SYMBOL,
+    // EXPLAIN only, after the final block: value: the count of bits left in the stream's
+    // last byte, and their value.
+    STREAM_END,
 };
 
 // A code as it was read: its bits, first bit most significant, and how many there are.

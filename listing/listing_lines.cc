@@ -176,6 +176,10 @@ char* put_record(char* at, const ListRecord& record, std::uint64_t first_bit) {
         std::memcpy(at, line, length);
         return at + length;
     }
+    case RecordKind::CODE_LENGTH_SYMBOL:
+    case RecordKind::STREAM_END:
+        // Only an explained listing has lines for these.
+        return at;
     }
     *at++ = '\n';
     return at;

@@ -144,8 +144,10 @@ constexpr KindName KIND_NAMES[] = {
     {RecordKind::MATCH, "MATCH"},
     {RecordKind::END_OF_BLOCK, "END"},
     {RecordKind::STATISTICS, "STATISTICS"},
+    {RecordKind::CODE_LENGTH_SYMBOL, "CODE_LENGTH_SYMBOL"},
+    {RecordKind::STREAM_END, "STREAM_END"},
 };
-static_assert(std::size(KIND_NAMES) == static_cast<std::size_t>(RecordKind::STATISTICS) + 1,
+static_assert(std::size(KIND_NAMES) == static_cast<std::size_t>(RecordKind::STREAM_END) + 1,
               "every record kind has its name on the page");
 
 // The fixed distance code's lengths as the page shows them: symbols 0..29, those that occur.
@@ -167,7 +169,7 @@ constexpr auto FIXED_DISTANCE_CODES = codes_of(FIXED_DISTANCE_LENGTHS);
 
 // A record's first number is its position's step times KIND_SPAN plus its kind.
 constexpr unsigned KIND_SPAN = 16;
-static_assert(static_cast<unsigned>(RecordKind::STATISTICS) < KIND_SPAN);
+static_assert(static_cast<unsigned>(RecordKind::STREAM_END) < KIND_SPAN);
 
 // What the page's script takes from the program rather than keeping copies of its own: the
 // record kinds, the texts of the faults read through, RFC 1951's tables, the block types and
@@ -236,6 +238,8 @@ std::uint64_t item_bits(const ListRecord& record) {
         return record.code[0].length +
                deflate::LENGTH_EXTRA[record.value[2] - deflate::FIRST_LENGTH_SYMBOL] +
                record.code[1].length + deflate::DISTANCE_EXTRA[record.value[3]];
+    case RecordKind::CODE_LENGTH_SYMBOL:
+        return record.code[0].length + record.code[1].length;
     default:
         return 0;
     }
@@ -284,6 +288,15 @@ void put_record(PageText& page, const ListRecord& record) {
     case RecordKind::STATISTICS:
         for (int k = 0; k < 4; ++k)
             put_number(page, value[k]);
+        break;
+    case RecordKind::CODE_LENGTH_SYMBOL:
+        // The symbol and how many lengths it gives: its code and extra bits follow from them.
+        put_number(page, value[0]);
+        put_number(page, value[2]);
+        break;
+    case RecordKind::STREAM_END:
+        put_number(page, value[0]);
+        put_number(page, value[1]);
         break;
     }
 }

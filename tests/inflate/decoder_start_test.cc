@@ -18,9 +18,9 @@ inflate::ListRecord records[16];
 std::vector<std::uint8_t> out;
 std::vector<std::pair<inflate::ListRecord, std::vector<std::uint16_t>>> listed;
 
-inflate::DecodeOutcome decode(std::span<const std::uint8_t> bytes,
-                              inflate::DecoderOptions options) {
-    options.level = inflate::Listing::ITEMS, options.records = records;
+inflate::DecodeOutcome decode(std::span<const std::uint8_t> bytes, inflate::DecoderOptions options,
+                              inflate::Listing level = inflate::Listing::ITEMS) {
+    options.level = level, options.records = records;
     worker::StreamContext& context = inflate::start_decoder(state, output, options);
     context.in_pos = context.in_begin = bytes.data(), context.in_end = bytes.data() + bytes.size();
     out.clear(), listed.clear();
@@ -119,6 +119,38 @@ TEST(DecoderStart, ResumedAtEachItemOfABlockMakesTheRestOfTheOutput) {
             done += r.kind == LITERAL ? 1 : r.kind == MATCH ? r.value[0] : 0;
         }
     }
+}
+
+// An explained listing's extra records give back every bit a listing of items leaves out: the
+// padding before LEN, each code-length symbol with its run, the bits after the final block.
+TEST(DecoderStart, ExplainedRecordsCoverTheBitsItemsLeaveOut) {
+    std::vector<std::uint8_t> litlen(257, 0), distance(3, 0);
+    litlen['a'] = litlen[256] = 1, distance[2] = 1;
+    BitWriter writer;
+    put_fixed_block(writer, false, std::vector{literal('q')});
+    put_block_header(writer, false, deflate::STORED_BLOCK);  // at bit 18
+    put_bits(writer, 0b101, 3);  // the rest of the header's byte, not zeros
+    put_bytes(writer, std::vector<std::uint8_t>{1, 0, 0xFE, 0xFF, 's'});
+    put_dynamic_block(writer, true, litlen, distance, std::vector{literal('a')});
+    const std::uint64_t last_bits = writer.bit_length % 8;
+    put_bits(writer, 0b11, 2);  // two set bits after the stream's end
+    decode(writer.bytes, {}, inflate::Listing::EXPLAIN);
+    std::vector<std::uint16_t> sequence, described;
+    std::vector<std::uint32_t> stream_end, padding;
+    for (const auto& [r, lengths] : listed) {
+        if (r.kind == STORED) padding = {r.value[2], r.value[3]};
+        if (r.kind == LITLEN_LENGTHS || r.kind == DISTANCE_LENGTHS)
+            described.insert(described.end(), lengths.begin(), lengths.end());
+        if (r.kind == CODE_LENGTH_SYMBOL) {
+            EXPECT_EQ(r.value[1], sequence.size());
+            sequence.insert(sequence.end(), r.value[2], static_cast<std::uint16_t>(r.value[3]));
+        }
+        if (r.kind == STREAM_END) stream_end = {r.value[0], r.value[1]};
+    }
+    EXPECT_EQ(sequence, described);
+    EXPECT_EQ(padding, (std::vector<std::uint32_t>{3, 0b101}));
+    EXPECT_EQ(stream_end[0], last_bits == 0 ? 0 : 8 - last_bits);
+    EXPECT_EQ(stream_end[1], 0b11u & ((1u << stream_end[0]) - 1));
 }
 
 }  // namespace
