@@ -10,9 +10,9 @@ namespace assemble {
 namespace {
 
 using deflate::LONG_ZERO_RUN;
-using deflate::REPEAT_PREVIOUS;
 using deflate::repeat_extra_bits;
 using deflate::repeat_longest_run;
+using deflate::REPEAT_PREVIOUS;
 using deflate::repeat_shortest_run;
 using deflate::SHORT_ZERO_RUN;
 
@@ -73,9 +73,8 @@ bool fewest_bits_coding(std::span<const std::uint8_t> sequence,
         coding.stuck_at = static_cast<std::uint32_t>(i);
         if (code_length_lengths[sequence[i]] != 0) reach(i, sequence[i], 1);
         for (const unsigned symbol : {REPEAT_PREVIOUS, SHORT_ZERO_RUN, LONG_ZERO_RUN}) {
-            const bool repeats = symbol == REPEAT_PREVIOUS
-                                     ? i > 0 && sequence[i] == sequence[i - 1]
-                                     : sequence[i] == 0;
+            const bool repeats = symbol == REPEAT_PREVIOUS ? i > 0 && sequence[i] == sequence[i - 1]
+                                                           : sequence[i] == 0;
             if (code_length_lengths[symbol] == 0 || !repeats) continue;
             const unsigned longest = std::min(repeat_longest_run(symbol), same[i]);
             for (unsigned run = repeat_shortest_run(symbol); run <= longest; ++run)

@@ -12,7 +12,8 @@ namespace assemble {
 
 // The lengths of both tables as one sequence, as a reader takes them: a run may cross from
 // the literal/length lengths into the distance lengths.
-inline constexpr unsigned MOST_SEQUENCE_LENGTHS = deflate::LITLEN_SYMBOLS + deflate::DISTANCE_SYMBOLS;
+inline constexpr unsigned MOST_SEQUENCE_LENGTHS =
+    deflate::LITLEN_SYMBOLS + deflate::DISTANCE_SYMBOLS;
 
 // One code-length symbol: 0..15 a length; 16, 17, 18 a run of run lengths.
 struct LengthSymbol {

@@ -40,8 +40,8 @@ int main(int argc, char** argv) {
     if (result.read_error != 0)
         return report_failure(PROGRAM, input_name, std::strerror(result.read_error));
     if (!result.assembled) {
-        const std::string what = "line " + std::to_string(assembly.refusal.line) + ": " +
-                                 assembly.refusal.reason;
+        const std::string what =
+            "line " + std::to_string(assembly.refusal.line) + ": " + assembly.refusal.reason;
         report_failure(PROGRAM, input_name, what.c_str());
         return EXIT_REFUSED;
     }

@@ -102,11 +102,11 @@ bool close_stored(Assembly& assembly) {
     if (!assembly.stored_open) open_stored(assembly);
     assembly.stage = Stage::between_blocks;
     if (assembly.stored_bytes == assembly.stored_length) return true;
-    return refuse(assembly, assembly.stored_line,
-                  "stored block %u has len=%u, but its data lines hold %u bytes%s",
-                  assembly.block, assembly.stored_length, assembly.stored_bytes,
-                  assembly.stored_bytes == 0 ? " (data lines come with deflatelist --explain)"
-                                             : "");
+    return refuse(
+        assembly, assembly.stored_line,
+        "stored block %u has len=%u, but its data lines hold %u bytes%s", assembly.block,
+        assembly.stored_length, assembly.stored_bytes,
+        assembly.stored_bytes == 0 ? " (data lines come with deflatelist --explain)" : "");
 }
 
 bool write_match(Assembly& assembly) {
@@ -125,8 +125,9 @@ bool write_match(Assembly& assembly) {
     }
     assembly.length_symbol_284 = false;
     if (assembly.litlen_length[symbol] == 0)
-        return refuse(assembly, assembly.match_line, "length %u (symbol %u) has no code in block %u",
-                      length, symbol, assembly.block);
+        return refuse(assembly, assembly.match_line,
+                      "length %u (symbol %u) has no code in block %u", length, symbol,
+                      assembly.block);
     const unsigned distance_symbol = deflate::distance_symbol(assembly.match_distance);
     if (assembly.distance_length[distance_symbol] == 0)
         return refuse(assembly, assembly.match_line,
@@ -211,8 +212,8 @@ bool take_header(Assembly& assembly, const ListingLine& line) {
     const char* const names[] = {"hlit", "hdist", "hclen"};
     for (unsigned k = 0; k < 3; ++k) {
         if (line.value[k] < fewest[k] || line.value[k] > most[k])
-            return refuse(assembly, assembly.line, "%s=%u is not %u to %u", names[k],
-                          line.value[k], fewest[k], most[k]);
+            return refuse(assembly, assembly.line, "%s=%u is not %u to %u", names[k], line.value[k],
+                          fewest[k], most[k]);
         put_bits(assembly.sink, line.value[k] - fewest[k], COUNT_FIELD_BITS[k]);
     }
     assembly.litlen_count = line.value[0];
@@ -248,8 +249,9 @@ void take_code_length_symbol(Assembly& assembly, const ListingLine& line) {
     LengthCoding& given = assembly.given;
     // A symbol past the longest description can never match; counting it is enough.
     if (given.count < MOST_SEQUENCE_LENGTHS)
-        given.symbols[given.count] = {static_cast<std::uint8_t>(line.value[0]),
-                                      static_cast<std::uint8_t>(line.value[1] > 255 ? 0 : line.value[1])};
+        given.symbols[given.count] = {
+            static_cast<std::uint8_t>(line.value[0]),
+            static_cast<std::uint8_t>(line.value[1] > 255 ? 0 : line.value[1])};
     ++given.count;
 }
 
@@ -266,10 +268,9 @@ bool write_description(Assembly& assembly) {
                                                  assembly.litlen_count + assembly.distance_count);
     LengthCoding& chosen = assembly.chosen;
     const LengthCoding* coding = &assembly.given;
-    const bool given_fits =
-        assembly.given.count <= MOST_SEQUENCE_LENGTHS &&
-        codes_sequence(std::span(assembly.given.symbols, assembly.given.count), sequence,
-                       assembly.code_length_lengths);
+    const bool given_fits = assembly.given.count <= MOST_SEQUENCE_LENGTHS &&
+                            codes_sequence(std::span(assembly.given.symbols, assembly.given.count),
+                                           sequence, assembly.code_length_lengths);
     if (!given_fits) {
         if (!fewest_bits_coding(sequence, assembly.code_length_lengths, chosen)) {
             const std::uint32_t at = chosen.stuck_at;
@@ -366,7 +367,12 @@ void start_assembly(Assembly& assembly) {
     assembly.output_size = 0;
     assembly.block = 0;
     assembly.final = false;
+    assembly.block_line = 0;
+    assembly.code_length_lengths_read = false;
+    assembly.litlen_given = false;
     assembly.match_waits = false;
+    assembly.stored_open = false;
+    assembly.padding_bits = -1;
     assembly.trailing_bits = -1;
 }
 
@@ -441,7 +447,8 @@ bool take_line(Assembly& assembly, std::string_view text) {
 bool end_assembly(Assembly& assembly) {
     if (assembly.match_waits && !write_match(assembly)) return false;
     if (assembly.stage == Stage::stored_data && !close_stored(assembly)) return false;
-    const std::uint64_t last = assembly.line;
+    // An empty listing still gets a line to name: its first.
+    const std::uint64_t last = assembly.line > 0 ? assembly.line : 1;
     if (assembly.stage == Stage::before_stream)
         return refuse(assembly, last, "the listing holds no block");
     if (assembly.stage != Stage::between_blocks)

@@ -57,8 +57,8 @@ struct Assembly {
     std::uint64_t litlen_line;
     std::uint8_t code_length_lengths[deflate::CODE_LENGTH_SYMBOLS];
     std::uint8_t sequence[MOST_SEQUENCE_LENGTHS];  // litlen, then distance lengths
-    LengthCoding given;   // the explained code-length symbols
-    LengthCoding chosen;  // the assembler's own, where those do not fit
+    LengthCoding given;                            // the explained code-length symbols
+    LengthCoding chosen;                           // the assembler's own, where those do not fit
 
     // The codes of the block in hand, reversed as the stream holds them.
     std::uint8_t litlen_length[deflate::FIXED_LITLEN_SYMBOLS];

@@ -74,10 +74,11 @@ int main(int argc, char** argv) {
     Tally tally;
     const std::size_t members = round_trips(inputs, MEMBER_LIST, MEMBER_FOLDER, scratch, tally);
     const std::size_t scanned = round_trips(inputs, STREAM_LIST, STREAM_FOLDER, scratch, tally);
-    std::printf("deflateasm round trip: %zu of %zu real streams (%zu gzip members, %zu found by "
-                "the scan) listed with --explain and assembled to their exact bytes: %s\n",
-                tally.matched, tally.streams, members, scanned,
-                tally.matched == tally.streams && tally.streams > 0 ? "pass" : "FAIL");
+    std::printf(
+        "deflateasm round trip: %zu of %zu real streams (%zu gzip members, %zu found by "
+        "the scan) listed with --explain and assembled to their exact bytes: %s\n",
+        tally.matched, tally.streams, members, scanned,
+        tally.matched == tally.streams && tally.streams > 0 ? "pass" : "FAIL");
     for (std::size_t k = 0; k < tally.failures.size() && k < FAILURES_SHOWN; ++k)
         std::printf("  %s\n", tally.failures[k].c_str());
     return tally.matched == tally.streams ? 0 : 1;

@@ -216,7 +216,8 @@ void deflateasm_seeds(const fs::path& streams, SeedFolder& seeds) {
     static listing::ListingText text;
     for (const fs::path& file : files) {
         std::FILE* const input = std::fopen(file.c_str(), "rb");
-        text.file = std::fopen((seeds.path / ("seed-" + std::to_string(seeds.count++))).c_str(), "wb");
+        const fs::path seed = seeds.path / ("seed-" + std::to_string(seeds.count++));
+        text.file = std::fopen(seed.c_str(), "wb");
         text.first_bit = 0;
         text.used = 0;
         if (input != nullptr && text.file != nullptr) {

@@ -103,8 +103,9 @@ TEST(Deflateasm, ExplainedListingGivesTheBitsItNames) {
     header.hclen = 14;
     header.code_length_lengths[1] = header.code_length_lengths[2] = 2;
     header.code_length_lengths[17] = header.code_length_lengths[18] = 2;
-    header.sequence = {{18, 97 - 11}, {2}, {18, 138 - 11}, {18, 20 - 11}, {2},
-                       {17, 7},       {17, 7}, {17, 4},     {2},           {2}, {1}};
+    header.sequence = {
+        {18, 97 - 11}, {2}, {18, 138 - 11}, {18, 20 - 11}, {2}, {17, 7}, {17, 7}, {17, 4}, {2},
+        {2},           {1}};
     put_dynamic_header(w, header);
     std::vector<std::uint8_t> lengths(286, 0);
     lengths[97] = lengths[256] = lengths[284] = lengths[285] = 2;
@@ -215,7 +216,8 @@ TEST(Deflateasm, ListedStreamsAssembleBack) {
     for (const auto& c : cases) {
         const TempDir dir;
         const Listed listed = list_stream(dir, c.stream);
-        write_file(dir.file("in.lst"), std::vector<std::uint8_t>(listed.text.begin(), listed.text.end()));
+        write_file(dir.file("in.lst"),
+                   std::vector<std::uint8_t>(listed.text.begin(), listed.text.end()));
         const ProgramResult run =
             run_program(DEFLATEASM, {dir.file("in.lst"), dir.file("out.raw")});
         ASSERT_EQ(run.exit_status, 0) << c.name << ": " << run.standard_error;
