@@ -1,6 +1,7 @@
 // The listing's lines read back: a cursor over the text, one reader per kind of line.
 #include "assemble/listing_line.h"
 
+#include <cstdint>
 #include <span>
 
 namespace assemble {
@@ -15,8 +16,8 @@ using deflate::MAX_CODE_LENGTH_CODE_LENGTH;
 constexpr const char* NOT_A_LINE = "not a line of a listing";
 constexpr const char* BAD_NUMBER = "a number is missing or too large";
 constexpr const char* EXTRA_TEXT = "unexpected text at the line's end";
-// Larger than any value a listing gives, small enough to hold with room in 32 bits.
-constexpr std::uint32_t LARGEST_NUMBER = 99999999;
+// The listing's numbers are 32-bit: block numbers, lengths, distances, LEN.
+constexpr std::uint64_t LARGEST_NUMBER = UINT32_MAX;
 
 struct Cursor {
     std::string_view rest;
