@@ -388,6 +388,8 @@ bool take_line(Assembly& assembly, std::string_view text) {
             assembly.length_symbol_284 = line.value[1] == SYMBOL_284;
         return true;
     }
+    // A skipped line (a PNG chunk's boundary, say) may stand between a match and its length.
+    if (line.kind == LineKind::skipped) return true;
     if (assembly.match_waits && !write_match(assembly)) return false;
     switch (line.kind) {
     case LineKind::skipped:

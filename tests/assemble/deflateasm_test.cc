@@ -88,7 +88,7 @@ TEST(Deflateasm, RefusesAListingThatBreaksTheStreamAtItsLine) {
 }
 
 // The explained lines that the assembler takes: padding, code-length symbols other than the
-// fewest bits would choose, 258 as symbol 284, and trailing bits.
+// fewest bits would choose, 258 as symbol 284 (a container's line between), trailing bits.
 TEST(Deflateasm, ExplainedListingGivesTheBitsItNames) {
     BitWriter w;
     put_block_header(w, false, deflate::STORED_BLOCK);
@@ -121,7 +121,8 @@ TEST(Deflateasm, ExplainedListingGivesTheBitsItNames) {
     put_bits(w, (1u << trailing) - 1, trailing);
 
     const std::string listing =
-        "block 1 @0 final=0 type=0\n  @0 BFINAL 0 (more blocks follow)\nstored @0 len=2 "
+        "gzip header @0 method=8\nblock 1 @0 final=0 type=0\n  @0 BFINAL 0 (more blocks "
+        "follow)\nstored @0 len=2 "
         "nlen=65533\n  @0 padding 5 bits=10110\n  @0 LEN 0000000000000010 = 2\n  @0 data 6869\n"
         "type=0\nblock 2 @0 final=1 type=2\nheader @0 hlit=286 hdist=1 hclen=18\n"
         "lengths code-length @0 16:0 17:2 18:2 0:0 8:0 7:0 9:0 6:0 10:0 5:0 11:0 4:0 12:0 3:0 "
@@ -133,6 +134,7 @@ TEST(Deflateasm, ExplainedListingGivesTheBitsItNames) {
         "  @0 2 bits=01 = length 2\n  @0 2 bits=01 = length 2\n  @0 1 bits=00 = length 1\n"
         "lengths litlen @0 0-96:0 97:2 98-255:0 256:2 257-283:0 284-285:2\n"
         "lengths distance 0:1\n@0 literal 97 'a' bits=00\n@0 match 258 1 bits=10+11111/0\n"
+        "png chunk IDAT @0 length=8192\n"
         "  length 258 = symbol 284 (base 227 + extra 31)\n  distance 1 = symbol 0 (base 1)\n"
         "@0 end bits=01\ntype=2\n  cost fixed=1 dynamic=2 stored=3 chosen=dynamic\n"
         "  @0 trailing " +
