@@ -247,7 +247,7 @@ namespace {
 std::optional<std::size_t> image_data_chunk_start(std::span<const std::uint8_t> bytes,
                                                   std::size_t lead) {
     for (const std::size_t before : {PNG_CHUNK_HEADER_SIZE, IMAGE_DATA_LEAD}) {
-        if (lead < before || bytes.size() < before - lead + PNG_CHUNK_HEADER_SIZE) continue;
+        if (lead < before || bytes.size() < lead - before + IMAGE_DATA_LEAD) continue;
         const std::uint8_t* const chunk = bytes.data() + lead - before;
         const std::optional<PngChunk> header = png_chunk_header(chunk);
         const std::uint8_t* const data = chunk + PNG_CHUNK_HEADER_SIZE;
@@ -264,17 +264,19 @@ PlacedContainer place_container(CodedSource& source, std::FILE* file, std::uint6
                                 std::span<const std::uint8_t> bytes, std::size_t lead, bool raw) {
     PlacedContainer placed{std::nullopt, at, false};
     const std::span<const std::uint8_t> from_at = bytes.subspan(lead);
-    if (!raw) placed.head = read_container_head(from_at);
-    if (!raw && !placed.head) {
-        if (const std::optional<std::size_t> start = image_data_chunk_start(bytes, lead)) {
-            placed.head = ContainerHead{};
-            placed.head->kind = ContainerKind::png;
-            placed.head_offset = at - (lead - *start);
-            placed.image_data_chunk = true;
-            start_png_source(source, file, placed.head_offset, bytes.subspan(*start));
-            return placed;
-        }
+    // The chunk's head before the offset comes first: an RFC 1950 header at the offset is
+    // the image data's own, whose stream goes on in the next chunks.
+    const std::optional<std::size_t> chunk_start =
+        raw ? std::nullopt : image_data_chunk_start(bytes, lead);
+    if (chunk_start) {
+        placed.head = ContainerHead{};
+        placed.head->kind = ContainerKind::png;
+        placed.head_offset = at - (lead - *chunk_start);
+        placed.image_data_chunk = true;
+        start_png_source(source, file, placed.head_offset, bytes.subspan(*chunk_start));
+        return placed;
     }
+    if (!raw) placed.head = read_container_head(from_at);
     const std::size_t skip = static_cast<std::size_t>(
         std::min<std::uint64_t>(placed.head ? placed.head->stream_start : 0, from_at.size()));
     const std::span<const std::uint8_t> prefix = from_at.subspan(skip);
