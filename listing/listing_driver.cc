@@ -110,28 +110,29 @@ int chunk_boundaries(ListingText* text, std::uint64_t before) {
     return 0;
 }
 
+// Whether a record's line shows its position: the distance lengths and the statistics lines
+// do not, and their records' positions say nothing of where they fall.
+bool placed(const ListRecord& record) {
+    return record.kind != inflate::RecordKind::DISTANCE_LENGTHS &&
+           record.kind != inflate::RecordKind::STATISTICS;
+}
+
 // The records' lines, a PNG's chunk boundaries between them where they fall.
 int write_listed(ListingText& text, std::span<const ListRecord> listed) {
-    while (!listed.empty()) {
-        std::size_t count = listed.size();
-        if (stream.png) {
-            const std::uint64_t coded = 8 * stream.coded_skip + listed[0].position;
-            if (const int error = chunk_boundaries(&text, coded / 8 + 1); error != 0) return error;
-            text.first_bit = records_origin(coded);
-            if (stream.next_chunk < chunks_kept()) {
-                const std::uint64_t boundary =
-                    8 * (source.chunks[stream.next_chunk].coded_start - stream.coded_skip);
-                count = static_cast<std::size_t>(std::find_if(listed.begin(), listed.end(),
-                                                              [boundary](const ListRecord& r) {
-                                                                  return r.position >= boundary;
-                                                              }) -
-                                                 listed.begin());
-            }
-        }
-        if (const int error = write_records(text, listed.first(count)); error != 0) return error;
-        listed = listed.subspan(count);
+    if (!stream.png) return write_records(text, listed);
+    std::size_t first = 0;
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        const std::uint64_t coded = 8 * stream.coded_skip + listed[i].position;
+        if (!placed(listed[i]) || stream.next_chunk >= chunks_kept() ||
+            8 * source.chunks[stream.next_chunk].coded_start > coded)
+            continue;
+        if (const int error = write_records(text, listed.subspan(first, i - first)); error != 0)
+            return error;
+        if (const int error = chunk_boundaries(&text, coded / 8 + 1); error != 0) return error;
+        text.first_bit = records_origin(coded);
+        first = i;
     }
-    return 0;
+    return write_records(text, listed.subspan(first));
 }
 
 // Reads the head bytes, recognises the container, writes its head lines to text (none:
