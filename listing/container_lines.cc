@@ -25,10 +25,6 @@ static_assert(files::escaped_room(SHOWN_TEXT) + 64 < LONGEST_LINE);
 // FLG's bits by name, lowest first (RFC 1952 section 2.3.1).
 constexpr const char* GZIP_FLAG_NAMES[5] = {"FTEXT", "FHCRC", "FEXTRA", "FNAME", "FCOMMENT"};
 
-std::uint16_t little_endian_16(const std::uint8_t* bytes) {
-    return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
-}
-
 ContainerLine line_of(ContainerLineKind kind, ContainerKind container, std::uint64_t byte) {
     ContainerLine line{};
     line.kind = kind;
@@ -59,7 +55,7 @@ std::size_t gzip_lines(std::uint64_t offset, std::span<const std::uint8_t> bytes
     if ((flags & container::GZIP_FEXTRA) != 0) {
         ContainerLine& extra = lines[count++] =
             line_of(ContainerLineKind::GZIP_EXTRA, ContainerKind::gzip, offset + at);
-        extra.fields[0] = little_endian_16(&bytes[at]);
+        extra.fields[0] = container::little_endian_16(&bytes[at]);
         at += 2 + extra.fields[0];
     }
     for (const auto& [flag, kind] :
@@ -73,7 +69,7 @@ std::size_t gzip_lines(std::uint64_t offset, std::span<const std::uint8_t> bytes
     if ((flags & container::GZIP_FHCRC) != 0) {
         ContainerLine& crc = lines[count++] =
             line_of(ContainerLineKind::GZIP_HEADER_CRC, ContainerKind::gzip, offset + at);
-        crc.fields[0] = little_endian_16(&bytes[at]);
+        crc.fields[0] = container::little_endian_16(&bytes[at]);
         crc.fields[1] = header->crc_matches;
     }
     return count;
@@ -89,8 +85,8 @@ std::size_t zip_lines(std::uint64_t offset, std::span<const std::uint8_t> bytes,
     // Version needed at 4, flags at 6, method at 8, time at 10, date at 12; the extra field's
     // length at 28.
     for (std::size_t i = 0; i < 5; ++i)
-        fixed.fields[i] = little_endian_16(&bytes[4 + 2 * i]);
-    fixed.fields[5] = little_endian_16(&bytes[28]);
+        fixed.fields[i] = container::little_endian_16(&bytes[4 + 2 * i]);
+    fixed.fields[5] = container::little_endian_16(&bytes[28]);
     fixed.record.checksum = header->crc32;
     fixed.record.coded_size = header->compressed_size;
     fixed.record.size = header->uncompressed_size;
