@@ -24,7 +24,7 @@ constexpr std::uint32_t RECORD_CAPACITY = 4096;
 
 inflate::DecoderState state;
 std::uint8_t input_buffer[worker::BUFFER_SIZE];
-// The listing drops the decoded bytes, the page keeps them.
+// The listing only sums the decoded bytes for the container's checks, the page keeps them.
 std::uint8_t output_buffer[worker::BUFFER_SIZE];
 ListRecord records[RECORD_CAPACITY];
 container::CodedSource source;
