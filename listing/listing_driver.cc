@@ -315,21 +315,40 @@ void finish(ListFileResult& result, ListingText* text) {
     }
 }
 
+// Decodes the stream that request names at the level, handing each batch of records and
+// decoded bytes to take; the container's lines go to text (null: nowhere).
+template <typename Take>
+ListFileResult run_listing(const ListRequest& request, Listing level, ListingText* text,
+                           Take take) {
+    if (text != nullptr) text->first_bit = 8 * request.at;
+    if (const int error = begin_stream(request, level, text); error != 0)
+        return ListFileResult{worker::DriveOutcome::read_failed, error, {}, 0, 0, {}};
+    if (text != nullptr) text->first_bit = records_origin(8 * stream.coded_skip);
+    const worker::DriveResult driven =
+        inflate::run_decoder(state, refill, [&take](std::span<const std::uint8_t> decoded, bool) {
+            sum_decoded(decoded);
+            return take(inflate::take_records(state), decoded);
+        });
+    ListFileResult result = result_of(driven);
+    finish(result, text);
+    return result;
+}
+
 }  // namespace
 
 ListFileResult list_stream(const ListRequest& request, Listing level, ListingText& text) {
-    text.first_bit = 8 * request.at;
-    if (const int error = begin_stream(request, level, &text); error != 0)
-        return ListFileResult{worker::DriveOutcome::read_failed, error, {}, 0, 0, {}};
-    text.first_bit = records_origin(8 * stream.coded_skip);
-    const worker::DriveResult driven =
-        inflate::run_decoder(state, refill, [&text](std::span<const std::uint8_t> decoded, bool) {
-            sum_decoded(decoded);
-            return write_listed(text, inflate::take_records(state));
+    return run_listing(request, level, &text,
+                       [&text](std::span<const ListRecord> made, std::span<const std::uint8_t>) {
+                           return write_listed(text, made);
+                       });
+}
+
+ListFileResult token_stream(const ListRequest& request, TokenOutput& tokens) {
+    return run_listing(
+        request, Listing::ITEMS, nullptr,
+        [&tokens](std::span<const ListRecord> made, std::span<const std::uint8_t> decoded) {
+            return write_tokens(tokens, made, decoded);
         });
-    ListFileResult result = result_of(driven);
-    finish(result, &text);
-    return result;
 }
 
 ListFileResult page_stream(const ListRequest& request, PageText& page) {

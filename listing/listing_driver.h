@@ -15,6 +15,7 @@
 #include "inflate/list_record.h"
 #include "listing/listing_lines.h"
 #include "listing/page_writer.h"
+#include "listing/token_output.h"
 #include "worker/driver_loop.h"
 
 namespace listing {
@@ -56,5 +57,9 @@ ListFileResult list_stream(const ListRequest& request, inflate::Listing level, L
 // records, the decoded bytes and the coded bytes that the decoder took, each as it comes. The
 // caller ends the page.
 ListFileResult page_stream(const ListRequest& request, PageText& page);
+
+// As list_stream at the level of items, writing the literals and matches as tokens instead of
+// lines. The caller flushes tokens.
+ListFileResult token_stream(const ListRequest& request, TokenOutput& tokens);
 
 }  // namespace listing

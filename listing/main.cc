@@ -1,7 +1,7 @@
 // deflatelist [--blocks] [--raw] [--at <offset>] <input> [<output>]: lists a DEFLATE stream
 // (RFC 1951) block by block and code by code, with the position of every bit in the input, and
 // the fields of the gzip, RFC 1950, zip or PNG container around it; with --html, writes a page
-// that shows the stream instead.
+// that shows the stream instead; with --tokens, the stream's parse as tokens.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -30,16 +30,20 @@ constexpr int EXIT_STREAM_FAULT = 1;
 constexpr const char* PROGRAM = "deflatelist";
 constexpr const char* USAGES[] = {
     "deflatelist [--blocks] [--raw] [--at <offset>] <input> [<output>]",
-    "deflatelist --html [--raw] [--at <offset>] <input> <page.html>"};
+    "deflatelist --html [--raw] [--at <offset>] <input> <page.html>",
+    "deflatelist --tokens [--raw] [--at <offset>] <input> <tokens>"};
 constexpr const char* HTML_USAGE = USAGES[1];
+constexpr const char* TOKENS_USAGE = USAGES[2];
 
-enum Option : int { BLOCKS, HTML, AT, RAW };
+enum Option : int { BLOCKS, HTML, TOKENS, AT, RAW };
 
 constexpr OptionEntry OPTIONS[] = {
     {"--blocks", OptionValue::none, nullptr, BLOCKS,
      "list blocks, code descriptions and statistics only"},
     {"--html", OptionValue::none, nullptr, HTML,
      "write a page that shows the stream, for a browser"},
+    {"--tokens", OptionValue::none, nullptr, TOKENS,
+     "write the stream's literals and matches as lztokens' tokens"},
     {"--at", OptionValue::next, "<offset>", AT,
      "the stream or its container starts at this byte of the input (hexadecimal)"},
     {"--raw", OptionValue::none, nullptr, RAW,
@@ -52,13 +56,14 @@ struct CommandLine {
     CommandLineWalk walk;
     bool blocks_only;
     bool html;
+    bool tokens;
     bool raw;
     std::uint64_t offset;  // --at, 0 without it
     const char* output;    // the second operand, or "-" for standard output
 };
 
 CommandLine read_command_line(int argc, char** argv) {
-    CommandLine line{start_walk(argc, argv), false, false, false, 0, nullptr};
+    CommandLine line{start_walk(argc, argv), false, false, false, false, 0, nullptr};
     for (FoundOption option; next_option(line.walk, RULES, option);) {
         switch (static_cast<Option>(option.id)) {
         case BLOCKS:
@@ -66,6 +71,9 @@ CommandLine read_command_line(int argc, char** argv) {
             break;
         case HTML:
             line.html = true;
+            break;
+        case TOKENS:
+            line.tokens = true;
             break;
         case RAW:
             line.raw = true;
@@ -81,9 +89,12 @@ CommandLine read_command_line(int argc, char** argv) {
         }
         }
     }
-    // A page lists items, and is written to a file of its own.
+    // A page lists items, and is written to a file of its own; so are tokens, which are
+    // written instead of lines, not beside them.
     const bool page_refused = line.html && (line.blocks_only || line.walk.operand_count != 2);
-    if (line.walk.request == Request::run && page_refused)
+    const bool tokens_refused =
+        line.tokens && (line.blocks_only || line.html || line.walk.operand_count != 2);
+    if (line.walk.request == Request::run && (page_refused || tokens_refused))
         line.walk.request = Request::usage_failure;
     line.output = line.walk.operands[1] != nullptr ? line.walk.operands[1] : "-";
     return line;
@@ -139,7 +150,10 @@ listing::ListFileResult write_page(const listing::ListRequest& request, std::FIL
 int main(int argc, char** argv) {
     const CommandLine line = read_command_line(argc, argv);
     if (line.walk.request != Request::run)
-        return answer_request(line.walk, RULES, line.html ? HTML_USAGE : USAGES[0]);
+        return answer_request(line.walk, RULES,
+                              line.tokens ? TOKENS_USAGE
+                              : line.html ? HTML_USAGE
+                                          : USAGES[0]);
     const char* const input_name = input_file_name(line.walk.operands[0]);
     const char* const output_name = output_file_name(line.output);
     std::FILE* const input = open_input_reported(PROGRAM, line.walk.operands[0]);
@@ -158,6 +172,14 @@ int main(int argc, char** argv) {
     if (line.html) {
         result = write_page(request, output, input_name, write_error);
         std::fclose(input);
+    } else if (line.tokens) {
+        static listing::TokenOutput tokens;
+        listing::begin_tokens(tokens, output);
+        result = listing::token_stream(request, tokens);
+        std::fclose(input);
+        write_error = result.outcome == worker::DriveOutcome::write_failed
+                          ? result.error
+                          : listing::flush_tokens(tokens);
     } else {
         static listing::ListingText text;
         text.file = output;
