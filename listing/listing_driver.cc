@@ -72,13 +72,19 @@ int emit(ListingText* text, const ContainerLine& line) {
     return text != nullptr ? write_container_line(*text, line) : 0;
 }
 
-ContainerLine chunk_line(ContainerLineKind kind, std::uint64_t byte, PngChunkFacts chunk) {
+// The line of an image data chunk's head, or of its end with its CRC's verdict.
+ContainerLine chunk_line(ContainerLineKind kind, const container::ChunkPlace& chunk) {
     ContainerLine line{};
     line.kind = kind;
     line.container = ContainerKind::png;
     line.placed = true;
-    line.position = 8 * byte;
-    line.chunk = chunk;
+    const bool head = kind == ContainerLineKind::PNG_CHUNK;
+    line.position = 8 * (head ? chunk.file_offset - container::PNG_CHUNK_HEADER_SIZE
+                              : chunk.file_offset + chunk.length);
+    line.chunk = {container::PNG_IDAT, chunk.length,
+                  head                ? ChunkCrc::unread
+                  : chunk.crc_matches ? ChunkCrc::ok
+                                      : ChunkCrc::fails};
     return line;
 }
 
@@ -92,20 +98,11 @@ int chunk_boundaries(ListingText* text, std::uint64_t before) {
     for (;
          stream.next_chunk < chunks_kept() && source.chunks[stream.next_chunk].coded_start < before;
          ++stream.next_chunk) {
-        const container::ChunkPlace& ending = source.chunks[stream.next_chunk - 1];
-        const container::ChunkPlace& next = source.chunks[stream.next_chunk];
-        const ChunkCrc crc = ending.crc_matches ? ChunkCrc::ok : ChunkCrc::fails;
-        if (const int error = emit(text, chunk_line(ContainerLineKind::PNG_CHUNK_CRC,
-                                                    ending.file_offset + ending.length,
-                                                    {container::PNG_IDAT, ending.length, crc}));
-            error != 0)
-            return error;
-        if (const int error =
-                emit(text, chunk_line(ContainerLineKind::PNG_CHUNK,
-                                      next.file_offset - container::PNG_CHUNK_HEADER_SIZE,
-                                      {container::PNG_IDAT, next.length, crc}));
-            error != 0)
-            return error;
+        const ContainerLine lines[] = {
+            chunk_line(ContainerLineKind::PNG_CHUNK_CRC, source.chunks[stream.next_chunk - 1]),
+            chunk_line(ContainerLineKind::PNG_CHUNK, source.chunks[stream.next_chunk])};
+        for (const ContainerLine& line : lines)
+            if (const int error = emit(text, line); error != 0) return error;
     }
     return 0;
 }
@@ -164,11 +161,8 @@ int begin_stream(const ListRequest& request, Listing level, ListingText* text) {
             return error;
         stream.coded_skip = count;
         if (source.chunk_count > 0) {
-            const container::ChunkPlace& first = source.chunks[0];
             if (const int error =
-                    emit(text, chunk_line(ContainerLineKind::PNG_CHUNK,
-                                          first.file_offset - container::PNG_CHUNK_HEADER_SIZE,
-                                          {container::PNG_IDAT, first.length, ChunkCrc::ok}));
+                    emit(text, chunk_line(ContainerLineKind::PNG_CHUNK, source.chunks[0]));
                 error != 0)
                 return error;
             stream.next_chunk = 1;
@@ -272,14 +266,10 @@ const char* finish_container(const worker::StreamContext& context, ListingText* 
         if ((error = container::read_coded(source, input_buffer, sizeof input_buffer, count)) != 0)
             return nullptr;
     if ((error = chunk_boundaries(text, ~std::uint64_t{0})) != 0) return nullptr;
-    if (chunks_kept() > 0) {
-        const container::ChunkPlace& last = source.chunks[chunks_kept() - 1];
-        if ((error = emit(
-                 text, chunk_line(ContainerLineKind::PNG_CHUNK_CRC, last.file_offset + last.length,
-                                  {container::PNG_IDAT, last.length,
-                                   last.crc_matches ? ChunkCrc::ok : ChunkCrc::fails}))) != 0)
-            return nullptr;
-    }
+    if (chunks_kept() > 0 &&
+        (error = emit(text, chunk_line(ContainerLineKind::PNG_CHUNK_CRC,
+                                       source.chunks[chunks_kept() - 1]))) != 0)
+        return nullptr;
     ContainerLine image{};
     image.kind = ContainerLineKind::PNG_IMAGE_DATA;
     image.container = ContainerKind::png;
