@@ -224,8 +224,9 @@ const char* record_fault(const ContainerLine& line) {
 
 // After a stream that ended: its record read and judged, a PNG's image data read to their end
 // and every chunk judged, their lines to text (null: nowhere). The container's first fault,
-// or null.
-const char* finish_container(const worker::StreamContext& context, ListingText* text, int& error) {
+// or null; read_error and error get a failed read's or write's error number.
+const char* finish_container(const worker::StreamContext& context, ListingText* text,
+                             int& read_error, int& error) {
     if (!stream.placed.head) return nullptr;
     const std::uint64_t end =
         stream.buffer_coded_start + static_cast<std::uint64_t>(context.in_pos - context.in_begin);
@@ -237,7 +238,8 @@ const char* finish_container(const worker::StreamContext& context, ListingText* 
         sizeof after, static_cast<std::size_t>(context.in_end - context.in_pos));
     std::memcpy(after, context.in_pos, held);
     for (std::size_t count = 1; held < sizeof after && count != 0; held += count)
-        if ((error = container::read_coded(source, after + held, sizeof after - held, count)) != 0)
+        if ((read_error =
+                 container::read_coded(source, after + held, sizeof after - held, count)) != 0)
             return nullptr;
     container::ContainerHead head = *stream.placed.head;
     // A PNG's image data are an RFC 1950 stream, with its Adler-32.
@@ -263,7 +265,8 @@ const char* finish_container(const worker::StreamContext& context, ListingText* 
     if ((error = emit(text, line)) != 0 || !stream.png) return fault;
     // The rest of the image data, so that every chunk's CRC is judged.
     for (std::size_t count = 1; count != 0;)
-        if ((error = container::read_coded(source, input_buffer, sizeof input_buffer, count)) != 0)
+        if ((read_error =
+                 container::read_coded(source, input_buffer, sizeof input_buffer, count)) != 0)
             return nullptr;
     if ((error = chunk_boundaries(text, ~std::uint64_t{0})) != 0) return nullptr;
     if (chunks_kept() > 0 &&
@@ -290,14 +293,18 @@ const char* finish_container(const worker::StreamContext& context, ListingText* 
 // The end of a run: the fault line, or the container's lines after the stream.
 void finish(ListFileResult& result, ListingText* text) {
     if (result.outcome != worker::DriveOutcome::finished) return;
-    int error = 0;
+    int read_error = 0, error = 0;
     if (result.decode.result != 0) {
         if (text != nullptr)
             error = write_fault_line(
                 *text, input_bit(8 * stream.coded_skip + result.fault_position) - text->first_bit,
                 inflate::fault_text(result.decode.result, result.decode.invalid_symbol));
     } else {
-        result.container.fault = finish_container(state.context, text, error);
+        result.container.fault = finish_container(state.context, text, read_error, error);
+    }
+    if (read_error != 0) {
+        result.outcome = worker::DriveOutcome::read_failed;
+        result.error = read_error;
     }
     if (error != 0) {
         result.outcome = worker::DriveOutcome::write_failed;
