@@ -41,10 +41,6 @@ constexpr ImagePass NO_INTERLACE[1] = {{0, 0, 1, 1}};
 constexpr ImagePass ADAM7_PASSES[7] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
                                        {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
 
-std::uint16_t little_endian_16(const std::uint8_t* bytes) {
-    return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
-}
-
 std::uint64_t little_endian_64(const std::uint8_t* bytes) {
     return std::uint64_t{little_endian_32(bytes)} | std::uint64_t{little_endian_32(bytes + 4)}
                                                         << 32;
@@ -124,6 +120,10 @@ bool add_scanlines(std::uint64_t width, std::uint64_t height, std::uint32_t pixe
 }
 
 }  // namespace
+
+std::uint16_t little_endian_16(const std::uint8_t* bytes) {
+    return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
+}
 
 std::uint32_t little_endian_32(const std::uint8_t* bytes) {
     return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |

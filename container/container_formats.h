@@ -11,6 +11,7 @@
 
 namespace container {
 
+std::uint16_t little_endian_16(const std::uint8_t* bytes);
 std::uint32_t little_endian_32(const std::uint8_t* bytes);
 std::uint32_t big_endian_32(const std::uint8_t* bytes);
 
