@@ -221,7 +221,7 @@ void deflateasm_seeds(const fs::path& streams, SeedFolder& seeds) {
         text.first_bit = 0;
         text.used = 0;
         if (input != nullptr && text.file != nullptr) {
-            listing::list_stream(input, inflate::Listing::ITEMS, text);
+            listing::list_stream({input, 0, 0, true}, inflate::Listing::ITEMS, text);
             listing::flush_listing(text);
         }
         if (input != nullptr) std::fclose(input);
