@@ -1,6 +1,6 @@
 // assembly_round_trip <inputs> <scratch>: every real stream of the bench (the gzip members'
 // streams and those the scan cut out of the machine's gzip, jar and PNG files) listed by
-// deflatelist --explain, assembled again by deflateasm and compared byte for byte with the
+// deflatelist --explain --raw, assembled again by deflateasm and compared byte for byte with the
 // stream; prints how many matched and the first that did not. Status 1 when any did not.
 #include <cstdio>
 #include <filesystem>
@@ -32,7 +32,8 @@ void round_trip(const std::string& stream, const std::filesystem::path& scratch,
     const std::string assembled = (scratch / "stream.raw").string();
     tally.streams += 1;
     const std::string name = std::filesystem::path(stream).filename().string();
-    const ProgramResult listed = run_program(DEFLATELIST_PROGRAM, {"--explain", stream, listing});
+    const ProgramResult listed =
+        run_program(DEFLATELIST_PROGRAM, {"--explain", "--raw", stream, listing});
     if (listed.exit_status != 0) {
         tally.failures.push_back(name + ": deflatelist: " + first_line(listed.standard_error));
         return;

@@ -152,9 +152,9 @@ struct Listed {
 
 Listed list_stream(const TempDir& dir, const std::vector<std::uint8_t>& stream) {
     write_file(dir.file("in.raw"), stream);
-    ProgramResult run = run_program(DEFLATELIST, {"--explain", dir.file("in.raw")});
+    ProgramResult run = run_program(DEFLATELIST, {"--explain", "--raw", dir.file("in.raw")});
     if (run.exit_status == 2 && run.standard_error.find("--explain") != std::string::npos)
-        return {run_program(DEFLATELIST, {dir.file("in.raw")}).standard_output, false};
+        return {run_program(DEFLATELIST, {"--raw", dir.file("in.raw")}).standard_output, false};
     return {run.standard_output, true};
 }
 
@@ -229,7 +229,7 @@ TEST(Deflateasm, ListedStreamsAssembleBack) {
             continue;
         }
         // A plain listing leaves the code-length symbols to the assembler: the same values.
-        const ProgramResult relisted = run_program(DEFLATELIST, {dir.file("out.raw")});
+        const ProgramResult relisted = run_program(DEFLATELIST, {"--raw", dir.file("out.raw")});
         EXPECT_EQ(values_only(relisted.standard_output), values_only(listed.text)) << c.name;
     }
 }
