@@ -116,8 +116,8 @@ bool write_match(Assembly& assembly) {
     unsigned symbol = FIRST_LENGTH_SYMBOL + index;
     std::uint32_t extra = length - LENGTH_BASE[index];
     unsigned extra_bits = LENGTH_EXTRA[index];
-    const bool only_284 = assembly.litlen_length[symbol] == 0;
-    if (length == deflate::MATCH_LENGTH_MAX && (assembly.length_symbol_284 || only_284) &&
+    const bool uncoded = assembly.litlen_length[symbol] == 0;
+    if (length == deflate::MATCH_LENGTH_MAX && (assembly.length_symbol_284 || uncoded) &&
         assembly.litlen_length[SYMBOL_284] != 0) {
         symbol = SYMBOL_284;
         extra = SYMBOL_284_EXTRA_258;
