@@ -44,7 +44,7 @@ ListFileResult list_stream(std::FILE* input, Listing level, ListingText& text) {
 }
 
 ListFileResult page_stream(std::FILE* input, PageText& page) {
-    const worker::StreamContext& context = start(Listing::ITEMS);
+    const worker::StreamContext& context = start(Listing::EXPLAIN);
     const worker::DriveResult driven = inflate::run_decoder(
         state,
         [input, &page](worker::StreamContext& refilled) {

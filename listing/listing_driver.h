@@ -28,7 +28,7 @@ struct ListFileResult {
 // it are written, and the caller writes the fault line and flushes text.
 ListFileResult list_stream(std::FILE* input, inflate::Listing level, ListingText& text);
 
-// As list_stream at the level of items, writing the page's chunks instead of lines: the
+// As list_stream at the explaining level, writing the page's chunks instead of lines: the
 // records, the decoded bytes and the input bytes that the decoder took, each as it comes. The
 // caller ends the page.
 ListFileResult page_stream(std::FILE* input, PageText& page);
