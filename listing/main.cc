@@ -26,10 +26,10 @@ constexpr int EXIT_STREAM_FAULT = 1;
 
 constexpr const char* PROGRAM = "deflatelist";
 constexpr const char* USAGES[] = {"deflatelist [--blocks] [--at <offset>] <input> [<output>]",
-                                  "deflatelist --html [--at <offset>] <input> <page.html>"};
+                                  "deflatelist --html [--at <offset>] [--map <map>] <input> <page.html>"};
 constexpr const char* HTML_USAGE = USAGES[1];
 
-enum Option : int { BLOCKS, HTML, AT };
+enum Option : int { BLOCKS, HTML, AT, MAP };
 
 constexpr OptionEntry OPTIONS[] = {
     {"--blocks", OptionValue::none, nullptr, BLOCKS,
@@ -38,6 +38,8 @@ constexpr OptionEntry OPTIONS[] = {
      "write a page that shows the stream, for a browser"},
     {"--at", OptionValue::next, "<offset>", AT,
      "the stream starts at this byte of the input (hexadecimal)"},
+    {"--map", OptionValue::next, "<map>", MAP,
+     "with --html: mark the decoded bytes that rawrecover's map names"},
 };
 
 constexpr CommandLineRules RULES = {PROGRAM, OPTIONS, OptionPlace::anywhere, 1, 2, USAGES};
@@ -48,10 +50,11 @@ struct CommandLine {
     bool html;
     std::uint64_t offset;  // --at, 0 without it
     const char* output;    // the second operand, or "-" for standard output
+    const char* map;       // --map, or null
 };
 
 CommandLine read_command_line(int argc, char** argv) {
-    CommandLine line{start_walk(argc, argv), false, false, 0, nullptr};
+    CommandLine line{start_walk(argc, argv), false, false, 0, nullptr, nullptr};
     for (FoundOption option; next_option(line.walk, RULES, option);) {
         switch (static_cast<Option>(option.id)) {
         case BLOCKS:
@@ -59,6 +62,9 @@ CommandLine read_command_line(int argc, char** argv) {
             break;
         case HTML:
             line.html = true;
+            break;
+        case MAP:
+            line.map = option.value;
             break;
         case AT: {
             const std::optional<std::uint64_t> offset = files::hex_number(option.value);
@@ -72,7 +78,8 @@ CommandLine read_command_line(int argc, char** argv) {
         }
     }
     // A page lists items, and is written to a file of its own.
-    const bool page_refused = line.html && (line.blocks_only || line.walk.operand_count != 2);
+    const bool page_refused = line.html ? line.blocks_only || line.walk.operand_count != 2
+                                        : line.map != nullptr;
     if (line.walk.request == Request::run && page_refused)
         line.walk.request = Request::usage_failure;
     line.output = line.walk.operands[1] != nullptr ? line.walk.operands[1] : "-";
@@ -94,17 +101,31 @@ int reach_offset(std::FILE* input, std::uint64_t offset) {
     return skipped.error_number;
 }
 
+// rawrecover's map, as it stands, into the page, whose script reads its lines. 0, or the error
+// number of a failed read.
+int write_page_map(listing::PageText& page, std::FILE* map) {
+    static std::uint8_t buffer[listing::PAGE_BUFFER_SIZE];
+    for (;;) {
+        std::size_t count = 0;
+        if (const int error = read_block(map, buffer, sizeof buffer, count); error != 0) return error;
+        if (count == 0) return 0;
+        listing::write_page_bytes(page, listing::PAGE_MAP, std::span(buffer, count));
+    }
+}
+
 // The page of the stream that input holds from its current position: its chunks, then the
-// input's name, the fault that ended decoding if any, and the summary. write_error gets the
-// page's first failed write.
+// input's name, the map if there is one, the fault that ended decoding if any, and the
+// summary. write_error gets the page's first failed write, map_error a failed read of map.
 listing::ListFileResult write_page(std::FILE* input, std::FILE* output, const char* input_name,
-                                   std::uint64_t offset, int& write_error) {
+                                   std::FILE* map, std::uint64_t offset, int& write_error,
+                                   int& map_error) {
     static listing::PageText page;
     listing::begin_page(page, output);
     const listing::ListFileResult result = listing::page_stream(input, page);
     listing::write_page_bytes(
         page, listing::PAGE_NAME,
         std::span(reinterpret_cast<const std::uint8_t*>(input_name), std::strlen(input_name)));
+    if (map != nullptr) map_error = write_page_map(page, map);
     const bool fault =
         result.outcome == worker::DriveOutcome::finished && result.decode.result != 0;
     if (fault) {
@@ -133,14 +154,22 @@ int main(int argc, char** argv) {
         return report_failure(
             PROGRAM, input_name,
             error == EINVAL ? "--at offset lies past the end of the input" : std::strerror(error));
+    std::FILE* const map = line.map != nullptr ? open_input_reported(PROGRAM, line.map) : nullptr;
+    if (line.map != nullptr && map == nullptr) return EXIT_FAILURE_LINE;
     std::FILE* const output = open_output_reported(PROGRAM, line.output, input);
     if (output == nullptr) return EXIT_FAILURE_LINE;
 
     listing::ListFileResult result;
     int write_error = 0;
     if (line.html) {
-        result = write_page(input, output, input_name, line.offset, write_error);
+        int map_error = 0;
+        result = write_page(input, output, input_name, map, line.offset, write_error, map_error);
         std::fclose(input);
+        if (map != nullptr) std::fclose(map);
+        if (map_error != 0) {
+            close_output_file(output);
+            return report_failure(PROGRAM, input_file_name(line.map), std::strerror(map_error));
+        }
     } else {
         static listing::ListingText text;
         text.file = output;
