@@ -1,18 +1,27 @@
 // ---- The data --------------------------------------------------------------------------
 
-// The bytes of every chunk of one kind, in the order deflatelist wrote them.
+// The bytes of every chunk of one kind, in the order deflatelist wrote them. Each chunk leaves
+// the document once read: a page of a large stream would hold its data twice otherwise.
 function gather(kind) {
-  const texts = [];
+  const chunks = document.querySelectorAll(`script[data-kind="${kind}"]`);
   let total = 0;
-  for (const chunk of document.querySelectorAll(`script[data-kind="${kind}"]`)) {
-    const text = atob(chunk.textContent);
-    texts.push(text);
-    total += text.length;
+  for (const chunk of chunks) {
+    const text = chunk.firstChild, length = text ? text.length : 0;
+    const tail = length ? text.substringData(length - 2, 2) : "";
+    total += length / 4 * 3 - (tail === "==" ? 2 : tail.endsWith("=") ? 1 : 0);
   }
   const bytes = new Uint8Array(total);
   let at = 0;
-  for (const text of texts)
-    for (let i = 0; i < text.length; i++) bytes[at++] = text.charCodeAt(i);
+  for (const chunk of chunks) {
+    const text = chunk.textContent;
+    chunk.remove();
+    if (bytes.setFromBase64) {
+      at += bytes.subarray(at).setFromBase64(text).written;
+    } else {
+      const raw = atob(text);
+      for (let i = 0; i < raw.length; i++) bytes[at++] = raw.charCodeAt(i);
+    }
+  }
   return bytes;
 }
 
@@ -59,20 +68,19 @@ const LENGTH_SYMBOLS = constants.lengthSymbols;
 const FIXED_LITLEN_CODES = markedCodes(FIXED_LITLEN, FIXED_LITLEN_BITS);
 const FIXED_DISTANCE_CODES = markedCodes(FIXED_DISTANCE, FIXED_DISTANCE_BITS);
 
-// A growing typed array, so that a stream of millions of records takes a few bytes each.
-function column(Type) {
-  return { data: new Type(1024), push(value, at) {
-    if (at === this.data.length) { const more = new Type(2 * at); more.set(this.data); this.data = more; }
-    this.data[at] = value;
-  } };
-}
-
 // The records, one entry each in these columns. pos: first bit, from the stream's first byte.
 // out: decoded bytes before it. a, b, c: its fields (see readRecords). flag: a read-through fault
 // (for a match, its symbols too).
-const recordPos = column(Float64Array), recordOut = column(Float64Array), recordKind = column(Uint8Array);
-const recordA = column(Uint32Array), recordB = column(Uint32Array), recordC = column(Uint32Array),
-      recordFlag = column(Uint16Array);
+// Typed arrays, so that a stream of millions of records takes a few bytes each: as many entries
+// as the records have bytes, since each takes one at least. Positions and counts of bytes fit
+// 32 bits unless the input or the decoded bytes pass 512 MiB or 4 GiB.
+const recordBytes = gather("records");
+const wide = limit => limit < 2 ** 32 ? Uint32Array : Float64Array;
+const pos = new (wide(8 * input.length + 64))(recordBytes.length);
+const outAt = new (wide(decoded.length + 1))(recordBytes.length);
+const kinds = new Uint8Array(recordBytes.length), flags = new Uint16Array(recordBytes.length);
+const fieldA = new Uint32Array(recordBytes.length), fieldB = new Uint32Array(recordBytes.length),
+      fieldC = new Uint32Array(recordBytes.length);
 const blocks = [];     // one object per block, with its fields, lengths and statistics
 let recordCount = 0, itemCount = 0;
 
@@ -81,9 +89,11 @@ let recordCount = 0, itemCount = 0;
 // bits, any other record where it starts), folded (0, -1, 1, -2 as 0, 1, 2, 3), times
 // KIND_SPAN, plus its kind, then its fields.
 function readRecords(bytes) {
-  let at = 0, pos = 0, previousEnd = 0, out = 0;
+  let at = 0, here = 0, previousEnd = 0, out = 0;
   const number = () => {
-    let value = 0, scale = 1, byte;
+    let byte = bytes[at++];
+    if (byte < 128) return byte;
+    let value = byte & 127, scale = 128;
     do { byte = bytes[at++]; value += (byte & 127) * scale; scale *= 128; } while (byte & 128);
     return value;
   };
@@ -98,12 +108,12 @@ function readRecords(bytes) {
     const head = number();
     const kind = head % KIND_SPAN;
     const folded = Math.floor(head / KIND_SPAN);
-    pos = previousEnd + (folded % 2 ? -(folded + 1) / 2 : folded / 2);
+    here = previousEnd + (folded % 2 ? -(folded + 1) / 2 : folded / 2);
     let a = 0, b = 0, c = 0, flag = 0, produced = 0, bits = 0;
     switch (kind) {
       case BLOCK: {
         const [numberOfBlock, final, type] = numbers(3);
-        block = { index: blocks.length, number: numberOfBlock, final, type, pos, record: recordCount,
+        block = { index: blocks.length, number: numberOfBlock, final, type, pos: here, record: recordCount,
                   firstOut: out, endPos: null, statistics: null, symbols: [],
                   lengthsGiven: 0 };
         if (type === FIXED_BLOCK) {
@@ -158,20 +168,19 @@ function readRecords(bytes) {
         produced = length; itemCount++;
         break;
       }
-      case STATISTICS: block.statistics = numbers(4); block.endPos = pos; break;
+      case STATISTICS: block.statistics = numbers(4); block.endPos = here; break;
     }
-    recordPos.push(pos, recordCount); recordOut.push(out, recordCount); recordKind.push(kind, recordCount);
-    recordA.push(a, recordCount); recordB.push(b, recordCount); recordC.push(c, recordCount);
-    recordFlag.push(flag, recordCount);
+    pos[recordCount] = here; outAt[recordCount] = out; kinds[recordCount] = kind;
+    fieldA[recordCount] = a; fieldB[recordCount] = b; fieldC[recordCount] = c; flags[recordCount] = flag;
     if (block) block.lastRecord = recordCount;
-    previousEnd = pos + bits;
+    previousEnd = here + bits;
     recordCount++;
     out += produced;
   }
 }
-readRecords(gather("records"));
-const pos = recordPos.data, outAt = recordOut.data, kinds = recordKind.data;
-const fieldA = recordA.data, fieldB = recordB.data, fieldC = recordC.data, flags = recordFlag.data;
+performance.mark("deflatelist: bytes gathered");
+readRecords(recordBytes);
+performance.mark("deflatelist: records read");
 const producesBytes = k => k === LITERAL || k === MATCH || k === STORED;
 
 // Where the stream ends: after its last block, or, at a fault, after all that the decoder took.
