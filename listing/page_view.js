@@ -395,11 +395,21 @@ function showBlock(block) {
   };
   lazy("code tables: symbol, meaning, base, extra bits, length, code",
        () => codes.map(([title, code, lengths, bits]) => codeTable(title, code, lengths, bits)));
+  // Side by side, each under its title.
+  const beside = made => {
+    const row = element("div", "beside");
+    for (const [title, part] of made) {
+      const column = element("div");
+      column.append(element("h3", null, title), part);
+      row.append(column);
+    }
+    return row;
+  };
   lazy("code trees: each code as the branches its bits take",
-       () => codes.flatMap(([title, code, lengths, bits]) => [element("h3", null, title), codeTree(code, lengths, bits)]));
+       () => [beside(codes.map(([title, code, lengths, bits]) => [title, codeTree(code, lengths, bits)]))]);
   lazy("how canonical codes are assigned",
        () => [element("p", null, CANONICAL_WALK),
-              ...codes.flatMap(([title, , lengths, bits]) => [element("h3", null, title), canonicalSteps(lengths, bits)])]);
+              beside(codes.map(([title, , lengths, bits]) => [title, canonicalSteps(lengths, bits)]))]);
 }
 
 // ---- Selection, hovering and the cost switch --------------------------------------------

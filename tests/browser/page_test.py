@@ -224,6 +224,15 @@ class PageTest(unittest.TestCase):
         self.browser.find_element(By.CSS_SELECTOR, f'#decoded span[data-start="{longest[0]}"]').click()
         self.assertLess(os.path.getsize(page), 100_000)
         self.browser.save_screenshot(os.path.join(ARGS.folder, "sample-page.png"))
+        # The bit view and the code description of the dynamic block, at its fourth code-length symbol.
+        self.browser.find_element(By.CSS_SELECTOR, "#strip .bar:last-child").click()
+        ActionChains(self.browser).send_keys("jjjjjj").perform()
+        ActionChains(self.browser).move_to_element(self.browser.find_element(By.CSS_SELECTOR, "#bits .selected")).perform()
+        self.browser.save_screenshot(os.path.join(ARGS.folder, "sample-bits.png"))
+        for summary in self.browser.find_elements(By.CSS_SELECTOR, "#block-panel details:not([open]) summary")[1:]:
+            summary.click()
+        self.browser.execute_script("document.getElementById('block-panel').style.maxHeight = '80vh'")
+        self.browser.save_screenshot(os.path.join(ARGS.folder, "sample-code.png"))
 
 
 if __name__ == "__main__":
