@@ -28,19 +28,36 @@ ListFileResult result_of(const worker::DriveResult& driven) {
     return ListFileResult{driven.outcome, driven.error, report.outcome, report.fault_position};
 }
 
-}  // namespace
-
-ListFileResult list_stream(std::FILE* input, Listing level, ListingText& text) {
+// Decodes from input at the level, handing each batch of records and decoded bytes to take.
+template <typename Take>
+ListFileResult run_listing(std::FILE* input, Listing level, Take take) {
     start(level);
     const worker::DriveResult driven = inflate::run_decoder(
         state,
         [input](worker::StreamContext& context) {
             return worker::refill_from_file(context, input, input_buffer);
         },
-        [&text](std::span<const std::uint8_t>, bool) {
-            return write_records(text, inflate::take_records(state));
+        [&take](std::span<const std::uint8_t> decoded, bool) {
+            return take(inflate::take_records(state), decoded);
         });
     return result_of(driven);
+}
+
+}  // namespace
+
+ListFileResult list_stream(std::FILE* input, Listing level, ListingText& text) {
+    return run_listing(input, level,
+                       [&text](std::span<const ListRecord> made, std::span<const std::uint8_t>) {
+                           return write_records(text, made);
+                       });
+}
+
+ListFileResult token_stream(std::FILE* input, TokenOutput& tokens) {
+    return run_listing(
+        input, Listing::ITEMS,
+        [&tokens](std::span<const ListRecord> made, std::span<const std::uint8_t> decoded) {
+            return write_tokens(tokens, made, decoded);
+        });
 }
 
 ListFileResult page_stream(std::FILE* input, PageText& page) {

@@ -10,6 +10,7 @@
 #include "inflate/list_record.h"
 #include "listing/listing_lines.h"
 #include "listing/page_writer.h"
+#include "listing/token_output.h"
 #include "worker/driver_loop.h"
 
 namespace listing {
@@ -32,5 +33,9 @@ ListFileResult list_stream(std::FILE* input, inflate::Listing level, ListingText
 // records, the decoded bytes and the input bytes that the decoder took, each as it comes. The
 // caller ends the page.
 ListFileResult page_stream(std::FILE* input, PageText& page);
+
+// As list_stream at the level of items, writing the literals and matches as tokens instead of
+// lines. The caller flushes tokens.
+ListFileResult token_stream(std::FILE* input, TokenOutput& tokens);
 
 }  // namespace listing

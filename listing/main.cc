@@ -1,6 +1,6 @@
 // deflatelist [--blocks] [--at <offset>] <input> [<output>]: lists a raw DEFLATE stream (RFC
 // 1951) block by block and code by code, with the position of every bit in the input; with
-// --html, writes a page that shows the same instead.
+// --html, writes a page that shows the same instead; with --tokens, the stream's parse as tokens.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -26,16 +26,20 @@ constexpr int EXIT_STREAM_FAULT = 1;
 
 constexpr const char* PROGRAM = "deflatelist";
 constexpr const char* USAGES[] = {"deflatelist [--blocks] [--at <offset>] <input> [<output>]",
-                                  "deflatelist --html [--at <offset>] [--map <map>] <input> <page.html>"};
+                                  "deflatelist --html [--at <offset>] [--map <map>] <input> <page.html>",
+                                  "deflatelist --tokens [--at <offset>] <input> <tokens>"};
 constexpr const char* HTML_USAGE = USAGES[1];
+constexpr const char* TOKENS_USAGE = USAGES[2];
 
-enum Option : int { BLOCKS, HTML, AT, MAP };
+enum Option : int { BLOCKS, HTML, TOKENS, AT, MAP };
 
 constexpr OptionEntry OPTIONS[] = {
     {"--blocks", OptionValue::none, nullptr, BLOCKS,
      "list blocks, code descriptions and statistics only"},
     {"--html", OptionValue::none, nullptr, HTML,
      "write a page that shows the stream, for a browser"},
+    {"--tokens", OptionValue::none, nullptr, TOKENS,
+     "write the stream's literals and matches as lztokens' tokens"},
     {"--at", OptionValue::next, "<offset>", AT,
      "the stream starts at this byte of the input (hexadecimal)"},
     {"--map", OptionValue::next, "<map>", MAP,
@@ -48,13 +52,14 @@ struct CommandLine {
     CommandLineWalk walk;
     bool blocks_only;
     bool html;
+    bool tokens;
     std::uint64_t offset;  // --at, 0 without it
     const char* output;    // the second operand, or "-" for standard output
     const char* map;       // --map, or null
 };
 
 CommandLine read_command_line(int argc, char** argv) {
-    CommandLine line{start_walk(argc, argv), false, false, 0, nullptr, nullptr};
+    CommandLine line{start_walk(argc, argv), false, false, false, 0, nullptr, nullptr};
     for (FoundOption option; next_option(line.walk, RULES, option);) {
         switch (static_cast<Option>(option.id)) {
         case BLOCKS:
@@ -62,6 +67,9 @@ CommandLine read_command_line(int argc, char** argv) {
             break;
         case HTML:
             line.html = true;
+            break;
+        case TOKENS:
+            line.tokens = true;
             break;
         case MAP:
             line.map = option.value;
@@ -77,10 +85,13 @@ CommandLine read_command_line(int argc, char** argv) {
         }
         }
     }
-    // A page lists items, and is written to a file of its own.
+    // A page lists items, and is written to a file of its own; so are tokens, which are
+    // written instead of lines, not beside them. A map marks a page's bytes.
     const bool page_refused = line.html ? line.blocks_only || line.walk.operand_count != 2
                                         : line.map != nullptr;
-    if (line.walk.request == Request::run && page_refused)
+    const bool tokens_refused =
+        line.tokens && (line.blocks_only || line.html || line.walk.operand_count != 2);
+    if (line.walk.request == Request::run && (page_refused || tokens_refused))
         line.walk.request = Request::usage_failure;
     line.output = line.walk.operands[1] != nullptr ? line.walk.operands[1] : "-";
     return line;
@@ -145,7 +156,10 @@ listing::ListFileResult write_page(std::FILE* input, std::FILE* output, const ch
 int main(int argc, char** argv) {
     const CommandLine line = read_command_line(argc, argv);
     if (line.walk.request != Request::run)
-        return answer_request(line.walk, RULES, line.html ? HTML_USAGE : USAGES[0]);
+        return answer_request(line.walk, RULES,
+                              line.tokens ? TOKENS_USAGE
+                              : line.html ? HTML_USAGE
+                                          : USAGES[0]);
     const char* const input_name = input_file_name(line.walk.operands[0]);
     const char* const output_name = output_file_name(line.output);
     std::FILE* const input = open_input_reported(PROGRAM, line.walk.operands[0]);
@@ -170,6 +184,14 @@ int main(int argc, char** argv) {
             close_output_file(output);
             return report_failure(PROGRAM, input_file_name(line.map), std::strerror(map_error));
         }
+    } else if (line.tokens) {
+        static listing::TokenOutput tokens;
+        listing::begin_tokens(tokens, output);
+        result = listing::token_stream(input, tokens);
+        std::fclose(input);
+        write_error = result.outcome == worker::DriveOutcome::write_failed
+                          ? result.error
+                          : listing::flush_tokens(tokens);
     } else {
         static listing::ListingText text;
         text.file = output;
