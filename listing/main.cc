@@ -25,9 +25,10 @@ using namespace files;
 constexpr int EXIT_STREAM_FAULT = 1;
 
 constexpr const char* PROGRAM = "deflatelist";
-constexpr const char* USAGES[] = {"deflatelist [--blocks] [--at <offset>] <input> [<output>]",
-                                  "deflatelist --html [--at <offset>] [--map <map>] <input> <page.html>",
-                                  "deflatelist --tokens [--at <offset>] <input> <tokens>"};
+constexpr const char* USAGES[] = {
+    "deflatelist [--blocks] [--at <offset>] <input> [<output>]",
+    "deflatelist --html [--at <offset>] [--map <map>] <input> <page.html>",
+    "deflatelist --tokens [--at <offset>] <input> <tokens>"};
 constexpr const char* HTML_USAGE = USAGES[1];
 constexpr const char* TOKENS_USAGE = USAGES[2];
 
@@ -87,8 +88,8 @@ CommandLine read_command_line(int argc, char** argv) {
     }
     // A page lists items, and is written to a file of its own; so are tokens, which are
     // written instead of lines, not beside them. A map marks a page's bytes.
-    const bool page_refused = line.html ? line.blocks_only || line.walk.operand_count != 2
-                                        : line.map != nullptr;
+    const bool page_refused =
+        line.html ? line.blocks_only || line.walk.operand_count != 2 : line.map != nullptr;
     const bool tokens_refused =
         line.tokens && (line.blocks_only || line.html || line.walk.operand_count != 2);
     if (line.walk.request == Request::run && (page_refused || tokens_refused))
@@ -118,7 +119,8 @@ int write_page_map(listing::PageText& page, std::FILE* map) {
     static std::uint8_t buffer[listing::PAGE_BUFFER_SIZE];
     for (;;) {
         std::size_t count = 0;
-        if (const int error = read_block(map, buffer, sizeof buffer, count); error != 0) return error;
+        if (const int error = read_block(map, buffer, sizeof buffer, count); error != 0)
+            return error;
         if (count == 0) return 0;
         listing::write_page_bytes(page, listing::PAGE_MAP, std::span(buffer, count));
     }

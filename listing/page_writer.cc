@@ -199,8 +199,8 @@ void put_constants(PageText& page) {
     put_json_numbers(page, "distanceExtra", deflate::DISTANCE_EXTRA);
     put_json_numbers(page, "codeLengthOrder", deflate::CODE_LENGTH_ORDER);
     // The code-length code's three repeat symbols (16, 17, 18): extra bits and shortest run.
-    constexpr std::array<unsigned, 3> REPEATS = {
-        deflate::REPEAT_PREVIOUS, deflate::SHORT_ZERO_RUN, deflate::LONG_ZERO_RUN};
+    constexpr std::array<unsigned, 3> REPEATS = {deflate::REPEAT_PREVIOUS, deflate::SHORT_ZERO_RUN,
+                                                 deflate::LONG_ZERO_RUN};
     std::array<unsigned, 3> repeat_extra{}, repeat_shortest{};
     for (std::size_t i = 0; i < REPEATS.size(); ++i) {
         repeat_extra[i] = deflate::repeat_extra_bits(REPEATS[i]);
