@@ -240,6 +240,7 @@ if (mapStart.length) {
 }
 
 const strip = document.getElementById("strip");
+const faultBlocks = new Set(faultRecords.map(r => blockOf(r).index));
 for (const block of blocks) {
   const bar = element("div", "bar type" + block.type);
   const end = block.endPos !== null ? block.endPos : endBit;
@@ -248,7 +249,7 @@ for (const block of blocks) {
   bar.textContent = `${block.number} ${TYPE_NAMES[block.type]} ` + (s ? `${s[3]} B` : "unfinished");
   bar.title = `block ${block.number}, ${TYPE_NAMES[block.type] || "type " + block.type}: ` +
               (s ? statisticsLine(s) : "ends at the fault");
-  if (faultRecords.some(r => blockOf(r) === block)) bar.classList.add("fault");
+  if (faultBlocks.has(block.index)) bar.classList.add("fault");
   bar.dataset.block = block.index;
   strip.append(bar);
 }
