@@ -40,13 +40,13 @@ struct Sample {
     std::uint64_t stream_size;
 };
 
-// How one parse is made and coded: the parser's command and tokdeflate's mode.
+// How one parse is made and coded: the parser's command and tokdeflate's split.
 struct Recipe {
     const char* label;
     std::vector<std::string> parser;  // program, then its options before the files
     std::vector<std::string> after;   // its arguments after the files
-    const char* mode;
-    double goal;  // the ratio to stay at or below; 0 for none
+    const char* split;                // bound or cost
+    double goal;                      // the ratio to stay at or below; 0 for none
 };
 
 struct Row {
@@ -111,9 +111,9 @@ void jar_samples(const std::filesystem::path& jar, const std::filesystem::path& 
         const std::optional<ZipCentralRecord> record =
             parse_zip_central_record({bytes.data() + at, directory_end - at});
         if (!record) return;
-        const std::string name(reinterpret_cast<const char*>(bytes.data()) + at +
-                                   ZIP_CENTRAL_FIXED_SIZE,
-                               record->name_length);
+        const std::string name(
+            reinterpret_cast<const char*>(bytes.data()) + at + ZIP_CENTRAL_FIXED_SIZE,
+            record->name_length);
         at += record->size;
         if (!record->deflated || record->zip64 || !is_native(name) ||
             !seen.insert({record->crc32, record->uncompressed_size}).second)
@@ -133,13 +133,12 @@ void jar_samples(const std::filesystem::path& jar, const std::filesystem::path& 
         std::filesystem::remove(stream);
         if (!decoded) continue;
         const Bytes library = read_file(data);
-        if (library.size() != record->uncompressed_size ||
-            crc32(library) != record->crc32) {
+        if (library.size() != record->uncompressed_size || crc32(library) != record->crc32) {
             std::filesystem::remove(data);
             continue;
         }
-        samples.push_back({jar.filename().string() + ":" + name, data, library.size(),
-                           record->compressed_size});
+        samples.push_back(
+            {jar.filename().string() + ":" + name, data, library.size(), record->compressed_size});
     }
 }
 
@@ -157,8 +156,7 @@ std::vector<Sample> native_samples(const std::filesystem::path& scratch) {
 }
 
 // Parses and codes every sample by every recipe, and checks that each stream decodes back.
-std::vector<Row> coded_rows(const std::vector<Sample>& samples,
-                            const std::vector<Recipe>& recipes,
+std::vector<Row> coded_rows(const std::vector<Sample>& samples, const std::vector<Recipe>& recipes,
                             const std::filesystem::path& scratch) {
     const std::string tokens = (scratch / "sample.tok").string();
     const std::string coded = (scratch / "sample.raw").string();
@@ -175,8 +173,8 @@ std::vector<Row> coded_rows(const std::vector<Sample>& samples,
             arguments.insert(arguments.end(), row.recipe->after.begin(), row.recipe->after.end());
             const bool made =
                 run_program(row.recipe->parser[0], arguments).exit_status == 0 &&
-                run_program(TOKDEFLATE_PROGRAM, {tokens, coded, row.recipe->mode}).exit_status ==
-                    0 &&
+                run_program(TOKDEFLATE_PROGRAM, {"--split", row.recipe->split, tokens, coded})
+                        .exit_status == 0 &&
                 run_program(RAWINFLATE_PROGRAM, {coded, back}).exit_status == 0;
             check(made && read_file(back) == data,
                   sample.name + " by " + row.recipe->label + " does not come back");
@@ -196,8 +194,8 @@ void print_table(const char* title, const std::vector<Sample>& samples,
         data += sample.data_size;
         streams += sample.stream_size;
     }
-    std::printf("\n%s: %zu samples, %llu bytes of data, their own raw streams %llu bytes\n",
-                title, samples.size(), static_cast<unsigned long long>(data),
+    std::printf("\n%s: %zu samples, %llu bytes of data, their own raw streams %llu bytes\n", title,
+                samples.size(), static_cast<unsigned long long>(data),
                 static_cast<unsigned long long>(streams));
     std::printf("%-44s %12s %8s  %s\n", "parse, then tokdeflate", "bytes", "ratio", "goal");
     for (const Row& row : rows) {
@@ -257,11 +255,10 @@ int main(int argc, char** argv) {
     const std::filesystem::path scratch = argv[2];
     try {
         const std::vector<Recipe> recipes = {
-            {"lztokens 9", {LZTOKENS_PROGRAM}, {"9"}, "best", 0},
-            {"lzparse --lazy", {LZPARSE_PROGRAM, "--lazy"}, {}, "best", 1.00},
-            {"lzparse --optimal, blocks every 16,384", {LZPARSE_PROGRAM}, {}, "best", 0},
-            {"lzparse --optimal, blocks by cost (+split)", {LZPARSE_PROGRAM}, {}, "best+split",
-             0.95},
+            {"lztokens 9", {LZTOKENS_PROGRAM}, {"9"}, "bound", 0},
+            {"lzparse --lazy", {LZPARSE_PROGRAM, "--lazy"}, {}, "bound", 1.00},
+            {"lzparse --optimal, blocks every 16,384", {LZPARSE_PROGRAM}, {}, "bound", 0},
+            {"lzparse --optimal, blocks by cost", {LZPARSE_PROGRAM}, {}, "cost", 0.95},
         };
         const std::vector<Sample> text = text_samples(inputs, scratch);
         std::vector<Row> text_rows = coded_rows(text, recipes, scratch);

@@ -47,6 +47,10 @@ echo "== $runs timed runs of each program"
     "$earlier_build/build" "$earlier"
 
 echo
+echo "== every real stream listed with --explain and assembled again"
+"$build/bench/assembly_round_trip" "$build/inputs" "$scratch" || true
+
+echo
 echo "== lzparse against the machine's own streams"
 "$build/bench/parse_sizes" "$build/inputs" "$scratch"
 

@@ -32,4 +32,7 @@ BlockCosts block_costs(CoderState& state, std::uint32_t count);
 // that replay to data_size bytes.
 BlockCosts counted_costs(CoderState& state, std::uint64_t data_size);
 
+// Adds the replayed bytes not summed yet to the checksum that the container records.
+void sum_replayed_bytes(CoderState& state);
+
 }  // namespace encode

@@ -1,6 +1,7 @@
-// tokdeflate <tokens> <output> [best|dynamic|fixed|stored][+split][+costs]: codes a token
-// file as lztokens writes it as a raw DEFLATE stream (RFC 1951) and prints one statistics
-// line per block.
+// tokdeflate [--gzip | --zlib] [--split bound|cost] [--costs] <tokens> <output>
+// [best|dynamic|fixed|stored]: codes a token file as lztokens writes it as a raw DEFLATE
+// stream (RFC 1951), or one in a gzip member or an RFC 1950 stream, its blocks cut every
+// 16,384 tokens or where their costs add up least, and prints one statistics line per block.
 #include <cinttypes>
 #include <climits>
 #include <cstdio>
@@ -20,15 +21,24 @@ using namespace files;
 constexpr int EXIT_INVALID_TOKEN = 1;
 
 constexpr const char* PROGRAM = "tokdeflate";
-constexpr const char* USAGES[] = {"tokdeflate <tokens> <output> [best|dynamic|fixed|stored]"};
+constexpr const char* USAGES[] = {
+    "tokdeflate [--gzip | --zlib] <tokens> <output> [best|dynamic|fixed|stored]"};
 
-// What may follow the coding's name in the mode, each after a "+".
-constexpr const char* SPLIT_ADDITION = "split";
-constexpr const char* COSTS_ADDITION = "costs";
+enum Option : int { GZIP, ZLIB, SPLIT, COSTS };
 
-// No options of its own, and --help or --version only as the one argument: any other command
-// line is a token file, an output and perhaps a mode, whatever they look like.
-constexpr CommandLineRules RULES = {PROGRAM, {}, OptionPlace::alone, 2, INT_MAX, USAGES};
+constexpr OptionEntry OPTIONS[] = {
+    {"--gzip", OptionValue::none, nullptr, GZIP, "write the stream as a gzip member"},
+    {"--zlib", OptionValue::none, nullptr, ZLIB, "write the stream as an RFC 1950 stream"},
+    {"--split", OptionValue::next, "bound|cost", SPLIT,
+     "blocks of 16,384 tokens (bound) or where their costs add up least"},
+    {"--costs", OptionValue::none, nullptr, COSTS,
+     "before each block's lines, its three codings' costs"},
+};
+
+// Its options only before the token file, --help or --version only as the one argument: the
+// rest of a command line is a token file, an output and perhaps a mode, whatever they look
+// like, as before it had options.
+constexpr CommandLineRules RULES = {PROGRAM, OPTIONS, OptionPlace::leading, 2, INT_MAX, USAGES};
 
 struct CodingName {
     const char* name;
@@ -42,40 +52,33 @@ constexpr CodingName CODING_NAMES[] = {
     {"stored", encode::BlockCoding::stored},
 };
 
-// Reads the mode: a coding's name, then "+split" (blocks end where their costs add up
-// least) and "+costs" (a costs line before each block's lines), in any order. Null when the
-// name is not a coding's; refused_addition then stays null, else it names the bad addition.
-const CodingName* read_mode(const char* mode, encode::CodingChoices& choices,
-                            bool& refused_addition) {
-    refused_addition = false;
-    const char* const plus = std::strchr(mode, '+');
-    const std::size_t name_size = plus == nullptr ? std::strlen(mode) : plus - mode;
-    const CodingName* found = nullptr;
-    for (const CodingName& entry : CODING_NAMES)
-        if (std::strlen(entry.name) == name_size && std::strncmp(mode, entry.name, name_size) == 0)
-            found = &entry;
-    if (found == nullptr) return nullptr;
-    choices.coding = found->coding;
-    for (const char* addition = plus; addition != nullptr;) {
-        const char* const next = std::strchr(addition + 1, '+');
-        const std::size_t size = next == nullptr ? std::strlen(addition + 1) : next - addition - 1;
-        if (size == std::strlen(SPLIT_ADDITION) &&
-            std::strncmp(addition + 1, SPLIT_ADDITION, size) == 0)
-            choices.split = encode::BlockSplit::by_cost;
-        else if (size == std::strlen(COSTS_ADDITION) &&
-                 std::strncmp(addition + 1, COSTS_ADDITION, size) == 0)
-            choices.cost_lines = true;
-        else
-            refused_addition = true;
-        addition = next;
-    }
-    return found;
-}
-
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    const CommandLineWalk walk = walk_operands(argc, argv, RULES);
+    CommandLineWalk walk = start_walk(argc, argv);
+    // The last of --gzip and --zlib holds, and the last --split.
+    encode::CodingChoices choices;
+    for (FoundOption option; next_option(walk, RULES, option);) {
+        switch (static_cast<Option>(option.id)) {
+        case GZIP:
+            choices.container = encode::OutputContainer::gzip;
+            break;
+        case ZLIB:
+            choices.container = encode::OutputContainer::rfc1950;
+            break;
+        case SPLIT:
+            if (std::strcmp(option.value, "cost") == 0)
+                choices.split = encode::BlockSplit::by_cost;
+            else if (std::strcmp(option.value, "bound") == 0)
+                choices.split = encode::BlockSplit::every_bound;
+            else
+                refuse_value(walk, option.value, "a split must be bound or cost");
+            break;
+        case COSTS:
+            choices.cost_lines = true;
+            break;
+        }
+    }
     if (walk.request != Request::run) return answer_request(walk, RULES, USAGES[0]);
     const char* const tokens_path = walk.operands[0];
     const char* const output_path = walk.operands[1];
@@ -84,13 +87,13 @@ int main(int argc, char* argv[]) {
     const char* const output_name = output_file_name(output_path);
 
     // Refused before any file is opened, so a bad mode leaves the output untouched.
-    encode::CodingChoices choices;
     if (mode != nullptr) {
-        bool refused_addition = false;
-        if (read_mode(mode, choices, refused_addition) == nullptr)
+        const CodingName* found = nullptr;
+        for (const CodingName& entry : CODING_NAMES)
+            if (std::strcmp(mode, entry.name) == 0) found = &entry;
+        if (found == nullptr)
             return report_failure(PROGRAM, mode, "mode must be best, dynamic, fixed or stored");
-        if (refused_addition)
-            return report_failure(PROGRAM, mode, "a mode's additions must be +split or +costs");
+        choices.coding = found->coding;
     }
 
     std::FILE* const input = open_input_reported(PROGRAM, tokens_path);

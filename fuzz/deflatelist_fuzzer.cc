@@ -1,7 +1,8 @@
 // Fuzz harness for deflatelist: arbitrary bytes listed at both levels as the program lists
-// them. Each line of the full listing follows the grammar, positions in stream order within
-// the input; a block's items or stored bytes add up to its d.size; the statistics lines and
-// the outcome are rawinflate's; --blocks is the full listing without its item lines.
+// them with --raw, and once through whatever container they begin, which need only finish.
+// Each line of the raw listing follows the grammar, positions in stream order within the
+// input; a block's items or stored bytes add up to its d.size; the statistics lines and the
+// outcome are rawinflate's; --blocks is the full listing without its item lines.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -22,20 +23,15 @@ namespace {
 
 // The listing as deflatelist writes it, fault line included, and how decoding ended.
 std::pair<inflate::DecodeOutcome, std::string> list(std::span<const std::uint8_t> stream,
-                                                    inflate::Listing level) {
+                                                    inflate::Listing level, bool raw = true) {
     static listing::ListingText text;
     std::FILE* const input = open_memory_input(stream);
     MemoryOutput output = open_memory_output();
     text.file = output.stream;
-    const listing::ListFileResult result = listing::list_stream(input, level, text);
+    const listing::ListFileResult result = listing::list_stream({input, 0, 0, raw}, level, text);
     std::fclose(input);
     const inflate::DecodeOutcome& end = result.decode;
-    const char* const fault =
-        end.result != 0 ? inflate::fault_text(end.result, end.invalid_symbol) : nullptr;
-    require(result.outcome == worker::DriveOutcome::finished &&
-                (fault == nullptr ||
-                 listing::write_fault_line(text, result.fault_position, fault) == 0) &&
-                listing::flush_listing(text) == 0,
+    require(result.outcome == worker::DriveOutcome::finished && listing::flush_listing(text) == 0,
             "a memory file failed to read or write");
     const std::vector<std::uint8_t> bytes = close_memory_output(output);
     return {end, std::string(bytes.begin(), bytes.end())};
@@ -101,6 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::uint8_t> statistics_lines = close_memory_output(statistics);
     const auto [full_outcome, full] = list(stream, inflate::Listing::ITEMS);
     const auto [blocks_outcome, blocks] = list(stream, inflate::Listing::BLOCKS);
+    list(stream, inflate::Listing::ITEMS, false);
     for (const inflate::DecodeOutcome& listed : {full_outcome, blocks_outcome})
         require(decoded.outcome == worker::DriveOutcome::finished &&
                     listed.result == decoded.decode.result &&

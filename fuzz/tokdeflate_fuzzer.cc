@@ -57,9 +57,9 @@ Replayed replay(std::span<const std::uint8_t> file) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     silence_standard_output();
-    const encode::CodingChoices choices{
-        CODINGS[data[0] % 4],
-        data[0] & 4 ? encode::BlockSplit::by_cost : encode::BlockSplit::every_bound, false};
+    encode::CodingChoices choices;
+    choices.coding = CODINGS[data[0] % 4];
+    if (data[0] & 4) choices.split = encode::BlockSplit::by_cost;
     const std::span<const std::uint8_t> file(data + 1, size - 1);
 
     std::FILE* const tokens = open_memory_input(file);

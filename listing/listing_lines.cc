@@ -207,6 +207,16 @@ int write_records(ListingText& listing, std::span<const ListRecord> records) {
     return 0;
 }
 
+int write_line(ListingText& listing, const char* line, std::size_t length) {
+    if (listing.used >= TEXT_BUFFER_SIZE) {
+        if (const int error = write_text(listing); error != 0) return error;
+    }
+    std::memcpy(listing.text + listing.used, line, length);
+    listing.used += length;
+    listing.text[listing.used++] = '\n';
+    return 0;
+}
+
 int write_fault_line(ListingText& listing, std::uint64_t position, const char* text) {
     if (listing.used >= TEXT_BUFFER_SIZE) {
         if (const int error = write_text(listing); error != 0) return error;

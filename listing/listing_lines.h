@@ -31,6 +31,10 @@ struct ListingText {
 // number of a failed write.
 int write_records(ListingText& listing, std::span<const inflate::ListRecord> records);
 
+// Appends one line made elsewhere (a container's), length at most LONGEST_LINE, and its
+// newline. Returns 0, or the error number of a failed write.
+int write_line(ListingText& listing, const char* line, std::size_t length);
+
 // Appends "fault @P <text>". Returns 0, or the error number of a failed write.
 int write_fault_line(ListingText& listing, std::uint64_t position, const char* text);
 

@@ -6,20 +6,20 @@
 #include <algorithm>
 #include <cmath>
 
+#include "deflate/symbol_lookup.h"
 #include "encode/huffman_lengths.h"
-#include "encode/symbol_lookup.h"
 
 namespace parse {
 
 namespace {
 
-using encode::DISTANCE_EXTRA;
-using encode::distance_symbol;
-using encode::DISTANCE_SYMBOLS;
-using encode::FIRST_LENGTH_SYMBOL;
-using encode::LENGTH_EXTRA;
-using encode::LENGTH_INDEX;
-using encode::LITLEN_SYMBOLS;
+using deflate::DISTANCE_EXTRA;
+using deflate::distance_symbol;
+using deflate::DISTANCE_SYMBOLS;
+using deflate::FIRST_LENGTH_SYMBOL;
+using deflate::LENGTH_EXTRA;
+using deflate::LENGTH_INDEX;
+using deflate::LITLEN_SYMBOLS;
 
 constexpr std::uint32_t UNREACHED = 0xFFFFFFFFu;
 
@@ -145,12 +145,12 @@ std::uint64_t path_bits(const Token* const path, const std::uint32_t count,
         distance_count[symbol] += 1;
         bits += LENGTH_EXTRA[index] + DISTANCE_EXTRA[symbol];
     }
-    litlen_count[encode::END_OF_BLOCK] = 1;
+    litlen_count[deflate::END_OF_BLOCK] = 1;
     std::uint8_t litlen_length[LITLEN_SYMBOLS];
     std::uint8_t distance_length[DISTANCE_SYMBOLS];
-    encode::limited_code_lengths(litlen_count, LITLEN_SYMBOLS, encode::MAX_CODE_LENGTH,
+    encode::limited_code_lengths(litlen_count, LITLEN_SYMBOLS, deflate::MAX_CODE_LENGTH,
                                  litlen_length);
-    encode::limited_code_lengths(distance_count, DISTANCE_SYMBOLS, encode::MAX_CODE_LENGTH,
+    encode::limited_code_lengths(distance_count, DISTANCE_SYMBOLS, deflate::MAX_CODE_LENGTH,
                                  distance_length);
     for (unsigned s = 0; s < LITLEN_SYMBOLS; ++s)
         bits += std::uint64_t{litlen_count[s]} * litlen_length[s];

@@ -1,4 +1,4 @@
-// tokdeflate's mode additions: blocks cut by cost still decode to the data with the decoder's
+// tokdeflate's --split cost and --costs: blocks cut by cost still decode to the data with the decoder's
 // lines, and each costs line names the cheapest coding, which the block then has.
 #include <gtest/gtest.h>
 
@@ -23,13 +23,13 @@ TEST(TokdeflateSplit, CostCutsDecodeAndEachCostsLineNamesTheBlocksCoding) {
     };
     for (const auto& [name, data] : inputs) {
         const Bytes tokens = lztokens_of(data, 3);
-        const CodedRun split = code_and_decode(tokens, "best+split");
+        const CodedRun split = code_and_decode(tokens, "", {"--split", "cost"});
         EXPECT_EQ(split.coder.exit_status, 0) << name << ": " << split.coder.standard_error;
         EXPECT_TRUE(split.decoded == data) << name;
         EXPECT_EQ(split.coder.standard_output, split.inflater.standard_output) << name;
 
-        const CodedRun costed = code_and_decode(tokens, "best+split+costs");
-        EXPECT_TRUE(costed.stream == split.stream) << name << ": +costs changed the stream";
+        const CodedRun costed = code_and_decode(tokens, "best", {"--costs", "--split", "cost"});
+        EXPECT_TRUE(costed.stream == split.stream) << name << ": --costs changed the stream";
         std::istringstream lines(costed.coder.standard_output);
         std::string line;
         std::string block_lines;

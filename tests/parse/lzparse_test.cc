@@ -66,11 +66,11 @@ TEST(LzparseRoundTrip, EdgeInputsComeBackAndTheCostParseIsNeverLarger) {
             if (input.reaches_far_end) {
                 EXPECT_TRUE(has_distance(parsed.tokens, parse::WINDOW)) << where;
             }
-            for (const std::string coding : {"best", "best+split"}) {
-                const CodedRun run = code_and_decode(parsed.tokens, coding);
+            for (const std::string split : {"bound", "cost"}) {
+                const CodedRun run = code_and_decode(parsed.tokens, "best", {"--split", split});
                 EXPECT_EQ(run.coder.exit_status, 0) << where << ": " << run.coder.standard_error;
-                EXPECT_TRUE(run.decoded == input.data) << where << ", " << coding;
-                if (coding != "best") continue;
+                EXPECT_TRUE(run.decoded == input.data) << where << ", split by " << split;
+                if (split != "bound") continue;
                 if (mode == "--lazy")
                     lazy_size = run.stream.size();
                 else
