@@ -22,7 +22,8 @@ constexpr int EXIT_INVALID_TOKEN = 1;
 
 constexpr const char* PROGRAM = "tokdeflate";
 constexpr const char* USAGES[] = {
-    "tokdeflate [--gzip | --zlib] <tokens> <output> [best|dynamic|fixed|stored]"};
+    "tokdeflate [--gzip | --zlib] [--split bound|cost] [--costs] <tokens> <output> "
+    "[best|dynamic|fixed|stored]"};
 
 enum Option : int { GZIP, ZLIB, SPLIT, COSTS };
 

@@ -26,10 +26,12 @@ TEST(TokdeflateCommandLine, RefusalsAreStatusTwoWithOneLine) {
     };
     const std::vector<Refusal> refusals = {
         {{},
-         "tokdeflate: usage: tokdeflate [--gzip | --zlib] <tokens> <output> "
+         "tokdeflate: usage: tokdeflate [--gzip | --zlib] [--split bound|cost] [--costs] "
+         "<tokens> <output> "
          "[best|dynamic|fixed|stored]\n"},
         {{tokens},
-         "tokdeflate: usage: tokdeflate [--gzip | --zlib] <tokens> <output> "
+         "tokdeflate: usage: tokdeflate [--gzip | --zlib] [--split bound|cost] [--costs] "
+         "<tokens> <output> "
          "[best|dynamic|fixed|stored]\n"},
         {{tokens, folder.file("out"), "Fixed"},
          "tokdeflate: Fixed: mode must be best, dynamic, fixed or stored\n"},
