@@ -1,10 +1,13 @@
 // parse_sizes <inputs> <scratch>: what lzparse's parses take against the streams that the
 // machine's own files hold. On the text of the gzip members under /usr/share/doc (the
 // benchmark's member list) and on the native libraries inside the jars of /usr/share/java:
-// lztokens 9 and tokdeflate as they are; lzparse --lazy; lzparse --optimal with blocks every
-// 16,384 tokens and with blocks cut by cost; each summed and set against the members' own
-// raw streams. Every output is decoded by rawinflate and compared with its data. Then
-// lzparse's speed and peak memory on text.bin, beside lztokens 6 and 9.
+// the streams' own parses, taken out by deflatelist --tokens and coded again by tokdeflate,
+// which tells the coder's gain from the parser's; lztokens 9 and tokdeflate as they are;
+// lzparse --lazy; lzparse --optimal with blocks every 16,384 tokens and with blocks cut by
+// cost; each summed and set against the members' own raw streams. Every output is decoded by
+// rawinflate and compared with its data, and the optimal parses are also written as gzip
+// members that streamscan must find with check=ok. Then lzparse's speed and peak memory on
+// text.bin, beside lztokens 6 and 9.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -36,6 +39,7 @@ const char* const NATIVE_ENDINGS[] = {".so", ".dll", ".jnilib", ".dylib"};
 struct Sample {
     std::string name;
     std::string data_path;
+    std::string stream_path;
     std::uint64_t data_size;
     std::uint64_t stream_size;
 };
@@ -47,11 +51,14 @@ struct Recipe {
     std::vector<std::string> after;   // its arguments after the files
     const char* split;                // bound or cost
     double goal;                      // the ratio to stay at or below; 0 for none
+    bool from_stream;                 // the parser reads the sample's raw stream, not its data
+    bool scanned;                     // also written with --gzip and checked by streamscan
 };
 
 struct Row {
     const Recipe* recipe;
     std::uint64_t coded = 0;
+    std::uint64_t scanned = 0;  // gzip members streamscan found with check=ok
 };
 
 void check(const bool good, const std::string& what) {
@@ -73,7 +80,7 @@ std::vector<Sample> text_samples(const std::filesystem::path& inputs,
         check(run_program(RAWINFLATE_PROGRAM, {stream.string(), text}).exit_status == 0 &&
                   std::filesystem::file_size(text) == size,
               "rawinflate failed on " + name);
-        samples.push_back({name, text, size, std::filesystem::file_size(stream)});
+        samples.push_back({name, text, stream.string(), size, std::filesystem::file_size(stream)});
     }
     check(!samples.empty(), "no gzip text member from " + DOC_FOLDER);
     return samples;
@@ -130,15 +137,15 @@ void jar_samples(const std::filesystem::path& jar, const std::filesystem::path& 
         write_file(stream,
                    Bytes(first, first + static_cast<std::ptrdiff_t>(record->compressed_size)));
         const bool decoded = run_program(RAWINFLATE_PROGRAM, {stream, data}).exit_status == 0;
-        std::filesystem::remove(stream);
-        if (!decoded) continue;
-        const Bytes library = read_file(data);
-        if (library.size() != record->uncompressed_size || crc32(library) != record->crc32) {
+        const Bytes library = decoded ? read_file(data) : Bytes{};
+        if (!decoded || library.size() != record->uncompressed_size ||
+            crc32(library) != record->crc32) {
+            std::filesystem::remove(stream);
             std::filesystem::remove(data);
             continue;
         }
-        samples.push_back(
-            {jar.filename().string() + ":" + name, data, library.size(), record->compressed_size});
+        samples.push_back({jar.filename().string() + ":" + name, data, stream, library.size(),
+                           record->compressed_size});
     }
 }
 
@@ -161,6 +168,7 @@ std::vector<Row> coded_rows(const std::vector<Sample>& samples, const std::vecto
     const std::string tokens = (scratch / "sample.tok").string();
     const std::string coded = (scratch / "sample.raw").string();
     const std::string back = (scratch / "sample.back").string();
+    const std::string member = (scratch / "sample.gz").string();
     std::vector<Row> rows;
     for (const Recipe& recipe : recipes)
         rows.push_back({&recipe});
@@ -169,7 +177,9 @@ std::vector<Row> coded_rows(const std::vector<Sample>& samples, const std::vecto
         for (Row& row : rows) {
             std::vector<std::string> arguments(row.recipe->parser.begin() + 1,
                                                row.recipe->parser.end());
-            arguments.insert(arguments.end(), {sample.data_path, tokens});
+            arguments.insert(
+                arguments.end(),
+                {row.recipe->from_stream ? sample.stream_path : sample.data_path, tokens});
             arguments.insert(arguments.end(), row.recipe->after.begin(), row.recipe->after.end());
             const bool made =
                 run_program(row.recipe->parser[0], arguments).exit_status == 0 &&
@@ -179,9 +189,26 @@ std::vector<Row> coded_rows(const std::vector<Sample>& samples, const std::vecto
             check(made && read_file(back) == data,
                   sample.name + " by " + row.recipe->label + " does not come back");
             row.coded += std::filesystem::file_size(coded);
+            if (!row.recipe->scanned) continue;
+            // The scan's one line for the member: a gzip header at 0 and the CRC-32 and size
+            // of its trailer agreeing with the decoded data.
+            const bool wrapped =
+                run_program(TOKDEFLATE_PROGRAM,
+                            {"--gzip", "--split", row.recipe->split, tokens, member})
+                    .exit_status == 0;
+            const ProgramResult scan =
+                wrapped ? run_program(STREAMSCAN_PROGRAM, {"-j", "1", "--no-progress", member})
+                        : ProgramResult{1, "", ""};
+            check(
+                scan.exit_status == 0 && scan.standard_output.rfind("kind=gzip ", 0) == 0 &&
+                    scan.standard_output.find("check=ok") != std::string::npos &&
+                    std::count(scan.standard_output.begin(), scan.standard_output.end(), '\n') == 1,
+                sample.name + " by " + row.recipe->label + " with --gzip: streamscan says " +
+                    scan.standard_output);
+            row.scanned += 1;
         }
     }
-    for (const std::string& file : {tokens, coded, back})
+    for (const std::string& file : {tokens, coded, back, member})
         std::filesystem::remove(file);
     return rows;
 }
@@ -210,6 +237,11 @@ void print_table(const char* title, const std::vector<Sample>& samples,
         std::printf("%-44s %12llu %8.4f  %s\n", row.recipe->label,
                     static_cast<unsigned long long>(row.coded), ratio, goal);
     }
+    for (const Row& row : rows)
+        if (row.recipe->scanned)
+            std::printf("%s, tokdeflate --gzip: streamscan check=ok on %llu of %zu\n",
+                        row.recipe->label, static_cast<unsigned long long>(row.scanned),
+                        samples.size());
 }
 
 void print_speeds(const std::filesystem::path& inputs, const std::filesystem::path& scratch) {
@@ -255,10 +287,32 @@ int main(int argc, char** argv) {
     const std::filesystem::path scratch = argv[2];
     try {
         const std::vector<Recipe> recipes = {
-            {"lztokens 9", {LZTOKENS_PROGRAM}, {"9"}, "bound", 0},
-            {"lzparse --lazy", {LZPARSE_PROGRAM, "--lazy"}, {}, "bound", 1.00},
-            {"lzparse --optimal, blocks every 16,384", {LZPARSE_PROGRAM}, {}, "bound", 0},
-            {"lzparse --optimal, blocks by cost", {LZPARSE_PROGRAM}, {}, "cost", 0.95},
+            // The streams' own parses: deflatelist reads the stream where the sample's file
+            // starts, whatever container its first bytes might suggest.
+            {"own parse, blocks every 16,384",
+             {DEFLATELIST_PROGRAM, "--tokens", "--raw"},
+             {},
+             "bound",
+             0,
+             true,
+             false},
+            {"own parse, blocks by cost",
+             {DEFLATELIST_PROGRAM, "--tokens", "--raw"},
+             {},
+             "cost",
+             0,
+             true,
+             false},
+            {"lztokens 9", {LZTOKENS_PROGRAM}, {"9"}, "bound", 0, false, false},
+            {"lzparse --lazy", {LZPARSE_PROGRAM, "--lazy"}, {}, "bound", 1.00, false, false},
+            {"lzparse --optimal, blocks every 16,384",
+             {LZPARSE_PROGRAM},
+             {},
+             "bound",
+             0,
+             false,
+             true},
+            {"lzparse --optimal, blocks by cost", {LZPARSE_PROGRAM}, {}, "cost", 0.95, false, true},
         };
         const std::vector<Sample> text = text_samples(inputs, scratch);
         std::vector<Row> text_rows = coded_rows(text, recipes, scratch);
@@ -274,8 +328,10 @@ int main(int argc, char** argv) {
         }
         for (const Sample& sample : text)
             std::filesystem::remove(sample.data_path);
-        for (const Sample& sample : natives)
+        for (const Sample& sample : natives) {
             std::filesystem::remove(sample.data_path);
+            std::filesystem::remove(sample.stream_path);
+        }
         print_speeds(inputs, scratch);
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "parse_sizes: %s\n", failure.what());
