@@ -13,7 +13,8 @@ namespace parse {
 // The lazy path over the segment of state.input from start to end, each position put on its
 // chain as the walk passes it: at each position the longest match, taken unless the next
 // position's is longer. Writes its tokens to path and returns how many. The chains live in
-// state.hash_heads and state.below; clear_tree empties them and shift_tree moves them.
+// state.hash_heads and state.below, the newest position of each three bytes in state.above;
+// clear_tree empties them and shift_tree moves them.
 std::uint32_t chained_lazy_path(ParseState& state, std::uint32_t start, std::uint32_t end,
                                 Token* path);
 
