@@ -32,13 +32,14 @@ ListFileResult result_of(const worker::DriveResult& driven) {
 
 ListFileResult list_stream(std::FILE* input, Listing level, ListingText& text) {
     start(level);
+    start_listing(text);
     const worker::DriveResult driven = inflate::run_decoder(
         state,
         [input](worker::StreamContext& context) {
             return worker::refill_from_file(context, input, input_buffer);
         },
-        [&text](std::span<const std::uint8_t>, bool) {
-            return write_records(text, inflate::take_records(state));
+        [&text](std::span<const std::uint8_t> decoded, bool) {
+            return write_records(text, inflate::take_records(state), decoded);
         });
     return result_of(driven);
 }

@@ -24,7 +24,8 @@ struct ListFileResult {
 };
 
 // Lists the raw DEFLATE stream that input holds from its current position, the records'
-// lines going to text. It stops at the first failed read or write; the lines made before
+// lines going to text, whose form and choices the caller has set (an explained listing needs
+// Listing::EXPLAIN). It stops at the first failed read or write; the lines made before
 // it are written, and the caller writes the fault line and flushes text.
 ListFileResult list_stream(std::FILE* input, inflate::Listing level, ListingText& text);
 

@@ -1,6 +1,7 @@
-// deflatelist [--blocks] [--at <offset>] <input> [<output>]: lists a raw DEFLATE stream (RFC
-// 1951) block by block and code by code, with the position of every bit in the input; with
-// --html, writes a page that shows the same instead.
+// deflatelist [--blocks] [--explain] [--json] [--at <offset>] <input> [<output>]: lists a raw
+// DEFLATE stream (RFC 1951) block by block and code by code, with the position of every bit in
+// the input, each bit explained with --explain, as JSON Lines with --json; with --html, writes
+// a page that shows the same instead.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -25,15 +26,19 @@ using namespace files;
 constexpr int EXIT_STREAM_FAULT = 1;
 
 constexpr const char* PROGRAM = "deflatelist";
-constexpr const char* USAGES[] = {"deflatelist [--blocks] [--at <offset>] <input> [<output>]",
+constexpr const char* USAGES[] = {
+    "deflatelist [--blocks] [--explain] [--json] [--at <offset>] <input> [<output>]",
                                   "deflatelist --html [--at <offset>] <input> <page.html>"};
 constexpr const char* HTML_USAGE = USAGES[1];
 
-enum Option : int { BLOCKS, HTML, AT };
+enum Option : int { BLOCKS, EXPLAIN, JSON, HTML, AT };
 
 constexpr OptionEntry OPTIONS[] = {
     {"--blocks", OptionValue::none, nullptr, BLOCKS,
      "list blocks, code descriptions and statistics only"},
+    {"--explain", OptionValue::none, nullptr, EXPLAIN,
+     "after each line, lines that explain its bits, and each block's cost by type"},
+    {"--json", OptionValue::none, nullptr, JSON, "each line as a JSON object (JSON Lines)"},
     {"--html", OptionValue::none, nullptr, HTML,
      "write a page that shows the stream, for a browser"},
     {"--at", OptionValue::next, "<offset>", AT,
@@ -45,17 +50,25 @@ constexpr CommandLineRules RULES = {PROGRAM, OPTIONS, OptionPlace::anywhere, 1, 
 struct CommandLine {
     CommandLineWalk walk;
     bool blocks_only;
+    bool explain;
+    bool json;
     bool html;
     std::uint64_t offset;  // --at, 0 without it
     const char* output;    // the second operand, or "-" for standard output
 };
 
 CommandLine read_command_line(int argc, char** argv) {
-    CommandLine line{start_walk(argc, argv), false, false, 0, nullptr};
+    CommandLine line{start_walk(argc, argv), false, false, false, false, 0, nullptr};
     for (FoundOption option; next_option(line.walk, RULES, option);) {
         switch (static_cast<Option>(option.id)) {
         case BLOCKS:
             line.blocks_only = true;
+            break;
+        case EXPLAIN:
+            line.explain = true;
+            break;
+        case JSON:
+            line.json = true;
             break;
         case HTML:
             line.html = true;
@@ -71,8 +84,10 @@ CommandLine read_command_line(int argc, char** argv) {
         }
         }
     }
-    // A page lists items, and is written to a file of its own.
-    const bool page_refused = line.html && (line.blocks_only || line.walk.operand_count != 2);
+    // A page lists items in a form of its own, and is written to a file of its own.
+    const bool page_refused =
+        line.html &&
+        (line.blocks_only || line.explain || line.json || line.walk.operand_count != 2);
     if (line.walk.request == Request::run && page_refused)
         line.walk.request = Request::usage_failure;
     line.output = line.walk.operands[1] != nullptr ? line.walk.operands[1] : "-";
@@ -145,8 +160,13 @@ int main(int argc, char** argv) {
         static listing::ListingText text;
         text.file = output;
         text.first_bit = 8 * line.offset;
-        const inflate::Listing level =
-            line.blocks_only ? inflate::Listing::BLOCKS : inflate::Listing::ITEMS;
+        text.form = line.json ? listing::LineForm::JSON : listing::LineForm::TEXT;
+        text.explain = line.explain;
+        text.blocks_only = line.blocks_only;
+        // Explained, a block's cost counts its items: they are decoded with --blocks too.
+        const inflate::Listing level = line.explain       ? inflate::Listing::EXPLAIN
+                                       : line.blocks_only ? inflate::Listing::BLOCKS
+                                                          : inflate::Listing::ITEMS;
         result = listing::list_stream(input, level, text);
         std::fclose(input);
         if (result.outcome == worker::DriveOutcome::write_failed) write_error = result.error;
