@@ -136,9 +136,9 @@ Row member_row(const Paths& paths, MemberRun run) {
         row.bytes += size;
     }
     const std::string members = std::to_string(row.commands.size()) + " gzip members";
-    row.input = run == MemberRun::inflate   ? "text: " + members + ", 1 run each"
-                : run == MemberRun::recover ? "text: " + members + ", intact"
-                : run == MemberRun::list    ? "text: " + members + ", full listing"
+    row.input = run == MemberRun::inflate        ? "text: " + members + ", 1 run each"
+                : run == MemberRun::recover      ? "text: " + members + ", intact"
+                : run == MemberRun::list         ? "text: " + members + ", full listing"
                 : run == MemberRun::list_blocks  ? "--blocks: text, " + members
                 : run == MemberRun::list_explain ? "--explain: text, " + members
                                                  : "--json: text, " + members;
@@ -165,13 +165,13 @@ int time_listing(const Paths& paths, int runs) {
     const std::string load_before = load_average();
     measure_rows(table, runs);
     if (inflate_text.failure.empty())
-        list_blocks.target =
-            Target{">= 0.8 rawinflate", LIST_BLOCKS_SHARE_OF_INFLATE *
-                                            throughput(inflate_text.samples, inflate_text.bytes).median};
-    std::printf("deflatelist on the text members, %s, %s build, median of %d runs; load average "
-                "%s before, %s after.\n",
-                BENCH_COMPILER, BENCH_BUILD_TYPE, runs, load_before.c_str(),
-                load_average().c_str());
+        list_blocks.target = Target{
+            ">= 0.8 rawinflate", LIST_BLOCKS_SHARE_OF_INFLATE *
+                                     throughput(inflate_text.samples, inflate_text.bytes).median};
+    std::printf(
+        "deflatelist on the text members, %s, %s build, median of %d runs; load average "
+        "%s before, %s after.\n",
+        BENCH_COMPILER, BENCH_BUILD_TYPE, runs, load_before.c_str(), load_average().c_str());
     std::printf("%-12s %-38s %6s %8s [%7s .. %7s] %6s %8s  %-16s %s\n", "program", "input", "MB",
                 "MB/s", "min", "max", "xfloor", "peak KiB", "target", "result");
     bool all_pass = true;
@@ -380,10 +380,10 @@ int main(int argc, char** argv) {
         if (mkfifo(fifo.c_str(), 0600) != 0) code_pipe.failure = "cannot make the FIFO " + fifo;
 
         // Table order, which is also the order of measuring, the floor first.
-        std::vector<Row*> table = {&floor,          &cat,          &slice,        &inflate_text,
-                                   &list_text,      &list_blocks,  &list_explain, &list_json,
-                                   &recover_text,   &recover_noise, &inflate_binary,
-                                   &inflate_runs,   &inflate_noise};
+        std::vector<Row*> table = {&floor,        &cat,           &slice,          &inflate_text,
+                                   &list_text,    &list_blocks,   &list_explain,   &list_json,
+                                   &recover_text, &recover_noise, &inflate_binary, &inflate_runs,
+                                   &inflate_noise};
         for (Row& row : tokenize_text)
             table.push_back(&row);
         table.insert(table.end(), {&tokenize_binary, &tokenize_runs, &tokenize_noise, &code_text,

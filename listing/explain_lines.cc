@@ -299,8 +299,7 @@ char* put_landing(char* at, const ListingText& listing, std::uint32_t first, std
 }
 
 // "  @P 16 bits=1110 +01 = 4 times length 5 (litlen 33-36)" and the like.
-void explain_code_length_symbol(ListingText& listing, const ListRecord& record,
-                                std::uint64_t bit) {
+void explain_code_length_symbol(ListingText& listing, const ListRecord& record, std::uint64_t bit) {
     const std::uint32_t symbol = record.value[0];
     const std::uint32_t first = record.value[1];
     const std::uint32_t count = record.value[2];
@@ -429,9 +428,9 @@ void explain_match(ListingText& listing, const ListRecord& record) {
 // The bits a stored block of d bytes would take from bit start: its header, padding to the
 // byte, LEN and NLEN, and the bytes, in pieces of at most 65,535 bytes.
 std::uint64_t stored_bits(std::uint64_t start, std::uint32_t d) {
-    const std::uint64_t pieces =
-        d == 0 ? 1 : (std::uint64_t{d} + deflate::LONGEST_STORED_BLOCK - 1) /
-                         deflate::LONGEST_STORED_BLOCK;
+    const std::uint64_t pieces = d == 0 ? 1
+                                        : (std::uint64_t{d} + deflate::LONGEST_STORED_BLOCK - 1) /
+                                              deflate::LONGEST_STORED_BLOCK;
     const std::uint64_t padding = (8 - (start + deflate::BLOCK_HEADER_BITS) % 8) % 8;
     return deflate::BLOCK_HEADER_BITS + padding + 2 * LEN_BITS + 8 * std::uint64_t{d} +
            (pieces - 1) * (LATER_STORED_HEADER_BITS + 2 * LEN_BITS);

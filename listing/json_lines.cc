@@ -153,8 +153,7 @@ char* put_json_record(char* at, const ListRecord& record, std::uint64_t first_bi
         at = put_match_bits(at, record);
         *at++ = '"';
         if (record.fault_read_through != 0)
-            at = put_json_text(at, "fault",
-                               inflate::fault_text(inflate::ERR_DISTANCE_TOO_FAR, {}));
+            at = put_json_text(at, "fault", inflate::fault_text(inflate::ERR_DISTANCE_TOO_FAR, {}));
         break;
     case RecordKind::END_OF_BLOCK:
         at = open_json_object(at, "end");

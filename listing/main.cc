@@ -28,7 +28,7 @@ constexpr int EXIT_STREAM_FAULT = 1;
 constexpr const char* PROGRAM = "deflatelist";
 constexpr const char* USAGES[] = {
     "deflatelist [--blocks] [--explain] [--json] [--at <offset>] <input> [<output>]",
-                                  "deflatelist --html [--at <offset>] <input> <page.html>"};
+    "deflatelist --html [--at <offset>] <input> <page.html>"};
 constexpr const char* HTML_USAGE = USAGES[1];
 
 enum Option : int { BLOCKS, EXPLAIN, JSON, HTML, AT };
@@ -85,9 +85,8 @@ CommandLine read_command_line(int argc, char** argv) {
         }
     }
     // A page lists items in a form of its own, and is written to a file of its own.
-    const bool page_refused =
-        line.html &&
-        (line.blocks_only || line.explain || line.json || line.walk.operand_count != 2);
+    const bool page_refused = line.html && (line.blocks_only || line.explain || line.json ||
+                                            line.walk.operand_count != 2);
     if (line.walk.request == Request::run && page_refused)
         line.walk.request = Request::usage_failure;
     line.output = line.walk.operands[1] != nullptr ? line.walk.operands[1] : "-";
