@@ -1,7 +1,9 @@
 // Fuzz harness for deflatelist: arbitrary bytes listed at both levels as the program lists
 // them. Each line of the full listing follows the grammar, positions in stream order within
 // the input; a block's items or stored bytes add up to its d.size; the statistics lines and
-// the outcome are rawinflate's; --blocks is the full listing without its item lines.
+// the outcome are rawinflate's; --blocks is the full listing without its item lines; the
+// explained listing without its indented lines is the full listing, and its JSON has as many
+// lines.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -20,13 +22,17 @@ using namespace fuzz_files;
 
 namespace {
 
-// The listing as deflatelist writes it, fault line included, and how decoding ended.
-std::pair<inflate::DecodeOutcome, std::string> list(std::span<const std::uint8_t> stream,
-                                                    inflate::Listing level) {
+// The listing as deflatelist writes it, fault line included, and how decoding ended; at
+// Listing::EXPLAIN, explained, in form.
+std::pair<inflate::DecodeOutcome, std::string> list(
+    std::span<const std::uint8_t> stream, inflate::Listing level,
+    listing::LineForm form = listing::LineForm::TEXT) {
     static listing::ListingText text;
     std::FILE* const input = open_memory_input(stream);
     MemoryOutput output = open_memory_output();
     text.file = output.stream;
+    text.form = form;
+    text.explain = level == inflate::Listing::EXPLAIN;
     const listing::ListFileResult result = listing::list_stream(input, level, text);
     std::fclose(input);
     const inflate::DecodeOutcome& end = result.decode;
@@ -135,5 +141,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(listed_statistics == std::string(statistics_lines.begin(), statistics_lines.end()),
             "the statistics lines are not rawinflate's");
     require(blocks == without_items, "the --blocks listing is not the full one without its items");
+
+    const std::string explained = list(stream, inflate::Listing::EXPLAIN).second;
+    std::string unexplained;
+    std::istringstream explained_lines(explained);
+    for (std::string line; std::getline(explained_lines, line);)
+        if (!line.starts_with("  ")) unexplained += line + '\n';
+    require(unexplained == full, "the explained listing changes the listing's own lines");
+    const std::string json =
+        list(stream, inflate::Listing::EXPLAIN, listing::LineForm::JSON).second;
+    require(std::count(json.begin(), json.end(), '\n') ==
+                std::count(explained.begin(), explained.end(), '\n'),
+            "the JSON lines are not one per line of the explained listing");
     return 0;
 }
