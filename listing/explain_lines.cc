@@ -83,8 +83,8 @@ void write_count_field(ListingText& listing, const char* name, const char* kind,
     close_line(listing, end_line(at, listing));
 }
 
-// The lengths by symbol of a code that the decoder takes, or false: codes of lengths that are
-// not a code would mislead, and the fault line follows.
+// Whether lengths, by symbol, make a code that the decoder takes: the codes of lengths that
+// are not a code would mislead, and the fault line follows.
 bool lengths_make_code(const std::uint16_t* lengths, unsigned count, bool code_length_code) {
     std::uint32_t filled = 0;
     unsigned used = 0;
