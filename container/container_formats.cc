@@ -41,10 +41,6 @@ constexpr ImagePass NO_INTERLACE[1] = {{0, 0, 1, 1}};
 constexpr ImagePass ADAM7_PASSES[7] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
                                        {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
 
-std::uint16_t little_endian_16(const std::uint8_t* bytes) {
-    return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
-}
-
 std::uint64_t little_endian_64(const std::uint8_t* bytes) {
     return std::uint64_t{little_endian_32(bytes)} | std::uint64_t{little_endian_32(bytes + 4)}
                                                         << 32;
@@ -125,6 +121,10 @@ bool add_scanlines(std::uint64_t width, std::uint64_t height, std::uint32_t pixe
 
 }  // namespace
 
+std::uint16_t little_endian_16(const std::uint8_t* bytes) {
+    return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
+}
+
 std::uint32_t little_endian_32(const std::uint8_t* bytes) {
     return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
            std::uint32_t{bytes[3]} << 24;
@@ -187,6 +187,37 @@ GzipTrailer gzip_trailer(const std::uint8_t* bytes) {
     return GzipTrailer{little_endian_32(bytes), little_endian_32(bytes + 4)};
 }
 
+std::array<std::uint8_t, GZIP_PLAIN_HEADER_SIZE> plain_gzip_header() {
+    static_assert(GZIP_PLAIN_HEADER_SIZE == GZIP_FIXED_SIZE);
+    return {GZIP_ID1, GZIP_ID2, CM_DEFLATE, 0, 0, 0, 0, 0, 0, GZIP_OS_UNKNOWN};
+}
+
+std::array<std::uint8_t, GZIP_TRAILER_SIZE> gzip_trailer_bytes(std::uint32_t crc32,
+                                                               std::uint64_t size) {
+    const auto isize = static_cast<std::uint32_t>(size);
+    std::array<std::uint8_t, GZIP_TRAILER_SIZE> bytes{};
+    for (unsigned k = 0; k < 4; ++k) {
+        bytes[k] = static_cast<std::uint8_t>(crc32 >> 8 * k);
+        bytes[4 + k] = static_cast<std::uint8_t>(isize >> 8 * k);
+    }
+    return bytes;
+}
+
+std::array<std::uint8_t, 2> plain_rfc1950_header() {
+    // CINFO 7 and method 8; FLEVEL 2, the default, and FCHECK so that the pair is a multiple
+    // of 31.
+    constexpr std::uint8_t cmf = 0x78;
+    constexpr std::uint8_t flevel = 2 << 6;
+    constexpr auto flg = static_cast<std::uint8_t>(flevel + 31 - (cmf * 256u + flevel) % 31);
+    static_assert(is_rfc1950_header(cmf, flg));
+    return {cmf, flg};
+}
+
+std::array<std::uint8_t, 4> rfc1950_trailer_bytes(std::uint32_t adler32) {
+    return {static_cast<std::uint8_t>(adler32 >> 24), static_cast<std::uint8_t>(adler32 >> 16),
+            static_cast<std::uint8_t>(adler32 >> 8), static_cast<std::uint8_t>(adler32)};
+}
+
 std::optional<ZipLocalHeader> parse_zip_local_header(std::span<const std::uint8_t> bytes) {
     if (bytes.size() < ZIP_LOCAL_FIXED_SIZE) return std::nullopt;
     if (std::memcmp(bytes.data(), ZIP_SIGNATURE, sizeof ZIP_SIGNATURE) != 0) return std::nullopt;
@@ -241,8 +272,7 @@ std::optional<ZipDirectoryEnd> parse_zip_directory_end(std::span<const std::uint
         std::memcmp(bytes.data(), ZIP_END_SIGNATURE, sizeof ZIP_END_SIGNATURE) != 0)
         return std::nullopt;
     const ZipDirectoryEnd end{little_endian_32(&bytes[12]), little_endian_32(&bytes[16])};
-    if (end.directory_size == 0xFFFFFFFF || end.directory_offset == 0xFFFFFFFF)
-        return std::nullopt;
+    if (end.directory_size == 0xFFFFFFFF || end.directory_offset == 0xFFFFFFFF) return std::nullopt;
     return end;
 }
 

@@ -3,6 +3,7 @@
 // chunks. Nothing here reads a file; the scanner and the tests hand over the bytes.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -10,6 +11,7 @@
 
 namespace container {
 
+std::uint16_t little_endian_16(const std::uint8_t* bytes);
 std::uint32_t little_endian_32(const std::uint8_t* bytes);
 std::uint32_t big_endian_32(const std::uint8_t* bytes);
 
@@ -55,6 +57,14 @@ struct GzipTrailer {
 
 GzipTrailer gzip_trailer(const std::uint8_t* bytes);
 
+// What a writer puts around a stream: a gzip header with no optional field, no time, XFL 0
+// and OS unknown; the trailer of data with this CRC-32 and size; an RFC 1950 header for a
+// window of 32 KiB at the default level; the trailer of data with this Adler-32.
+inline constexpr std::size_t GZIP_PLAIN_HEADER_SIZE = 10;
+std::array<std::uint8_t, GZIP_PLAIN_HEADER_SIZE> plain_gzip_header();
+std::array<std::uint8_t, GZIP_TRAILER_SIZE> gzip_trailer_bytes(std::uint32_t crc32,
+                                                               std::uint64_t size);
+
 // RFC 1950: CMF and FLG, then the stream, then the Adler-32 of the data, most significant first.
 inline constexpr std::size_t RFC1950_HEADER_SIZE = 2;
 inline constexpr std::size_t RFC1950_TRAILER_SIZE = 4;
@@ -65,6 +75,9 @@ constexpr bool is_rfc1950_header(std::uint8_t cmf, std::uint8_t flg) {
     return (cmf & 0x0F) == 8 && (cmf >> 4) <= 7 && (flg & 0x20) == 0 &&
            (cmf * 256u + flg) % 31 == 0;
 }
+
+std::array<std::uint8_t, 2> plain_rfc1950_header();
+std::array<std::uint8_t, 4> rfc1950_trailer_bytes(std::uint32_t adler32);
 
 // zip: a local file header, the entry's data, and, with flag bit 3, a data descriptor.
 inline constexpr std::uint8_t ZIP_SIGNATURE[4] = {0x50, 0x4B, 0x03, 0x04};

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "container/checksums.h"
 #include "deflate/canonical_code.h"
 #include "deflate/statistics_line.h"
 #include "encode/bit_writer.h"
@@ -217,6 +218,8 @@ void write_code_description(CoderState& state) {
 inline std::uint32_t replay_token(CoderState& state, const Token token) {
     std::uint32_t shift = 0;
     if (state.window_end + MATCH_LENGTH_MAX > REPLAY_WINDOW_SIZE) [[unlikely]] {
+        if (state.container != OutputContainer::raw) sum_replayed_bytes(state);
+        state.summed_end = REPLAY_HISTORY;
         shift = state.window_end - REPLAY_HISTORY;
         std::memmove(state.window, state.window + shift, REPLAY_HISTORY);
         state.window_end = REPLAY_HISTORY;
@@ -335,8 +338,9 @@ void write_huffman_block(CoderState& state, const std::uint32_t count, const boo
                             fixed.distance_code};
     }
     const std::uint64_t header_end = state.bit_position;
-    // Only a coding that may store a later block needs the bytes these tokens stand for.
-    if (state.coding == BlockCoding::best)
+    // Only a coding that may store a later block, or a container's checksum, needs the bytes
+    // these tokens stand for.
+    if (state.coding == BlockCoding::best || state.container != OutputContainer::raw)
         write_tokens<true>(state, count, tables);
     else
         write_tokens<false>(state, count, tables);
@@ -344,6 +348,15 @@ void write_huffman_block(CoderState& state, const std::uint32_t count, const boo
 }
 
 }  // namespace
+
+void sum_replayed_bytes(CoderState& state) {
+    const std::span<const std::uint8_t> bytes(state.window + state.summed_end,
+                                              state.window + state.window_end);
+    state.checksum = state.container == OutputContainer::gzip
+                         ? container::crc32(bytes, state.checksum)
+                         : container::adler32(bytes, state.checksum);
+    state.summed_end = state.window_end;
+}
 
 BlockCosts block_costs(CoderState& state, const std::uint32_t count) {
     BlockCodes& codes = state.codes;

@@ -27,4 +27,7 @@ struct BlockCosts {
 };
 BlockCosts block_costs(CoderState& state, std::uint32_t count);
 
+// Adds the replayed bytes not summed yet to the checksum that the container records.
+void sum_replayed_bytes(CoderState& state);
+
 }  // namespace encode

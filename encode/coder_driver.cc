@@ -4,8 +4,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "container/checksums.h"
+#include "container/container_formats.h"
 #include "encode/bit_writer.h"
 #include "encode/block_splitting.h"
+#include "encode/block_writer.h"
 #include "files/program_files.h"
 
 namespace encode {
@@ -36,14 +39,44 @@ CodeFileOutcome outcome_of(const worker::DriveOutcome driven) {
                                                      : CodeFileOutcome::finished;
 }
 
+int write_container_head(std::FILE* output, const OutputContainer container) {
+    switch (container) {
+    case OutputContainer::gzip:
+        return files::write_bytes(output, container::plain_gzip_header());
+    case OutputContainer::rfc1950:
+        return files::write_bytes(output, container::plain_rfc1950_header());
+    case OutputContainer::raw:
+        break;
+    }
+    return 0;
+}
+
+int write_container_trailer(std::FILE* output) {
+    sum_replayed_bytes(state);
+    switch (state.container) {
+    case OutputContainer::gzip:
+        return files::write_bytes(
+            output, container::gzip_trailer_bytes(state.checksum, state.data_position));
+    case OutputContainer::rfc1950:
+        return files::write_bytes(output, container::rfc1950_trailer_bytes(state.checksum));
+    case OutputContainer::raw:
+        break;
+    }
+    return 0;
+}
+
 }  // namespace
 
 CodeFileResult code_token_file(std::FILE* input, std::FILE* output, std::FILE* lines,
-                               const BlockCoding coding) {
+                               const BlockCoding coding, const OutputContainer container) {
     // Zero at program start already; cleared again so one process can code several files.
     std::memset(&state, 0, sizeof state);
     state.coding = coding;
     state.lines = lines;
+    state.container = container;
+    state.checksum = container == OutputContainer::rfc1950 ? container::ADLER32_START : 0;
+    if (const int error = write_container_head(output, container); error != 0)
+        return CodeFileResult{CodeFileOutcome::write_failed, error, state.fault};
     StreamContext& context = state.context;
     context.out_pos = context.out_begin = output_buffer;
     context.out_end = output_buffer + BUFFER_SIZE;
@@ -61,6 +94,10 @@ CodeFileResult code_token_file(std::FILE* input, std::FILE* output, std::FILE* l
         // block it wrote: with them the output decodes to every block whose line was printed.
         std::uint8_t held[4];
         files::write_bytes(output, {held, padded_held_bits(state, held)});
+    }
+    if (driven.outcome == worker::DriveOutcome::finished) {
+        if (const int error = write_container_trailer(output); error != 0)
+            return CodeFileResult{CodeFileOutcome::write_failed, error, state.fault};
     }
     return CodeFileResult{outcome_of(driven.outcome), driven.error, state.fault};
 }

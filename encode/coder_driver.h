@@ -23,8 +23,11 @@ struct CodeFileResult {
 // the stream still ends in a final block, after the tokens before it. It stops at the first
 // failed read, after writing every bit coded before it (the last byte padded with zero bits),
 // or at the first failed write; the caller flushes and closes output. It may run again in
-// the same process with fresh files.
+// the same process with fresh files. In a container, its header comes first, and the trailer
+// follows a stream that ended (also before a bad token), with the checksum and size of the
+// data the stream holds.
 CodeFileResult code_token_file(std::FILE* input, std::FILE* output, std::FILE* lines,
-                               BlockCoding coding);
+                               BlockCoding coding,
+                               OutputContainer container = OutputContainer::raw);
 
 }  // namespace encode

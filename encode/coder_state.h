@@ -24,6 +24,10 @@ using worker::yield_to_driver;
 // How every block is coded: the cheapest of the three, or one forced for all.
 enum class BlockCoding : std::uint8_t { best, stored, fixed, dynamic };
 
+// What the stream is written in: nothing (raw DEFLATE), a gzip member (RFC 1952) or an RFC
+// 1950 stream, whose trailers record a checksum of the data.
+enum class OutputContainer : std::uint8_t { raw, gzip, rfc1950 };
+
 // At most this many tokens make one block. Chosen by measuring coded size and speed on
 // text: see docs/tokdeflate.md.
 inline constexpr std::uint32_t BLOCK_TOKEN_BOUND = 16384;
@@ -96,6 +100,12 @@ struct CoderState {
     std::uint32_t block_size;
     Token block[BLOCK_TOKEN_BOUND + 1];
     BlockCodes codes;
+
+    // The container's checksum (CRC-32 or Adler-32) of the replayed bytes before summed_end,
+    // a window index: bytes are summed as they leave the window and at the end.
+    OutputContainer container;
+    std::uint32_t checksum;
+    std::uint32_t summed_end;
 
     // Replay: the bytes of the tokens coded so far, the latest of them before window_end.
     std::uint32_t window_end;

@@ -1,5 +1,6 @@
-// tokdeflate <tokens> <output> [best|dynamic|fixed|stored]: codes a token file as lztokens
-// writes it as a raw DEFLATE stream (RFC 1951) and prints one statistics line per block.
+// tokdeflate [--gzip | --zlib] <tokens> <output> [best|dynamic|fixed|stored]: codes a token
+// file as lztokens writes it as a raw DEFLATE stream (RFC 1951), or one in a gzip member or
+// an RFC 1950 stream, and prints one statistics line per block.
 #include <cinttypes>
 #include <climits>
 #include <cstdio>
@@ -19,11 +20,20 @@ using namespace files;
 constexpr int EXIT_INVALID_TOKEN = 1;
 
 constexpr const char* PROGRAM = "tokdeflate";
-constexpr const char* USAGES[] = {"tokdeflate <tokens> <output> [best|dynamic|fixed|stored]"};
+constexpr const char* USAGES[] = {
+    "tokdeflate [--gzip | --zlib] <tokens> <output> [best|dynamic|fixed|stored]"};
 
-// No options of its own, and --help or --version only as the one argument: any other command
-// line is a token file, an output and perhaps a mode, whatever they look like.
-constexpr CommandLineRules RULES = {PROGRAM, {}, OptionPlace::alone, 2, INT_MAX, USAGES};
+constexpr OptionEntry OPTIONS[] = {
+    {"--gzip", OptionValue::none, nullptr, static_cast<int>(encode::OutputContainer::gzip),
+     "write the stream as a gzip member"},
+    {"--zlib", OptionValue::none, nullptr, static_cast<int>(encode::OutputContainer::rfc1950),
+     "write the stream as an RFC 1950 stream"},
+};
+
+// Its options only before the token file, --help or --version only as the one argument: the
+// rest of a command line is a token file, an output and perhaps a mode, whatever they look
+// like, as before it had options.
+constexpr CommandLineRules RULES = {PROGRAM, OPTIONS, OptionPlace::leading, 2, INT_MAX, USAGES};
 
 struct CodingName {
     const char* name;
@@ -40,7 +50,11 @@ constexpr CodingName CODING_NAMES[] = {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    const CommandLineWalk walk = walk_operands(argc, argv, RULES);
+    CommandLineWalk walk = start_walk(argc, argv);
+    // The last of --gzip and --zlib holds.
+    auto container = encode::OutputContainer::raw;
+    for (FoundOption option; next_option(walk, RULES, option);)
+        container = static_cast<encode::OutputContainer>(option.id);
     if (walk.request != Request::run) return answer_request(walk, RULES, USAGES[0]);
     const char* const tokens_path = walk.operands[0];
     const char* const output_path = walk.operands[1];
@@ -65,7 +79,7 @@ int main(int argc, char* argv[]) {
     if (output == nullptr) return EXIT_FAILURE_LINE;
 
     const encode::CodeFileResult result =
-        encode::code_token_file(input, output, lines_stream(output), coding);
+        encode::code_token_file(input, output, lines_stream(output), coding, container);
     const int write_error =
         result.outcome == encode::CodeFileOutcome::write_failed ? result.error : 0;
     const int read_error =

@@ -87,7 +87,10 @@ bool next_option(CommandLineWalk& walk, const CommandLineRules& rules, FoundOpti
         const char* const argument = walk.arguments[walk.next++];
         const bool anywhere = rules.place == OptionPlace::anywhere;
         const bool dashed = argument[0] == '-' && argument[1] != '\0';
-        const bool may_be_option = anywhere ? !walk.options_ended && dashed : walk.count == 2;
+        const bool alone = walk.count == 2;
+        const bool leading =
+            rules.place == OptionPlace::leading && dashed && walk.operand_count == 0;
+        const bool may_be_option = anywhere ? !walk.options_ended && dashed : alone || leading;
         if (may_be_option && anywhere && std::strcmp(argument, "--") == 0) {
             walk.options_ended = true;
             continue;
@@ -99,7 +102,8 @@ bool next_option(CommandLineWalk& walk, const CommandLineRules& rules, FoundOpti
             walk.request = Request::usage_failure;
             return false;
         }
-        if (may_be_option && find_option(walk, COMMON_OPTIONS, argument, found) == Match::found) {
+        if (may_be_option && (anywhere || alone) &&
+            find_option(walk, COMMON_OPTIONS, argument, found) == Match::found) {
             walk.request = static_cast<Request>(found.id);
             return false;
         }

@@ -22,8 +22,10 @@ struct OptionEntry {
 
 // Where options may stand: anywhere, before, between or after the operands, up to a "--"
 // after which every argument is an operand; or alone, as the only argument, any other
-// argument being an operand, "-" and "--" included.
-enum class OptionPlace : std::uint8_t { anywhere, alone };
+// argument being an operand, "-" and "--" included; or leading: the program's own options
+// also before the first operand, where an argument that is none of them is the first operand
+// (so a command line that worked before a program had options works as it did).
+enum class OptionPlace : std::uint8_t { anywhere, alone, leading };
 
 // A program's command line: its name, its options (--help and --version, which every program
 // answers, not among them), where they stand, how many operands it takes, and its usage lines.

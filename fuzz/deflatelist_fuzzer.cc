@@ -1,7 +1,8 @@
 // Fuzz harness for deflatelist: arbitrary bytes listed at both levels as the program lists
-// them. Each line of the full listing follows the grammar, positions in stream order within
-// the input; a block's items or stored bytes add up to its d.size; the statistics lines and
-// the outcome are rawinflate's; --blocks is the full listing without its item lines; the
+// them with --raw, and once through whatever container they begin, which need only finish.
+// Each line of the raw listing follows the grammar, positions in stream order within the
+// input; a block's items or stored bytes add up to its d.size; the statistics lines and the
+// outcome are rawinflate's; --blocks is the full listing without its item lines; the
 // explained listing without its indented lines is the full listing, and its JSON has as many
 // lines.
 #include <algorithm>
@@ -25,7 +26,7 @@ namespace {
 // The listing as deflatelist writes it, fault line included, and how decoding ended; at
 // Listing::EXPLAIN, explained, in form.
 std::pair<inflate::DecodeOutcome, std::string> list(
-    std::span<const std::uint8_t> stream, inflate::Listing level,
+    std::span<const std::uint8_t> stream, inflate::Listing level, bool raw = true,
     listing::LineForm form = listing::LineForm::TEXT) {
     static listing::ListingText text;
     std::FILE* const input = open_memory_input(stream);
@@ -33,15 +34,10 @@ std::pair<inflate::DecodeOutcome, std::string> list(
     text.file = output.stream;
     text.form = form;
     text.explain = level == inflate::Listing::EXPLAIN;
-    const listing::ListFileResult result = listing::list_stream(input, level, text);
+    const listing::ListFileResult result = listing::list_stream({input, 0, 0, raw}, level, text);
     std::fclose(input);
     const inflate::DecodeOutcome& end = result.decode;
-    const char* const fault =
-        end.result != 0 ? inflate::fault_text(end.result, end.invalid_symbol) : nullptr;
-    require(result.outcome == worker::DriveOutcome::finished &&
-                (fault == nullptr ||
-                 listing::write_fault_line(text, result.fault_position, fault) == 0) &&
-                listing::flush_listing(text) == 0,
+    require(result.outcome == worker::DriveOutcome::finished && listing::flush_listing(text) == 0,
             "a memory file failed to read or write");
     const std::vector<std::uint8_t> bytes = close_memory_output(output);
     return {end, std::string(bytes.begin(), bytes.end())};
@@ -93,6 +89,22 @@ constexpr const char* GRAMMAR[] = {
     "@ match # # bits=~ ! distance reaches before the start of the output",
     "fault @ *"};
 
+// The explained listing, raw or through the container, without its indented lines is the
+// listing; as JSON, it has a line for each of its lines.
+void require_explained(std::span<const std::uint8_t> stream, bool raw, const std::string& listed) {
+    const std::string explained = list(stream, inflate::Listing::EXPLAIN, raw).second;
+    std::string unexplained;
+    std::istringstream lines(explained);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.starts_with("  ")) unexplained += line + '\n';
+    require(unexplained == listed, "the explained listing changes the listing's own lines");
+    const std::string json =
+        list(stream, inflate::Listing::EXPLAIN, raw, listing::LineForm::JSON).second;
+    require(std::count(json.begin(), json.end(), '\n') ==
+                std::count(explained.begin(), explained.end(), '\n'),
+            "the JSON lines are not one per line of the explained listing");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -107,6 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::uint8_t> statistics_lines = close_memory_output(statistics);
     const auto [full_outcome, full] = list(stream, inflate::Listing::ITEMS);
     const auto [blocks_outcome, blocks] = list(stream, inflate::Listing::BLOCKS);
+    const std::string contained = list(stream, inflate::Listing::ITEMS, false).second;
     for (const inflate::DecodeOutcome& listed : {full_outcome, blocks_outcome})
         require(decoded.outcome == worker::DriveOutcome::finished &&
                     listed.result == decoded.decode.result &&
@@ -142,16 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "the statistics lines are not rawinflate's");
     require(blocks == without_items, "the --blocks listing is not the full one without its items");
 
-    const std::string explained = list(stream, inflate::Listing::EXPLAIN).second;
-    std::string unexplained;
-    std::istringstream explained_lines(explained);
-    for (std::string line; std::getline(explained_lines, line);)
-        if (!line.starts_with("  ")) unexplained += line + '\n';
-    require(unexplained == full, "the explained listing changes the listing's own lines");
-    const std::string json =
-        list(stream, inflate::Listing::EXPLAIN, listing::LineForm::JSON).second;
-    require(std::count(json.begin(), json.end(), '\n') ==
-                std::count(explained.begin(), explained.end(), '\n'),
-            "the JSON lines are not one per line of the explained listing");
+    require_explained(stream, true, full);
+    require_explained(stream, false, contained);
     return 0;
 }

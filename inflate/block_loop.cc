@@ -103,7 +103,8 @@ std::int32_t decode_resumed_block(DecoderState& state) {
     const std::uint32_t in_start = state.bit_buffer_bytes;
     const std::uint32_t out_start = state.bytes_out;
     if constexpr (LIST != Listing::NONE) state.fault_position = next_bit_position(state);
-    if (const std::int32_t result = decode_huffman_block<item_level(LIST)>(state); result != 0) return result;
+    if (const std::int32_t result = decode_huffman_block<item_level(LIST)>(state); result != 0)
+        return result;
     report_block<LIST>(state, {state.resume_type, 0, state.bit_buffer_bytes - in_start,
                                state.bytes_out - out_start});
     return 0;

@@ -102,8 +102,8 @@ std::int32_t read_dynamic_header(DecoderState& state) {
         }
         if (symbol < REPEAT_PREVIOUS) {
             if constexpr (LIST == Listing::EXPLAIN)
-                list_code_length_symbol(state, state.fault_position, symbol, code, {0, 0}, index,
-                                        1, static_cast<std::uint16_t>(symbol));
+                list_code_length_symbol(state, state.fault_position, symbol, code, {0, 0}, index, 1,
+                                        static_cast<std::uint16_t>(symbol));
             lengths[index++] = static_cast<std::uint16_t>(symbol);
             continue;
         }
@@ -121,8 +121,8 @@ std::int32_t read_dynamic_header(DecoderState& state) {
         if constexpr (LIST == Listing::EXPLAIN)
             list_code_length_symbol(
                 state, state.fault_position, symbol, code,
-                {static_cast<std::uint16_t>(extra), static_cast<std::uint8_t>(extra_count)},
-                index, run, value);
+                {static_cast<std::uint16_t>(extra), static_cast<std::uint8_t>(extra_count)}, index,
+                run, value);
         for (const unsigned end = index + run; index < end; ++index)
             lengths[index] = value;
     }

@@ -176,7 +176,7 @@ void write_data_line(ListingText& listing) {
     explained.line_used = 0;
 }
 
-// Takes the bytes of a stored block's data that this take holds: weighed as fixed-code
+// Takes the bytes of a stored block's data that the decoded bytes handed over last hold: weighed as fixed-code
 // literals, and shown in lines of DATA_LINE_BYTES from the block's first byte on.
 void take_stored_data(ListingText& listing) {
     ExplainState& explained = listing.explained;
@@ -488,9 +488,11 @@ void explain_stream_end(ListingText& listing, const ListRecord& record, std::uin
 
 }  // namespace
 
-void begin_explained_take(ListingText& listing, std::span<const std::uint8_t> decoded) {
-    listing.explained.decoded = decoded.data();
-    listing.explained.decoded_size = decoded.size();
+void explain_decoded(ListingText& listing, std::span<const std::uint8_t> decoded) {
+    ExplainState& explained = listing.explained;
+    explained.decoded_first += explained.decoded_size;
+    explained.decoded = decoded.data();
+    explained.decoded_size = decoded.size();
     take_stored_data(listing);
 }
 
@@ -534,12 +536,6 @@ void explain_record(ListingText& listing, const ListRecord& record) {
         explain_stream_end(listing, record, bit);
         break;
     }
-}
-
-void end_explained_take(ListingText& listing) {
-    listing.explained.decoded_first += listing.explained.decoded_size;
-    listing.explained.decoded = nullptr;
-    listing.explained.decoded_size = 0;
 }
 
 void close_data_line(ListingText& listing) {

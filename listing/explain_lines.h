@@ -20,7 +20,7 @@ inline constexpr std::uint32_t DATA_LINE_BYTES = 32;
 
 // What the explanation carries from one record, and one take of records, to the next.
 struct ExplainState {
-    // The decoded bytes of the take being written, and the output position of their first.
+    // The decoded bytes handed over last, and the output position of their first.
     const std::uint8_t* decoded;
     std::size_t decoded_size;
     std::uint64_t decoded_first;
@@ -42,16 +42,13 @@ struct ExplainState {
     std::uint8_t line[DATA_LINE_BYTES];
 };
 
-// Starts a take of records: decoded are the bytes decoded since the last. The data of a
-// stored block whose record came in an earlier take is shown first.
-void begin_explained_take(ListingText& listing, std::span<const std::uint8_t> decoded);
+// Takes the bytes decoded since the last, before the records handed over with them: the data
+// of a stored block whose record came earlier is shown at once, the rest as its record comes.
+void explain_decoded(ListingText& listing, std::span<const std::uint8_t> decoded);
 
 // The lines that explain record's line, after it: of an item only its counts when items are
 // left out.
 void explain_record(ListingText& listing, const inflate::ListRecord& record);
-
-// Ends a take of records.
-void end_explained_take(ListingText& listing);
 
 // Writes the data line being filled, which the input's end left short.
 void close_data_line(ListingText& listing);

@@ -183,9 +183,12 @@ char* open_line(ListingText& listing) {
     return listing.text + listing.used;
 }
 
-int write_records(ListingText& listing, std::span<const ListRecord> records,
-                  std::span<const std::uint8_t> decoded) {
-    if (listing.explain) begin_explained_take(listing, decoded);
+int take_decoded(ListingText& listing, std::span<const std::uint8_t> decoded) {
+    if (listing.explain) explain_decoded(listing, decoded);
+    return listing.write_error;
+}
+
+int write_records(ListingText& listing, std::span<const ListRecord> records) {
     for (const ListRecord& record : records) {
         if (!listing.blocks_only || !is_item(record.kind)) {
             char* const at = open_line(listing);
@@ -196,8 +199,17 @@ int write_records(ListingText& listing, std::span<const ListRecord> records,
         if (listing.explain) explain_record(listing, record);
         if (listing.write_error != 0) break;
     }
-    if (listing.explain) end_explained_take(listing);
     return listing.write_error;
+}
+
+int write_line(ListingText& listing, const char* line, std::size_t length) {
+    if (listing.used >= TEXT_BUFFER_SIZE) {
+        if (const int error = write_text(listing); error != 0) return error;
+    }
+    std::memcpy(listing.text + listing.used, line, length);
+    listing.used += length;
+    listing.text[listing.used++] = '\n';
+    return 0;
 }
 
 int write_fault_line(ListingText& listing, std::uint64_t position, const char* text) {

@@ -47,11 +47,18 @@ struct ListingText {
 // Readies listing for a new stream: nothing written, nothing explained yet.
 void start_listing(ListingText& listing);
 
-// Appends the lines of records, writing out every full buffer; decoded are the bytes decoded
-// since the last records, which an explained listing shows as a stored block's data. Returns
-// 0, or the error number of a failed write.
-int write_records(ListingText& listing, std::span<const inflate::ListRecord> records,
-                  std::span<const std::uint8_t> decoded);
+// Hands an explained listing the bytes decoded since the last, before the records handed over
+// with them: it shows a stored block's data from them, the rest of one begun earlier at once.
+// Returns 0, or the error number of a failed write.
+int take_decoded(ListingText& listing, std::span<const std::uint8_t> decoded);
+
+// Appends the lines of records, writing out every full buffer. Returns 0, or the error
+// number of a failed write.
+int write_records(ListingText& listing, std::span<const inflate::ListRecord> records);
+
+// Appends one line made elsewhere (a container's), length at most LONGEST_LINE, and its
+// newline. Returns 0, or the error number of a failed write.
+int write_line(ListingText& listing, const char* line, std::size_t length);
 
 // Appends "fault @P <text>", after the data line of a stored block that the input cut short.
 // Returns 0, or the error number of a failed write.

@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "container/checksums.h"
+#include "container/coded_source.h"
 #include "container/container_formats.h"
 #include "deflate/alphabet.h"
 #include "files/file_offset.h"
@@ -20,11 +21,8 @@ namespace recover {
 
 namespace {
 
-// The container's head is looked for in this many bytes from the offset: a gzip header's
-// extra field and name fit, in all but made-up members.
-constexpr std::size_t HEAD_BYTES = std::size_t{1} << 17;
 // The head bytes read at the offset, which the source hands over before reading on.
-std::uint8_t head_bytes[HEAD_BYTES];
+std::uint8_t head_bytes[container::CONTAINER_HEAD_BYTES];
 
 // The stream's place: the container read at the offset, and what the driver needs to know
 // of the coded bytes.
@@ -37,13 +35,10 @@ struct Stream {
 // read at offset at.
 Stream place_stream(CodedSource& source, const InputRequest& request, std::size_t held) {
     Stream stream{};
-    if (!request.raw) stream.head = container::read_container_head(std::span(head_bytes, held));
-    const std::size_t skip = static_cast<std::size_t>(
-        std::min<std::uint64_t>(stream.head ? stream.head->stream_start : 0, held));
-    const std::span<const std::uint8_t> prefix(head_bytes + skip, held - skip);
-    const std::uint64_t coded_offset = request.at + skip;
+    stream.head = container::place_container(source, request.input, request.at,
+                                             std::span(head_bytes, held), 0, request.raw)
+                      .head;
     if (stream.head && stream.head->kind == container::ContainerKind::png) {
-        start_png_source(source, request.input, coded_offset, prefix);
         // The image data are an RFC 1950 stream: its two-byte header, and its Adler-32 after.
         stream.request = {.first_bit = 8 * container::RFC1950_HEADER_SIZE,
                           .trailer_size = container::RFC1950_TRAILER_SIZE,
@@ -54,8 +49,6 @@ Stream place_stream(CodedSource& source, const InputRequest& request, std::size_
     }
     const bool sized = stream.head && stream.head->kind == container::ContainerKind::zip &&
                        stream.head->coded_size_recorded && !stream.head->sizes_follow;
-    start_plain_source(source, request.input, coded_offset, prefix,
-                       sized ? stream.head->coded_size : ~std::uint64_t{0});
     std::uint64_t trailer = 0;
     if (stream.head && stream.head->kind == container::ContainerKind::gzip)
         trailer = container::GZIP_TRAILER_SIZE;
@@ -78,10 +71,11 @@ int read_head(const InputRequest& request, bool seekable, std::size_t& held) {
     held = 0;
     if (!seekable) {
         static std::uint8_t skip_buffer[files::COPY_BUFFER_SIZE];
-        const files::CopyResult skipped = files::skip_by_reading(request.input, request.at, skip_buffer);
+        const files::CopyResult skipped =
+            files::skip_by_reading(request.input, request.at, skip_buffer);
         if (skipped.status == files::COPY_READ_FAILED) return skipped.error_number;
     }
-    return files::read_block(request.input, head_bytes, HEAD_BYTES, held);
+    return files::read_block(request.input, head_bytes, sizeof head_bytes, held);
 }
 
 struct Judged {
@@ -301,16 +295,16 @@ bool intact_pass(InputWindow& window, RecoveredOutput& out, const Stream& stream
 // stream with it: true when that made the output whole (or a read or write failed, which
 // recovery then holds).
 bool try_repair(RecoveryMemory& memory, RecoveredOutput& out, std::FILE* file, std::FILE* lines,
-                const InputRequest& request, Stream& stream, std::size_t held,
-                const Judged& judged, Recovery& recovery) {
+                const InputRequest& request, Stream& stream, std::size_t held, const Judged& judged,
+                Recovery& recovery) {
     const RecoveryResult& searched = recovery.result;
     RepairPlan plan{};
     if (memory.source.bad_chunks > 0) {
         plan = plan_chunk_repair(memory, request);
     } else {
-        RepairTarget target{*stream.head, stream.request.first_bit, false,
-                            searched.parse_judged &&
-                                searched.sound_matches >= SOUND_MATCHES_TO_TRUST};
+        RepairTarget target{
+            *stream.head, stream.request.first_bit, false,
+            searched.parse_judged && searched.sound_matches >= SOUND_MATCHES_TO_TRUST};
         if (target.head.kind == container::ContainerKind::png) {
             target.head.kind = container::ContainerKind::rfc1950;
             target.size_from_head = stream.head->size_recorded;
@@ -362,9 +356,8 @@ bool try_repair(RecoveryMemory& memory, RecoveredOutput& out, std::FILE* file, s
             if (failed_again(start_again(memory, out, nullptr, request, stream, held),
                              recovery.result))
                 return true;
-            const RepairSearch search =
-                search_changes(memory.window, target, from, to, byte_span, whole,
-                               searched.first_fault_result != 0);
+            const RepairSearch search = search_changes(memory.window, target, from, to, byte_span,
+                                                       whole, searched.first_fault_result != 0);
             plan.error = search.error;
             plan.accepted = search.accepted;
             if (search.accepted == 1) plan.change = search.first;

@@ -25,8 +25,10 @@ TEST(TokdeflateCommandLine, RefusalsAreStatusTwoWithOneLine) {
         std::string line;
     };
     const std::vector<Refusal> refusals = {
-        {{}, "tokdeflate: usage: tokdeflate <tokens> <output> [best|dynamic|fixed|stored]\n"},
-        {{tokens}, "tokdeflate: usage: tokdeflate <tokens> <output> [best|dynamic|fixed|stored]\n"},
+        {{}, "tokdeflate: usage: tokdeflate [--gzip | --zlib] <tokens> <output> "
+         "[best|dynamic|fixed|stored]\n"},
+        {{tokens}, "tokdeflate: usage: tokdeflate [--gzip | --zlib] <tokens> <output> "
+         "[best|dynamic|fixed|stored]\n"},
         {{tokens, folder.file("out"), "Fixed"},
          "tokdeflate: Fixed: mode must be best, dynamic, fixed or stored\n"},
         {{absent, folder.file("out")}, "tokdeflate: " + absent + ": No such file or directory\n"},
@@ -42,7 +44,8 @@ TEST(TokdeflateCommandLine, RefusalsAreStatusTwoWithOneLine) {
         EXPECT_EQ(result.standard_output, "") << refusal.line;
     }
     // Alone they are asked for, on standard output; among files, "--help" above is a file name.
-    EXPECT_EQ(run_program(TOKDEFLATE_PROGRAM, {"--help"}).standard_output,
+    const std::string help = run_program(TOKDEFLATE_PROGRAM, {"--help"}).standard_output;
+    EXPECT_EQ(help.substr(0, help.find('\n') + 1),
               refusals[0].line.substr(std::strlen("tokdeflate: ")));
     EXPECT_EQ(run_program(TOKDEFLATE_PROGRAM, {"--version"}).standard_output,
               "tokdeflate (flatebits) " KIT_VERSION "\n");

@@ -18,8 +18,7 @@ inflate::ListRecord records[16];
 std::vector<std::uint8_t> out;
 std::vector<std::pair<inflate::ListRecord, std::vector<std::uint16_t>>> listed;
 
-inflate::DecodeOutcome decode(std::span<const std::uint8_t> bytes,
-                              inflate::DecoderOptions options,
+inflate::DecodeOutcome decode(std::span<const std::uint8_t> bytes, inflate::DecoderOptions options,
                               inflate::Listing level = inflate::Listing::ITEMS) {
     options.level = level, options.records = records;
     worker::StreamContext& context = inflate::start_decoder(state, output, options);

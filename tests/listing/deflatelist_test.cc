@@ -236,3 +236,51 @@ TEST(Deflatelist, AtListsInPlaceWhatByteSliceCutsOut) {
 }
 
 }  // namespace
+
+namespace {
+
+// The parse comes out as it went in: each item a token, a stored block's bytes literals, and
+// tokdeflate codes the tokens back into the stream's data.
+TEST(Deflatelist, TokensAreTheStreamsParse) {
+    const std::vector<LzItem> items = {literal('a'), literal('b'), match(258, 2), literal('c'),
+                                       match(3, 261)};
+    // The second stored block crosses the decoder's 64 KiB hand-over.
+    std::vector<std::uint8_t> stored(65535);
+    for (std::size_t k = 0; k < stored.size(); ++k)
+        stored[k] = static_cast<std::uint8_t>(k * 7 + k / 251);
+    BitWriter writer;
+    put_stored_block(writer, false, std::vector<std::uint8_t>{'x', 'y'});
+    put_stored_block(writer, false, stored);
+    put_fixed_block(writer, false, items);
+    const BlockCodeLengths codes = huffman_code_lengths_for(items);
+    put_dynamic_block(writer, true, codes.litlen, codes.distance, items);
+    std::vector<std::uint16_t> expected = {0, 'x', 0, 'y'};
+    for (const std::uint8_t byte : stored)
+        expected.insert(expected.end(), {0, byte});
+    for (int block = 0; block < 2; ++block)
+        for (const LzItem item : items)
+            expected.insert(
+                expected.end(),
+                {static_cast<std::uint16_t>(item.length == 0 ? 0 : item.value),
+                 static_cast<std::uint16_t>(item.length == 0 ? item.value : item.length)});
+    TempDir folder;
+    write_file(folder.file("in.raw"), writer.bytes);
+    ASSERT_EQ(
+        run_program(DEFLATELIST_PROGRAM, {"--tokens", folder.file("in.raw"), folder.file("t")})
+            .exit_status,
+        0);
+    const std::vector<std::uint8_t> tokens = read_file(folder.file("t"));
+    std::vector<std::uint16_t> fields;
+    for (std::size_t k = 0; k + 1 < tokens.size(); k += 2)
+        fields.push_back(static_cast<std::uint16_t>(tokens[k] | tokens[k + 1] << 8));
+    EXPECT_EQ(fields, expected);
+    ASSERT_EQ(
+        run_program(TOKDEFLATE_PROGRAM, {folder.file("t"), folder.file("re.raw")}).exit_status, 0);
+    ASSERT_EQ(
+        run_program(RAWINFLATE_PROGRAM, {folder.file("re.raw"), folder.file("a")}).exit_status, 0);
+    ASSERT_EQ(
+        run_program(RAWINFLATE_PROGRAM, {folder.file("in.raw"), folder.file("b")}).exit_status, 0);
+    EXPECT_EQ(read_file(folder.file("a")), read_file(folder.file("b")));
+}
+
+}  // namespace
