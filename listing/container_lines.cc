@@ -11,6 +11,7 @@
 #include "deflate/bit_position.h"
 #include "files/escaped_text.h"
 #include "listing/decimal_text.h"
+#include "listing/json_lines.h"
 
 namespace listing {
 
@@ -128,12 +129,6 @@ std::size_t png_lines(std::uint64_t offset, std::span<const std::uint8_t> bytes,
         at += whole;
     }
     return count;
-}
-
-char* put_text(char* at, const char* text) {
-    const std::size_t length = std::strlen(text);
-    std::memcpy(at, text, length);
-    return at + length;
 }
 
 // " name=0x" and value in digits hexadecimal digits, lower case.
@@ -313,6 +308,81 @@ const char* part_name(const ContainerLine& line) {
     return "?";
 }
 
+// A JSON name, value or text shows this many bytes at most, so that its escapes fit a line.
+constexpr std::size_t SHOWN_JSON_TEXT = 320;
+static_assert(LONGEST_JSON_BYTE * SHOWN_JSON_TEXT + 128 < LONGEST_LINE);
+
+// The text line's "name=value" pairs from body as JSON fields of those names, values of
+// decimal digits as numbers and the rest as strings; a word without "=" (missing) as true.
+char* put_json_pairs(char* at, const char* body, const char* end) {
+    for (const char* word = body; word < end;) {
+        while (word < end && *word == ' ')
+            ++word;
+        const char* const word_end = std::find(word, end, ' ');
+        if (word == word_end) break;
+        const char* const equals = std::find(word, word_end, '=');
+        at = put_text(at, ",\"");
+        at = std::copy(word, equals, at);
+        at = put_text(at, "\":");
+        if (equals == word_end) {
+            at = put_text(at, "true");
+        } else {
+            const auto* const value = reinterpret_cast<const std::uint8_t*>(equals + 1);
+            const auto length = static_cast<std::size_t>(word_end - equals - 1);
+            const bool number =
+                length > 0 && std::all_of(value, value + length,
+                                          [](std::uint8_t c) { return c >= '0' && c <= '9'; });
+            at = number ? std::copy(value, value + length, at)
+                        : put_json_string(at, value, std::min(length, SHOWN_JSON_TEXT));
+        }
+        word = word_end;
+    }
+    return at;
+}
+
+// '{"kind":"container","container":"gzip","part":"header","position":P' and the line's
+// fields: a name or comment as "text" (with "cut" when shown in part), a chunk's type as
+// "type", the rest under their names in the text line.
+int write_container_json(ListingText& listing, const ContainerLine& line) {
+    char* at = open_json_object(open_line(listing), "container");
+    at = put_text(at, ",\"container\":\"");
+    at = put_text(at, container_word(line.container));
+    at = put_text(at, "\",\"part\":\"");
+    at = put_text(at, part_name(line));
+    *at++ = '"';
+    if (line.placed) at = put_json_number(at, "position", line.position);
+    char body[LONGEST_LINE];
+    const char* from = body;
+    switch (line.kind) {
+    case ContainerLineKind::GZIP_NAME:
+    case ContainerLineKind::GZIP_COMMENT:
+    case ContainerLineKind::ZIP_NAME: {
+        at = put_text(at, ",\"text\":");
+        at = put_json_string(at, line.text.data(), std::min(line.text.size(), SHOWN_JSON_TEXT));
+        if (line.text.size() > SHOWN_JSON_TEXT) at = put_text(at, ",\"cut\":true");
+        close_line(listing, close_json_object(at));
+        return listing.write_error;
+    }
+    case ContainerLineKind::PNG_CHUNK:
+    case ContainerLineKind::PNG_CHUNK_CRC: {
+        // The body starts " TYPE": four bytes of the input, whatever they are.
+        std::uint8_t type[4];
+        for (int k = 0; k < 4; ++k)
+            type[k] = static_cast<std::uint8_t>(line.chunk.type >> (24 - 8 * k));
+        at = put_text(at, ",\"type\":");
+        at = put_json_string(at, type, sizeof type);
+        from += 1 + sizeof type;
+        break;
+    }
+    default:
+        break;
+    }
+    const char* const end = put_body(body, line);
+    at = put_json_pairs(at, from, end);
+    close_line(listing, close_json_object(at));
+    return listing.write_error;
+}
+
 }  // namespace
 
 const char* container_word(ContainerKind kind) {
@@ -320,6 +390,7 @@ const char* container_word(ContainerKind kind) {
 }
 
 int write_container_line(ListingText& listing, const ContainerLine& line) {
+    if (listing.form == LineForm::JSON) return write_container_json(listing, line);
     char text[LONGEST_LINE];
     char* at = put_text(text, container_word(line.container));
     *at++ = ' ';

@@ -105,9 +105,9 @@ TEST(DeflatelistExplain, LeavesTheDefaultLinesAsTheyAre) {
 // values' text, keys left out, or "" when the line is not such an object.
 std::string json_values(const std::string& line) {
     static const std::regex object(
-        R"(\{("[a-z_-]+":("([\x20\x21\x23-\x5b\x5d-\x7e]|\\[nrtbf"\\]|\\u00[0-9a-f]{2})*"|\d+|null|\[(\d+(,\d+)*)?\]),?)+\})");
+        R"(\{("[a-z0-9_-]+":("([\x20\x21\x23-\x5b\x5d-\x7e]|\\[nrtbf"\\]|\\u00[0-9a-f]{2})*"|\d+|null|\[(\d+(,\d+)*)?\]),?)+\})");
     if (!std::regex_match(line, object) || line.find(",}") != std::string::npos) return "";
-    return std::regex_replace(line, std::regex(R"("[a-z_-]+":)"), " ");
+    return std::regex_replace(line, std::regex(R"("[a-z0-9_-]+":)"), " ");
 }
 
 // Runs of letters and digits that hold a digit: the values a line gives.
@@ -120,16 +120,17 @@ std::multiset<std::string> numbers_in(const std::string& text) {
 }
 
 // --json gives one object per line of the listing, explained or not, its kind the line's
-// first word, its position the line's in bits, and every number of the line among its values.
+// first word (a container's lines one kind), its position the line's in bits, and every value
+// of the line that holds a digit among its values.
 TEST(DeflatelistExplain, JsonObjectPerLineWithItsFields) {
     TempDir dir;
     write_file(dir.file("mixed.raw"), mixed_stream(false));
     write_file(dir.file("cut.raw"), mixed_stream(true));
     std::set<std::string> kinds;
-    for (const char* input : {"mixed.raw", "cut.raw"}) {
-        const std::vector<std::string> text = split_lines(listed({"--explain", dir.file(input)}));
-        const std::vector<std::string> json =
-            split_lines(listed({"--json", "--explain", dir.file(input)}));
+    for (const std::string& input :
+         {dir.file("mixed.raw"), dir.file("cut.raw"), std::string(SHIPPED_SAMPLE)}) {
+        const std::vector<std::string> text = split_lines(listed({"--explain", input}));
+        const std::vector<std::string> json = split_lines(listed({"--json", "--explain", input}));
         ASSERT_EQ(json.size(), text.size());
         static const std::regex position(R"(@([0-9A-F]{8,})\.([0-7]) ?)");
         static const std::regex first_word(R"(^ *([^ =]+)(=?))");
@@ -141,6 +142,7 @@ TEST(DeflatelistExplain, JsonObjectPerLineWithItsFields) {
             std::string kind = word[2] == "=" ? "statistics" : word[1].str();
             std::transform(kind.begin(), kind.end(), kind.begin(), ::tolower);
             if (std::isdigit(kind[0])) kind = "code-length-symbol";
+            if (kind == "gzip") kind = "container\",\"container\":\"gzip";
             kinds.insert(kind);
             const std::string values = json_values(json[i]);
             SCOPED_TRACE(text[i] + "\n" + json[i]);
@@ -152,11 +154,12 @@ TEST(DeflatelistExplain, JsonObjectPerLineWithItsFields) {
             EXPECT_EQ(json[i].find("\"position\":" + bit) != std::string::npos, placed);
             if (kind == "lengths") continue;  // runs in the text, every length in the object
             const std::multiset<std::string> given = numbers_in(values);
-            for (const std::string& number : numbers_in(line))
+            for (const std::string& number :
+                 numbers_in(std::regex_replace(line, std::regex("[a-z0-9.-]+="), " ")))
                 EXPECT_TRUE(given.contains(number)) << number;
         }
     }
-    EXPECT_EQ(kinds.size(), 26u);  // every kind but the container's
+    EXPECT_EQ(kinds.size(), 27u);  // every kind, gzip's lines for the container's
 }
 
 }  // namespace
