@@ -46,6 +46,10 @@ echo "== $runs timed runs of each program"
 "$build/bench/bench_suite" "$build/inputs" "$scratch" "$runs" \
     "$earlier_build/build" "$earlier"
 
+echo
+echo "== every real stream listed with --explain and assembled again"
+"$build/bench/assembly_round_trip" "$build/inputs" "$scratch" || true
+
 if [ -x "$build/bench/floor_loop_benchmark" ]; then
     echo
     echo "== the floor loop alone, in memory"

@@ -3,7 +3,7 @@
 include(GNUInstallDirs)
 
 set(flatebits_programs rawinflate lztokens byteslice streamscan tokdeflate deflatelist
-    rawrecover)
+    rawrecover deflateasm)
 
 install(TARGETS ${flatebits_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
@@ -32,7 +32,8 @@ DEFLATE stream, so the kit compresses end to end. byteslice copies a byte range
 out of a file, for example the raw stream inside a gzip member. streamscan finds
 every DEFLATE stream inside a file, with its exact extent and whether it is
 intact. deflatelist lists a raw DEFLATE stream block by block and code by code,
-with the byte and bit of every part, from any offset of a file. rawrecover
+with the byte and bit of every part, from any offset of a file, and deflateasm
+assembles such a listing, edited or not, back into its stream. rawrecover
 decodes a damaged raw DEFLATE stream: after each fault it picks decoding up at
 the next block it can find, writes a fill byte for every byte it cannot know,
 and maps the runs of unknown and suspect bytes.")

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "container/checksums.h"
+#include "listing/listing_driver.h"
 #include "tests/support/container_writer.h"
 #include "tests/support/deflate_writer.h"
 #include "tests/support/generated_inputs.h"
@@ -204,6 +205,42 @@ void streamscan_seeds(SeedFolder& seeds) {
     }
 }
 
+// The listings of the streams in folder, as deflatelist writes them, and an explained
+// listing written by hand: a stored block's padding and data, code-length symbols, 258 as
+// symbol 284 and the trailing bits.
+void deflateasm_seeds(const fs::path& streams, SeedFolder& seeds) {
+    std::vector<fs::path> files;
+    for (const fs::directory_entry& entry : fs::directory_iterator(streams))
+        files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    static listing::ListingText text;
+    for (const fs::path& file : files) {
+        std::FILE* const input = std::fopen(file.c_str(), "rb");
+        const fs::path seed = seeds.path / ("seed-" + std::to_string(seeds.count++));
+        text.file = std::fopen(seed.c_str(), "wb");
+        text.first_bit = 0;
+        text.used = 0;
+        if (input != nullptr && text.file != nullptr) {
+            listing::list_stream({input, 0, 0, true}, inflate::Listing::ITEMS, text);
+            listing::flush_listing(text);
+        }
+        if (input != nullptr) std::fclose(input);
+        if (text.file != nullptr) std::fclose(text.file);
+    }
+    seeds.add(text_bytes(
+        "block 1 @0 final=0 type=0\nstored @0 len=2 nlen=65533\n  @0 padding 5 bits=10110\n"
+        "  @0 data 6869\nblock 2 @0 final=1 type=2\nheader @0 hlit=286 hdist=1 hclen=18\n"
+        "lengths code-length @0 16:0 17:2 18:2 0:0 8:0 7:0 9:0 6:0 10:0 5:0 11:0 4:0 12:0 3:0 "
+        "13:0 2:2 14:0 1:2\n  @0 18 bits=11 +1010110 = 97 zeros\n  @0 2 bits=01 = length 2\n"
+        "  @0 18 bits=11 +1111111 = 138 zeros\n  @0 18 bits=11 +0001001 = 20 zeros\n"
+        "  @0 2 bits=01 = length 2\n  @0 17 bits=10 +111 = 10 zeros\n"
+        "  @0 17 bits=10 +111 = 10 zeros\n  @0 17 bits=10 +100 = 7 zeros\n"
+        "  @0 2 bits=01 = length 2\n  @0 2 bits=01 = length 2\n  @0 1 bits=00 = length 1\n"
+        "lengths litlen @0 0-96:0 97:2 98-255:0 256:2 257-283:0 284-285:2\n"
+        "lengths distance 0:1\n@0 literal 97 'a'\n@0 match 258 1\n"
+        "  length 258 = symbol 284 (base 227 + extra 31)\n@0 end\n  @0 trailing 3 bits=101\n"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -215,9 +252,9 @@ int main(int argc, char** argv) {
     SeedFolder rawinflate{root / "rawinflate"}, lztokens{root / "lztokens"},
         byteslice{root / "byteslice"}, streamscan{root / "streamscan"},
         tokdeflate{root / "tokdeflate"}, deflatelist{root / "deflatelist"},
-        rawrecover{root / "rawrecover"};
+        rawrecover{root / "rawrecover"}, deflateasm{root / "deflateasm"};
     for (SeedFolder* folder : {&rawinflate, &lztokens, &byteslice, &streamscan, &tokdeflate,
-                               &deflatelist, &rawrecover}) {
+                               &deflatelist, &rawrecover, &deflateasm}) {
         fs::remove_all(folder->path);
         fs::create_directories(folder->path);
     }
@@ -228,11 +265,12 @@ int main(int argc, char** argv) {
     tokdeflate_seeds(tokdeflate);
     deflatelist_seeds(deflatelist);
     rawrecover_seeds(rawrecover);
+    deflateasm_seeds(rawinflate.path, deflateasm);
     std::printf(
         "seeds: %d rawinflate, %d lztokens, %d byteslice, %d streamscan, %d tokdeflate, %d "
         "deflatelist, "
-        "%d rawrecover\n",
+        "%d rawrecover, %d deflateasm\n",
         rawinflate.count, lztokens.count, byteslice.count, streamscan.count, tokdeflate.count,
-        deflatelist.count, rawrecover.count);
+        deflatelist.count, rawrecover.count, deflateasm.count);
     return 0;
 }

@@ -352,7 +352,7 @@ ListFileResult token_stream(const ListRequest& request, TokenOutput& tokens) {
 }
 
 ListFileResult page_stream(const ListRequest& request, PageText& page) {
-    if (const int error = begin_stream(request, Listing::ITEMS, nullptr); error != 0)
+    if (const int error = begin_stream(request, Listing::EXPLAIN, nullptr); error != 0)
         return ListFileResult{worker::DriveOutcome::read_failed, error, {}, 0, 0, {}};
     const worker::StreamContext& context = state.context;
     const worker::DriveResult driven = inflate::run_decoder(

@@ -54,7 +54,7 @@ struct ListFileResult {
 // write; the lines made before it are written, and the caller flushes text.
 ListFileResult list_stream(const ListRequest& request, inflate::Listing level, ListingText& text);
 
-// As list_stream at the level of items, writing the page's chunks instead of lines: the
+// As list_stream at the explaining level, writing the page's chunks instead of lines: the
 // records, the decoded bytes and the coded bytes that the decoder took, each as it comes. The
 // caller ends the page.
 ListFileResult page_stream(const ListRequest& request, PageText& page);

@@ -31,12 +31,12 @@ constexpr int EXIT_STREAM_FAULT = 1;
 constexpr const char* PROGRAM = "deflatelist";
 constexpr const char* USAGES[] = {
     "deflatelist [--blocks] [--explain] [--json] [--raw] [--at <offset>] <input> [<output>]",
-    "deflatelist --html [--raw] [--at <offset>] <input> <page.html>",
+    "deflatelist --html [--raw] [--at <offset>] [--map <map>] <input> <page.html>",
     "deflatelist --tokens [--raw] [--at <offset>] <input> <tokens>"};
 constexpr const char* HTML_USAGE = USAGES[1];
 constexpr const char* TOKENS_USAGE = USAGES[2];
 
-enum Option : int { BLOCKS, EXPLAIN, JSON, HTML, TOKENS, AT, RAW };
+enum Option : int { BLOCKS, EXPLAIN, JSON, HTML, TOKENS, AT, RAW, MAP };
 
 constexpr OptionEntry OPTIONS[] = {
     {"--blocks", OptionValue::none, nullptr, BLOCKS,
@@ -52,6 +52,8 @@ constexpr OptionEntry OPTIONS[] = {
      "the stream or its container starts at this byte of the input (hexadecimal)"},
     {"--raw", OptionValue::none, nullptr, RAW,
      "read raw DEFLATE at the offset, whatever container the bytes there begin"},
+    {"--map", OptionValue::next, "<map>", MAP,
+     "with --html: mark the decoded bytes that rawrecover's map names"},
 };
 
 constexpr CommandLineRules RULES = {PROGRAM, OPTIONS, OptionPlace::anywhere, 1, 2, USAGES};
@@ -66,10 +68,12 @@ struct CommandLine {
     bool raw;
     std::uint64_t offset;  // --at, 0 without it
     const char* output;    // the second operand, or "-" for standard output
+    const char* map;       // --map, or null
 };
 
 CommandLine read_command_line(int argc, char** argv) {
-    CommandLine line{start_walk(argc, argv), false, false, false, false, false, false, 0, nullptr};
+    CommandLine line{
+        start_walk(argc, argv), false, false, false, false, false, false, 0, nullptr, nullptr};
     for (FoundOption option; next_option(line.walk, RULES, option);) {
         switch (static_cast<Option>(option.id)) {
         case BLOCKS:
@@ -90,6 +94,9 @@ CommandLine read_command_line(int argc, char** argv) {
         case RAW:
             line.raw = true;
             break;
+        case MAP:
+            line.map = option.value;
+            break;
         case AT: {
             const std::optional<std::uint64_t> offset = files::hex_number(option.value);
             if (offset)
@@ -102,9 +109,10 @@ CommandLine read_command_line(int argc, char** argv) {
         }
     }
     // A page lists items in a form of its own, and is written to a file of its own; so are
-    // tokens, which are written instead of lines, not beside them.
+    // tokens, which are written instead of lines, not beside them. A map marks a page's bytes.
     const bool lines_shaped = line.blocks_only || line.explain || line.json;
-    const bool page_refused = line.html && (lines_shaped || line.walk.operand_count != 2);
+    const bool page_refused =
+        line.html ? lines_shaped || line.walk.operand_count != 2 : line.map != nullptr;
     const bool tokens_refused =
         line.tokens && (lines_shaped || line.html || line.walk.operand_count != 2);
     if (line.walk.request == Request::run && (page_refused || tokens_refused))
@@ -133,17 +141,32 @@ int reach_offset(std::FILE* input, std::uint64_t offset, std::size_t& lead) {
     return skipped.error_number;
 }
 
+// rawrecover's map, as it stands, into the page, whose script reads its lines. 0, or the error
+// number of a failed read.
+int write_page_map(listing::PageText& page, std::FILE* map) {
+    static std::uint8_t buffer[listing::PAGE_BUFFER_SIZE];
+    for (;;) {
+        std::size_t count = 0;
+        if (const int error = read_block(map, buffer, sizeof buffer, count); error != 0)
+            return error;
+        if (count == 0) return 0;
+        listing::write_page_bytes(page, listing::PAGE_MAP, std::span(buffer, count));
+    }
+}
+
 // The page of the stream that input holds from its current position: its chunks, then the
-// input's name, the fault that ended decoding if any, and the summary. write_error gets the
-// page's first failed write.
+// input's name, the map if there is one, the fault that ended decoding if any, and the
+// summary. write_error gets the page's first failed write, map_error a failed read of map.
 listing::ListFileResult write_page(const listing::ListRequest& request, std::FILE* output,
-                                   const char* input_name, int& write_error) {
+                                   const char* input_name, std::FILE* map, int& write_error,
+                                   int& map_error) {
     static listing::PageText page;
     listing::begin_page(page, output);
     const listing::ListFileResult result = listing::page_stream(request, page);
     listing::write_page_bytes(
         page, listing::PAGE_NAME,
         std::span(reinterpret_cast<const std::uint8_t*>(input_name), std::strlen(input_name)));
+    if (map != nullptr) map_error = write_page_map(page, map);
     const bool fault =
         result.outcome == worker::DriveOutcome::finished && result.decode.result != 0;
     if (fault) {
@@ -176,6 +199,8 @@ int main(int argc, char** argv) {
         return report_failure(
             PROGRAM, input_name,
             error == EINVAL ? "--at offset lies past the end of the input" : std::strerror(error));
+    std::FILE* const map = line.map != nullptr ? open_input_reported(PROGRAM, line.map) : nullptr;
+    if (line.map != nullptr && map == nullptr) return EXIT_FAILURE_LINE;
     std::FILE* const output = open_output_reported(PROGRAM, line.output, input);
     if (output == nullptr) return EXIT_FAILURE_LINE;
 
@@ -183,8 +208,14 @@ int main(int argc, char** argv) {
     listing::ListFileResult result;
     int write_error = 0;
     if (line.html) {
-        result = write_page(request, output, input_name, write_error);
+        int map_error = 0;
+        result = write_page(request, output, input_name, map, write_error, map_error);
         std::fclose(input);
+        if (map != nullptr) std::fclose(map);
+        if (map_error != 0) {
+            close_output_file(output);
+            return report_failure(PROGRAM, input_file_name(line.map), std::strerror(map_error));
+        }
     } else if (line.tokens) {
         static listing::TokenOutput tokens;
         listing::begin_tokens(tokens, output);

@@ -198,6 +198,17 @@ void put_constants(PageText& page) {
     put_json_numbers(page, "distanceBase", deflate::DISTANCE_BASE);
     put_json_numbers(page, "distanceExtra", deflate::DISTANCE_EXTRA);
     put_json_numbers(page, "codeLengthOrder", deflate::CODE_LENGTH_ORDER);
+    // The code-length code's three repeat symbols (16, 17, 18): extra bits and shortest run.
+    constexpr std::array<unsigned, 3> REPEATS = {deflate::REPEAT_PREVIOUS, deflate::SHORT_ZERO_RUN,
+                                                 deflate::LONG_ZERO_RUN};
+    std::array<unsigned, 3> repeat_extra{}, repeat_shortest{};
+    for (std::size_t i = 0; i < REPEATS.size(); ++i) {
+        repeat_extra[i] = deflate::repeat_extra_bits(REPEATS[i]);
+        repeat_shortest[i] = deflate::repeat_shortest_run(REPEATS[i]);
+    }
+    put_json_number(page, "repeatPrevious", deflate::REPEAT_PREVIOUS);
+    put_json_numbers(page, "repeatExtra", repeat_extra);
+    put_json_numbers(page, "repeatShortest", repeat_shortest);
     put_json_numbers(page, "fixedLitlenLengths", deflate::FIXED_LITLEN_LENGTHS);
     put_json_numbers(page, "fixedDistanceLengths", FIXED_DISTANCE_LENGTHS);
     put_json_numbers(page, "fixedLitlenCodes", FIXED_LITLEN_CODES);
@@ -245,11 +256,19 @@ std::uint64_t item_bits(const ListRecord& record) {
     }
 }
 
-// One record as the page's script reads it: its position less where the record before ended, times
-// KIND_SPAN, plus its kind, then its fields. Records come in stream order, and an item follows
-// the one before without a gap, so the first number of an item is its kind alone: one byte.
+// A step from one record's end to the next record's start, folded so that small steps of
+// either sign stay small: 0, -1, 1, -2 become 0, 1, 2, 3. Steps go back only to the literal/
+// length lengths, which follow the code-length symbols that gave them yet start where the
+// first of them does.
+std::uint64_t folded_step(std::uint64_t from, std::uint64_t to) {
+    return to >= from ? 2 * (to - from) : 2 * (from - to) - 1;
+}
+
+// One record as the page's script reads it: its step from where the record before ended
+// (folded), times KIND_SPAN, plus its kind, then its fields. An item follows the one before
+// without a gap, so the first number of an item is its kind alone: one byte.
 void put_record(PageText& page, const ListRecord& record) {
-    put_number(page, (record.position - page.previous_end) * KIND_SPAN +
+    put_number(page, folded_step(page.previous_end, record.position) * KIND_SPAN +
                          static_cast<unsigned>(record.kind));
     page.previous_end = record.position + item_bits(record);
     const std::uint32_t* const value = record.value;

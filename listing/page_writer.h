@@ -24,6 +24,7 @@ inline constexpr const char* PAGE_DECODED = "decoded";  // the decoded bytes
 inline constexpr const char* PAGE_INPUT = "input";      // the stream's input bytes
 inline constexpr const char* PAGE_NAME = "name";        // the input's name as given
 inline constexpr const char* PAGE_FAULT = "fault";  // the fault text, when decoding ended at one
+inline constexpr const char* PAGE_MAP = "map";  // rawrecover's map of the decoded bytes, as it is
 
 struct PageText {
     std::FILE* file;

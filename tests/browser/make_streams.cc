@@ -1,6 +1,7 @@
 // Writes the streams whose pages the browser test looks at, into the folder it is given:
 // mixed.raw (a stored, a fixed and a dynamic block, matches that overlap themselves and reach
-// back across blocks, bytes that are not printable), one stream per hostile text, and
+// back across blocks, bytes that are not printable), read-through.raw (a distance before the
+// start, then a stored block whose NLEN fails), one stream per hostile text, and
 // text.bin, 16 MiB of generated text that the kit's own lztokens and tokdeflate code.
 #include <cstdio>
 #include <string>
@@ -40,6 +41,17 @@ std::vector<std::uint8_t> mixed_stream() {
     return writer.bytes;
 }
 
+// Faults that decoding reads through.
+std::vector<std::uint8_t> read_through_stream() {
+    BitWriter writer;
+    std::vector<LzItem> items = literals("ab");
+    items.push_back(match(4, 9));
+    put_fixed_block(writer, false, items);
+    const std::vector<std::uint8_t> data = {'o', 'k'};
+    put_stored_block(writer, true, data, 2, 0);
+    return writer.bytes;
+}
+
 std::vector<std::uint8_t> literal_stream(const std::string& text) {
     BitWriter writer;
     put_fixed_block(writer, true, literals(text));
@@ -55,6 +67,7 @@ int main(int argc, char** argv) {
     }
     const std::string folder = argv[1];
     write_file(folder + "/mixed.raw", mixed_stream());
+    write_file(folder + "/read-through.raw", read_through_stream());
     int number = 0;
     for (const char* text : HOSTILE)
         write_file(folder + "/hostile" + std::to_string(++number) + ".raw", literal_stream(text));

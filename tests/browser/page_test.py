@@ -101,6 +101,82 @@ class PageTest(unittest.TestCase):
         self.assertEqual(int(selected.get_attribute("data-start")), last_match)
         self.assertIn("·", decoded)
 
+    def selected_records(self, view):
+        return {e.get_attribute("data-rec") for e in self.browser.find_elements(By.CSS_SELECTOR, view + " .selected")}
+
+    def test_faults_read_through_show_in_the_summary_and_every_view(self):
+        page, lines = page_and_listing(os.path.join(ARGS.folder, "read-through.raw"))
+        self.open(page)
+        faults = [line for line in lines if " ! " in line]
+        self.assertEqual(len(faults), 2)
+        for line in faults:
+            at = next(word for word in line.split() if word.startswith("@"))
+            self.assertIn(f"{at} {line.split(' ! ')[1]} (read through)", self.text("#fault"))
+        marked = {view: {e.get_attribute("data-rec") for e in self.browser.find_elements(By.CSS_SELECTOR, view + " .fault")}
+                  for view in ("#decoded", "#bits")}
+        self.assertEqual(len(marked["#bits"]), 2)
+        self.assertEqual(marked["#decoded"], marked["#bits"])
+        self.assertEqual(len(self.browser.find_elements(By.CSS_SELECTOR, "#strip .bar.fault")), 2)
+        # f steps from fault to fault, selecting each in both views.
+        for line in faults:
+            ActionChains(self.browser).send_keys("f").perform()
+            self.assertEqual(self.text("#selected-line"), line)
+            self.assertEqual(self.selected_records("#decoded"), self.selected_records("#bits"))
+
+    def test_keys_step_the_selection_in_every_view(self):
+        page, lines = page_and_listing(os.path.join(ARGS.folder, "mixed.raw"))
+        self.open(page)
+        fixed = lines[lines.index(next(line for line in lines if line.startswith("block 2"))):]
+        items = [line for line in fixed[:fixed.index(next(line for line in fixed if line.startswith("type=")))]
+                 if ITEM.match(line)]
+        self.browser.find_element(By.CSS_SELECTOR, '#decoded span[data-start="17"]').click()
+        for line in items[1:]:
+            ActionChains(self.browser).send_keys("j").perform()
+            self.assertEqual(self.text("#selected-line"), line)
+            self.assertEqual(len(self.selected_records("#bits")), 1)
+            if " end " not in line:
+                self.assertEqual(self.selected_records("#decoded"), self.selected_records("#bits"))
+        ActionChains(self.browser).send_keys("k").perform()
+        self.assertEqual(self.text("#selected-line"), items[-2])
+        ActionChains(self.browser).send_keys("n").perform()
+        self.assertTrue(self.text("#selected-line").startswith("block 3 "))
+        self.assertEqual(self.text("#strip .bar.current").split()[0], "3")
+        fields = [e.get_attribute("data-field") for e in self.browser.find_elements(By.CSS_SELECTOR, "#bits .selected")]
+        self.assertEqual(sorted(set(fields)), ["BFINAL", "BTYPE"])
+        ActionChains(self.browser).send_keys("p").perform()
+        self.assertTrue(self.text("#selected-line").startswith("block 2 "))
+
+    def test_bit_view_groups_a_dynamic_header_field_by_field(self):
+        raw = os.path.join(ARGS.folder, "mixed.raw")
+        page, lines = page_and_listing(raw)
+        data = open(raw, "rb").read()
+        bit = lambda at: str(data[at // 8] >> (at % 8) & 1)
+        start = lambda line: next(8 * int(w[1:9], 16) + int(w[10]) for w in line.split() if w.startswith("@"))
+        block = next(line for line in lines if line.startswith("block 3"))
+        header = next(line for line in lines if line.startswith("header"))
+        first_item = next(line for line in lines[lines.index(header):] if ITEM.match(line))
+        self.open(page)
+        self.browser.find_element(By.CSS_SELECTOR, "#strip .bar:last-child").click()
+        groups = []  # field, first bit, digits: the pieces of one field within bytes, joined
+        for piece in self.browser.find_elements(By.CSS_SELECTOR, "#bits span[data-field]"):
+            key = (piece.get_attribute("data-field"), int(piece.get_attribute("data-bit")))
+            if groups and tuple(groups[-1][:2]) == key:
+                groups[-1][2] += piece.text
+            else:
+                groups.append([*key, piece.text])
+        at = start(block)
+        groups = [g for g in groups if at <= g[1] < start(first_item)]
+        hclen = int(header.split("hclen=")[1])
+        names = [g[0] for g in groups]
+        self.assertEqual(names[:5 + hclen], ["BFINAL", "BTYPE", "HLIT", "HDIST", "HCLEN"] + ["code-length length"] * hclen)
+        self.assertEqual(set(names[5 + hclen:]), {"code-length symbol", "repeat extra"})
+        for field, first, digits in groups:
+            self.assertEqual(first, at, field)
+            self.assertEqual(digits, "".join(bit(k) for k in range(at, at + len(digits))), field)
+            at += len(digits)
+        self.assertEqual(at, start(first_item))
+        self.assertEqual(int(groups[2][2][::-1], 2) + 257, int(header.split("hlit=")[1].split()[0]))
+
     def test_hostile_text_shows_as_text_and_runs_nothing(self):
         for number in range(1, 5):
             raw = os.path.join(ARGS.folder, f"hostile{number}.raw")
@@ -148,6 +224,15 @@ class PageTest(unittest.TestCase):
         self.browser.find_element(By.CSS_SELECTOR, f'#decoded span[data-start="{longest[0]}"]').click()
         self.assertLess(os.path.getsize(page), 100_000)
         self.browser.save_screenshot(os.path.join(ARGS.folder, "sample-page.png"))
+        # The bit view and the code description of the dynamic block, at its fourth code-length symbol.
+        self.browser.find_element(By.CSS_SELECTOR, "#strip .bar:last-child").click()
+        ActionChains(self.browser).send_keys("jjjjjj").perform()
+        ActionChains(self.browser).move_to_element(self.browser.find_element(By.CSS_SELECTOR, "#bits .selected")).perform()
+        self.browser.save_screenshot(os.path.join(ARGS.folder, "sample-bits.png"))
+        for summary in self.browser.find_elements(By.CSS_SELECTOR, "#block-panel details:not([open]) summary")[1:]:
+            summary.click()
+        self.browser.execute_script("document.getElementById('block-panel').style.maxHeight = '80vh'")
+        self.browser.save_screenshot(os.path.join(ARGS.folder, "sample-code.png"))
 
 
 if __name__ == "__main__":
