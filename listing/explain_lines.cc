@@ -160,12 +160,19 @@ void explain_block(ListingText& listing, const ListRecord& record, std::uint64_t
     close_line(listing, end_line(at, listing));
 }
 
+// The input's bit of a stored block's byte at the records' bit: through a PNG's chunks, whose
+// boundaries move the records' origin for the lines of the records after them only.
+std::uint64_t data_input_bit(const ListingText& listing, std::uint64_t bit) {
+    if (listing.png_source == nullptr) return listing.first_bit + bit;
+    return 8 * container::file_offset_of(*listing.png_source, listing.coded_skip + bit / 8);
+}
+
 // Writes the data line being filled: "  @P data 48656c..." or its object with "hex".
 void write_data_line(ListingText& listing) {
     constexpr char HEX_DIGITS[] = "0123456789abcdef";
     ExplainState& explained = listing.explained;
     char* at = open_field_line(open_line(listing), listing, "data",
-                               listing.first_bit + explained.line_bit);
+                               data_input_bit(listing, explained.line_bit));
     at = put_text(at, in_json(listing) ? ",\"hex\":\"" : "data ");
     for (std::uint32_t k = 0; k < explained.line_used; ++k) {
         *at++ = HEX_DIGITS[explained.line[k] >> 4];
@@ -191,7 +198,21 @@ void take_stored_data(ListingText& listing) {
     explained.stored_left -= count;
     for (std::uint32_t k = 0; k < count && !listing.blocks_only;) {
         if (explained.line_used == 0) explained.line_bit = explained.data_bit + 8 * k;
-        const std::uint32_t taken = std::min(count - k, DATA_LINE_BYTES - explained.line_used);
+        std::uint32_t taken = std::min(count - k, DATA_LINE_BYTES - explained.line_used);
+        if (listing.png_source != nullptr) {
+            // A line's bytes lie together in the input: it ends at a chunk boundary.
+            const std::uint64_t line_start = data_input_bit(listing, explained.line_bit);
+            std::uint32_t together = 0;
+            while (together < taken &&
+                   data_input_bit(listing, explained.data_bit + 8 * (k + together)) ==
+                       line_start + 8 * (explained.line_used + together))
+                ++together;
+            if (together == 0) {
+                write_data_line(listing);
+                continue;
+            }
+            taken = together;
+        }
         std::copy_n(bytes + k, taken, explained.line + explained.line_used);
         explained.line_used += taken;
         k += taken;

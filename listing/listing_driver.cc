@@ -320,7 +320,11 @@ ListFileResult run_listing(const ListRequest& request, Listing level, ListingTex
     if (text != nullptr) text->first_bit = 8 * request.at;
     if (const int error = begin_stream(request, level, text); error != 0)
         return ListFileResult{worker::DriveOutcome::read_failed, error, {}, 0, 0, {}};
-    if (text != nullptr) text->first_bit = records_origin(8 * stream.coded_skip);
+    if (text != nullptr) {
+        text->first_bit = records_origin(8 * stream.coded_skip);
+        text->png_source = stream.png ? &source : nullptr;
+        text->coded_skip = stream.coded_skip;
+    }
     const worker::DriveResult driven =
         inflate::run_decoder(state, refill, [&take](std::span<const std::uint8_t> decoded, bool) {
             sum_decoded(decoded);

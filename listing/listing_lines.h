@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <span>
 
+#include "container/coded_source.h"
 #include "inflate/list_record.h"
 #include "listing/explain_lines.h"
 
@@ -37,6 +38,11 @@ struct ListingText {
     // records explaining still counts.
     bool explain;
     bool blocks_only;
+    // A PNG's coded bytes, which its image data chunks part: an explained listing places a
+    // stored block's data lines through them. Null for any other stream. coded_skip: the coded
+    // bytes before the records' bit 0.
+    const container::CodedSource* png_source;
+    std::uint64_t coded_skip;
     // The first failed write's error number, after which the buffer is dropped as it fills.
     int write_error;
     ExplainState explained;
