@@ -50,6 +50,10 @@ echo
 echo "== every real stream listed with --explain and assembled again"
 "$build/bench/assembly_round_trip" "$build/inputs" "$scratch" || true
 
+echo
+echo "== lzparse against the machine's own streams"
+"$build/bench/parse_sizes" "$build/inputs" "$scratch"
+
 if [ -x "$build/bench/floor_loop_benchmark" ]; then
     echo
     echo "== the floor loop alone, in memory"

@@ -2,7 +2,7 @@
 # pages, nothing else (the worker library and the tests stay in the build tree).
 include(GNUInstallDirs)
 
-set(flatebits_programs rawinflate lztokens byteslice streamscan tokdeflate deflatelist
+set(flatebits_programs rawinflate lztokens lzparse byteslice streamscan tokdeflate deflatelist
     rawrecover deflateasm)
 
 install(TARGETS ${flatebits_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -27,8 +27,10 @@ if(NOT CMAKE_CROSSCOMPILING)
   set(CPACK_PACKAGE_DESCRIPTION
 "rawinflate decodes a raw DEFLATE stream (RFC 1951) and prints one statistics
 line per block. lztokens writes the greedy LZ77 parse of a file as a stream of
-4-byte tokens, at one of ten levels, and tokdeflate codes such tokens as a raw
-DEFLATE stream, so the kit compresses end to end. byteslice copies a byte range
+4-byte tokens, at one of ten levels, lzparse writes a lazy parse or the parse of
+least cost in bits as the same tokens, and tokdeflate codes such tokens as a raw
+DEFLATE stream, its blocks cut every 16,384 tokens or where their costs add up
+least, so the kit compresses end to end. byteslice copies a byte range
 out of a file, for example the raw stream inside a gzip member. streamscan finds
 every DEFLATE stream inside a file, with its exact extent and whether it is
 intact. deflatelist lists a raw DEFLATE stream block by block and code by code,

@@ -1,5 +1,5 @@
-// The coder worker: cuts the token stream into blocks of at most BLOCK_TOKEN_BOUND tokens
-// and codes each; the last is marked final.
+// The coder worker: cuts the token stream into blocks, of at most BLOCK_TOKEN_BOUND tokens or
+// where their costs add up least, and codes each; the last is marked final.
 #pragma once
 
 #include "encode/coder_state.h"

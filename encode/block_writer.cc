@@ -3,6 +3,8 @@
 #include "encode/block_writer.h"
 
 #include <algorithm>
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 
 #include "container/checksums.h"
@@ -69,10 +71,29 @@ void print_line(const CoderState& state, const unsigned type, const std::uint64_
             static_cast<std::uint32_t>(produced)});
 }
 
-// Counts the symbols of the tokens (and the end-of-block code); returns the data size, and
-// the extra bits of lengths and distances, which every Huffman coding spends alike.
-std::uint64_t count_symbols(CoderState& state, const std::uint32_t count,
-                            std::uint64_t& extra_bits) {
+const char* coding_name(const BlockCoding coding) {
+    switch (coding) {
+    case BlockCoding::stored:
+        return "stored";
+    case BlockCoding::fixed:
+        return "fixed";
+    case BlockCoding::dynamic:
+        return "dynamic";
+    case BlockCoding::best:
+        break;
+    }
+    return "best";
+}
+
+void print_costs_line(const CoderState& state, const BlockCosts& costs, const BlockCoding chosen) {
+    if (state.lines == nullptr) return;
+    std::fprintf(state.lines,
+                 "costs stored=%" PRIu64 " fixed=%" PRIu64 " dynamic=%" PRIu64 " chosen=%s\n",
+                 costs.stored_bits, costs.fixed_bits, costs.dynamic_bits, coding_name(chosen));
+}
+
+// Counts the symbols of the tokens (and the end-of-block code); returns the data size.
+std::uint64_t count_symbols(CoderState& state, const std::uint32_t count) {
     BlockCodes& codes = state.codes;
     std::fill(std::begin(codes.litlen_count), std::end(codes.litlen_count), 0);
     std::fill(std::begin(codes.distance_count), std::end(codes.distance_count), 0);
@@ -89,12 +110,17 @@ std::uint64_t count_symbols(CoderState& state, const std::uint32_t count,
         data_size += token.value;
     }
     codes.litlen_count[END_OF_BLOCK] = 1;
-    extra_bits = 0;
+    return data_size;
+}
+
+// The extra bits of the counted lengths and distances, which every Huffman coding spends alike.
+std::uint64_t extra_bits_of(const BlockCodes& codes) {
+    std::uint64_t extra_bits = 0;
     for (unsigned i = 0; i < LENGTH_EXTRA.size(); ++i)
         extra_bits += std::uint64_t{codes.litlen_count[FIRST_LENGTH_SYMBOL + i]} * LENGTH_EXTRA[i];
     for (unsigned i = 0; i < DISTANCE_SYMBOLS; ++i)
         extra_bits += std::uint64_t{codes.distance_count[i]} * DISTANCE_EXTRA[i];
-    return data_size;
+    return extra_bits;
 }
 
 std::uint64_t coded_bits(const std::uint32_t* counts, const std::uint8_t* lengths,
@@ -359,10 +385,14 @@ void sum_replayed_bytes(CoderState& state) {
 }
 
 BlockCosts block_costs(CoderState& state, const std::uint32_t count) {
+    return counted_costs(state, count_symbols(state, count));
+}
+
+BlockCosts counted_costs(CoderState& state, const std::uint64_t data_size) {
     BlockCodes& codes = state.codes;
-    std::uint64_t extra_bits = 0;
+    const std::uint64_t extra_bits = extra_bits_of(codes);
     BlockCosts costs{};
-    costs.data_size = count_symbols(state, count, extra_bits);
+    costs.data_size = data_size;
     costs.stored_bits = stored_bits(state.bit_position, costs.data_size);
     costs.fixed_bits =
         BLOCK_HEADER_BITS + extra_bits +
@@ -385,6 +415,7 @@ void write_token_block(CoderState& state, const std::uint32_t count, const bool 
                  : costs.fixed_bits == least ? BlockCoding::fixed
                                              : BlockCoding::dynamic;
     }
+    if (state.cost_lines) print_costs_line(state, costs, coding);
     if (coding == BlockCoding::stored) {
         write_stored_blocks(state, costs.data_size, final);
         return;

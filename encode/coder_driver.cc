@@ -69,10 +69,18 @@ int write_container_trailer(std::FILE* output) {
 
 CodeFileResult code_token_file(std::FILE* input, std::FILE* output, std::FILE* lines,
                                const BlockCoding coding, const OutputContainer container) {
+    return code_token_file(input, output, lines, CodingChoices{coding, container});
+}
+
+CodeFileResult code_token_file(std::FILE* input, std::FILE* output, std::FILE* lines,
+                               const CodingChoices& choices) {
     // Zero at program start already; cleared again so one process can code several files.
     std::memset(&state, 0, sizeof state);
-    state.coding = coding;
+    state.coding = choices.coding;
+    state.split = choices.split;
+    state.cost_lines = choices.cost_lines;
     state.lines = lines;
+    const OutputContainer container = choices.container;
     state.container = container;
     state.checksum = container == OutputContainer::rfc1950 ? container::ADLER32_START : 0;
     if (const int error = write_container_head(output, container); error != 0)

@@ -30,4 +30,15 @@ CodeFileResult code_token_file(std::FILE* input, std::FILE* output, std::FILE* l
                                BlockCoding coding,
                                OutputContainer container = OutputContainer::raw);
 
+// The same with every choice: split says where blocks end; with cost_lines each block's
+// lines follow a line of the three codings' costs (block_writer.h).
+struct CodingChoices {
+    BlockCoding coding = BlockCoding::best;
+    OutputContainer container = OutputContainer::raw;
+    BlockSplit split = BlockSplit::every_bound;
+    bool cost_lines = false;
+};
+CodeFileResult code_token_file(std::FILE* input, std::FILE* output, std::FILE* lines,
+                               const CodingChoices& choices);
+
 }  // namespace encode

@@ -32,6 +32,20 @@ enum class OutputContainer : std::uint8_t { raw, gzip, rfc1950 };
 // text: see docs/tokdeflate.md.
 inline constexpr std::uint32_t BLOCK_TOKEN_BOUND = 16384;
 
+// Where blocks end: every BLOCK_TOKEN_BOUND tokens, or where the sum of the blocks' costs is
+// least. Splitting by cost weighs a span of SPLIT_SPAN tokens at a time, cut into chunks of
+// SPLIT_CHUNK tokens at whose ends a block may end; a block spans at most
+// SPLIT_LONGEST_BLOCK chunks. Every block but the span's last is written; the last one is
+// weighed again with the tokens that follow it.
+enum class BlockSplit : std::uint8_t { every_bound, by_cost };
+inline constexpr std::uint32_t SPLIT_CHUNK = 512;
+inline constexpr std::uint32_t SPLIT_CHUNKS = 128;
+inline constexpr std::uint32_t SPLIT_SPAN = SPLIT_CHUNK * SPLIT_CHUNKS;
+inline constexpr std::uint32_t SPLIT_LONGEST_BLOCK = 32;
+static_assert(SPLIT_SPAN >= BLOCK_TOKEN_BOUND);
+// A full span has more chunks than a block spans, so each span writes at least one block.
+static_assert(SPLIT_CHUNKS > SPLIT_LONGEST_BLOCK);
+
 // A stored block's bytes are rebuilt from its tokens as they are written, in a window that
 // keeps the latest REPLAY_HISTORY bytes in front of the bytes being made: the farthest a
 // match reaches back. When a match might pass the window's end, the history slides to its
@@ -80,9 +94,21 @@ struct BlockCodes {
     std::uint32_t code_length_used;  // HCLEN + 4
 };
 
+// The symbol counts of each chunk of the span, for splitting by cost.
+struct ChunkCounts {
+    std::uint32_t litlen[SPLIT_CHUNKS][LITLEN_SYMBOLS];
+    std::uint32_t distance[SPLIT_CHUNKS][DISTANCE_SYMBOLS];
+    std::uint64_t data_size[SPLIT_CHUNKS];
+    // The cheapest cost in bits of the span's first i chunks, and where its last block starts.
+    std::uint64_t least[SPLIT_CHUNKS + 1];
+    std::uint32_t block_start[SPLIT_CHUNKS + 1];
+};
+
 struct CoderState {
     StreamContext context;
     BlockCoding coding;
+    BlockSplit split;
+    bool cost_lines;   // a line of the three codings' costs before each block's lines
     std::FILE* lines;  // where each block's statistics line goes; null: nowhere
 
     // Bit writer: bits not yet stored, lowest first, and the stream position in bits.
@@ -98,8 +124,9 @@ struct CoderState {
     // The block in hand, and room for the one token read beyond a full block, which tells
     // that the full block is not the last.
     std::uint32_t block_size;
-    Token block[BLOCK_TOKEN_BOUND + 1];
+    Token block[SPLIT_SPAN + 1];
     BlockCodes codes;
+    ChunkCounts chunks;
 
     // The container's checksum (CRC-32 or Adler-32) of the replayed bytes before summed_end,
     // a window index: bytes are summed as they leave the window and at the end.
@@ -116,6 +143,6 @@ struct CoderState {
 static_assert(std::is_standard_layout_v<CoderState>);
 static_assert(offsetof(CoderState, context) == 0);
 // A full block's data fit the 32-bit sizes of its statistics line.
-static_assert(std::uint64_t{BLOCK_TOKEN_BOUND} * MATCH_LENGTH_MAX < (std::uint64_t{1} << 31));
+static_assert(std::uint64_t{SPLIT_SPAN} * MATCH_LENGTH_MAX < (std::uint64_t{1} << 31));
 
 }  // namespace encode

@@ -1,6 +1,7 @@
-// tokdeflate [--gzip | --zlib] <tokens> <output> [best|dynamic|fixed|stored]: codes a token
-// file as lztokens writes it as a raw DEFLATE stream (RFC 1951), or one in a gzip member or
-// an RFC 1950 stream, and prints one statistics line per block.
+// tokdeflate [--gzip | --zlib] [--split bound|cost] [--costs] <tokens> <output>
+// [best|dynamic|fixed|stored]: codes a token file as lztokens writes it as a raw DEFLATE
+// stream (RFC 1951), or one in a gzip member or an RFC 1950 stream, its blocks cut every
+// 16,384 tokens or where their costs add up least, and prints one statistics line per block.
 #include <cinttypes>
 #include <climits>
 #include <cstdio>
@@ -21,13 +22,18 @@ constexpr int EXIT_INVALID_TOKEN = 1;
 
 constexpr const char* PROGRAM = "tokdeflate";
 constexpr const char* USAGES[] = {
-    "tokdeflate [--gzip | --zlib] <tokens> <output> [best|dynamic|fixed|stored]"};
+    "tokdeflate [--gzip | --zlib] [--split bound|cost] [--costs] <tokens> <output> "
+    "[best|dynamic|fixed|stored]"};
+
+enum Option : int { GZIP, ZLIB, SPLIT, COSTS };
 
 constexpr OptionEntry OPTIONS[] = {
-    {"--gzip", OptionValue::none, nullptr, static_cast<int>(encode::OutputContainer::gzip),
-     "write the stream as a gzip member"},
-    {"--zlib", OptionValue::none, nullptr, static_cast<int>(encode::OutputContainer::rfc1950),
-     "write the stream as an RFC 1950 stream"},
+    {"--gzip", OptionValue::none, nullptr, GZIP, "write the stream as a gzip member"},
+    {"--zlib", OptionValue::none, nullptr, ZLIB, "write the stream as an RFC 1950 stream"},
+    {"--split", OptionValue::next, "bound|cost", SPLIT,
+     "blocks of 16,384 tokens (bound) or where their costs add up least"},
+    {"--costs", OptionValue::none, nullptr, COSTS,
+     "before each block's lines, its three codings' costs"},
 };
 
 // Its options only before the token file, --help or --version only as the one argument: the
@@ -51,10 +57,29 @@ constexpr CodingName CODING_NAMES[] = {
 
 int main(int argc, char* argv[]) {
     CommandLineWalk walk = start_walk(argc, argv);
-    // The last of --gzip and --zlib holds.
-    auto container = encode::OutputContainer::raw;
-    for (FoundOption option; next_option(walk, RULES, option);)
-        container = static_cast<encode::OutputContainer>(option.id);
+    // The last of --gzip and --zlib holds, and the last --split.
+    encode::CodingChoices choices;
+    for (FoundOption option; next_option(walk, RULES, option);) {
+        switch (static_cast<Option>(option.id)) {
+        case GZIP:
+            choices.container = encode::OutputContainer::gzip;
+            break;
+        case ZLIB:
+            choices.container = encode::OutputContainer::rfc1950;
+            break;
+        case SPLIT:
+            if (std::strcmp(option.value, "cost") == 0)
+                choices.split = encode::BlockSplit::by_cost;
+            else if (std::strcmp(option.value, "bound") == 0)
+                choices.split = encode::BlockSplit::every_bound;
+            else
+                refuse_value(walk, option.value, "a split must be bound or cost");
+            break;
+        case COSTS:
+            choices.cost_lines = true;
+            break;
+        }
+    }
     if (walk.request != Request::run) return answer_request(walk, RULES, USAGES[0]);
     const char* const tokens_path = walk.operands[0];
     const char* const output_path = walk.operands[1];
@@ -63,14 +88,13 @@ int main(int argc, char* argv[]) {
     const char* const output_name = output_file_name(output_path);
 
     // Refused before any file is opened, so a bad mode leaves the output untouched.
-    encode::BlockCoding coding = encode::BlockCoding::best;
     if (mode != nullptr) {
         const CodingName* found = nullptr;
         for (const CodingName& entry : CODING_NAMES)
             if (std::strcmp(mode, entry.name) == 0) found = &entry;
         if (found == nullptr)
             return report_failure(PROGRAM, mode, "mode must be best, dynamic, fixed or stored");
-        coding = found->coding;
+        choices.coding = found->coding;
     }
 
     std::FILE* const input = open_input_reported(PROGRAM, tokens_path);
@@ -79,7 +103,7 @@ int main(int argc, char* argv[]) {
     if (output == nullptr) return EXIT_FAILURE_LINE;
 
     const encode::CodeFileResult result =
-        encode::code_token_file(input, output, lines_stream(output), coding, container);
+        encode::code_token_file(input, output, lines_stream(output), choices);
     const int write_error =
         result.outcome == encode::CodeFileOutcome::write_failed ? result.error : 0;
     const int read_error =

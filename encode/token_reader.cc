@@ -49,9 +49,8 @@ bool input_available(CoderState& state) {
 
 }  // namespace
 
-bool read_block_tokens(CoderState& state) {
+bool read_block_tokens(CoderState& state, const std::uint32_t capacity) {
     StreamContext& context = state.context;
-    constexpr std::uint32_t capacity = BLOCK_TOKEN_BOUND + 1;
     while (state.block_size < capacity) {
         // Whole tokens in the buffer: no yield can come between their bytes.
         while (state.block_size < capacity && context.in_end - context.in_pos >= 4) {

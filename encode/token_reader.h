@@ -7,10 +7,10 @@
 
 namespace encode {
 
-// Appends tokens to the block until it holds BLOCK_TOKEN_BOUND + 1 of them (true: a full
-// block, and more tokens follow it), or until the input ends or a bad token is met (false;
+// Appends tokens to the block until it holds capacity of them (at most SPLIT_SPAN + 1; true:
+// the block is full), or until the input ends or a bad token is met (false;
 // state.fault tells which). May suspend the worker for input.
-bool read_block_tokens(CoderState& state);
+bool read_block_tokens(CoderState& state, std::uint32_t capacity);
 
 // What is wrong with the token, for example "length 2 is not from 3 to 258", in text of at
 // most size bytes (terminated). Returns text.

@@ -250,16 +250,18 @@ int main(int argc, char** argv) {
     }
     const fs::path root = argv[1];
     SeedFolder rawinflate{root / "rawinflate"}, lztokens{root / "lztokens"},
-        byteslice{root / "byteslice"}, streamscan{root / "streamscan"},
+        lzparse{root / "lzparse"}, byteslice{root / "byteslice"}, streamscan{root / "streamscan"},
         tokdeflate{root / "tokdeflate"}, deflatelist{root / "deflatelist"},
         rawrecover{root / "rawrecover"}, deflateasm{root / "deflateasm"};
-    for (SeedFolder* folder : {&rawinflate, &lztokens, &byteslice, &streamscan, &tokdeflate,
-                               &deflatelist, &rawrecover, &deflateasm}) {
+    for (SeedFolder* folder : {&rawinflate, &lztokens, &lzparse, &byteslice, &streamscan,
+                               &tokdeflate, &deflatelist, &rawrecover, &deflateasm}) {
         fs::remove_all(folder->path);
         fs::create_directories(folder->path);
     }
     rawinflate_seeds(rawinflate);
     lztokens_seeds(lztokens);
+    // Any bytes are lzparse's input too; the first byte picks its mode instead of a level.
+    lztokens_seeds(lzparse);
     byteslice_seeds(byteslice);
     streamscan_seeds(streamscan);
     tokdeflate_seeds(tokdeflate);
@@ -267,10 +269,9 @@ int main(int argc, char** argv) {
     rawrecover_seeds(rawrecover);
     deflateasm_seeds(rawinflate.path, deflateasm);
     std::printf(
-        "seeds: %d rawinflate, %d lztokens, %d byteslice, %d streamscan, %d tokdeflate, %d "
-        "deflatelist, "
-        "%d rawrecover, %d deflateasm\n",
-        rawinflate.count, lztokens.count, byteslice.count, streamscan.count, tokdeflate.count,
-        deflatelist.count, rawrecover.count, deflateasm.count);
+        "seeds: %d rawinflate, %d lztokens, %d lzparse, %d byteslice, %d streamscan, "
+        "%d tokdeflate, %d deflatelist, %d rawrecover, %d deflateasm\n",
+        rawinflate.count, lztokens.count, lzparse.count, byteslice.count, streamscan.count,
+        tokdeflate.count, deflatelist.count, rawrecover.count, deflateasm.count);
     return 0;
 }

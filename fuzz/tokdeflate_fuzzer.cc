@@ -1,5 +1,5 @@
-// Fuzz harness for tokdeflate: arbitrary bytes as a token file, in each of the four codings
-// (the first byte picks it). Either every token is good and the stream decodes to exactly
+// Fuzz harness for tokdeflate: arbitrary bytes as a token file, in each of the four codings,
+// its blocks cut every 16,384 tokens or by cost (the first byte picks both). Either every token is good and the stream decodes to exactly
 // what they replay to, or the coder names the first bad token and the stream decodes to
 // what the tokens before it replay to. Decoding is rawinflate's own decoder, which also
 // finds faults that it could read through, and where the stream ends.
@@ -57,13 +57,15 @@ Replayed replay(std::span<const std::uint8_t> file) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     silence_standard_output();
-    const encode::BlockCoding coding = CODINGS[data[0] % 4];
+    encode::CodingChoices choices;
+    choices.coding = CODINGS[data[0] % 4];
+    if (data[0] & 4) choices.split = encode::BlockSplit::by_cost;
     const std::span<const std::uint8_t> file(data + 1, size - 1);
 
     std::FILE* const tokens = open_memory_input(file);
     MemoryOutput stream = open_memory_output();
     const encode::CodeFileResult coded =
-        encode::code_token_file(tokens, stream.stream, nullptr, coding);
+        encode::code_token_file(tokens, stream.stream, nullptr, choices);
     std::fclose(tokens);
     const std::vector<std::uint8_t> written = close_memory_output(stream);
 

@@ -25,12 +25,18 @@ TEST(TokdeflateCommandLine, RefusalsAreStatusTwoWithOneLine) {
         std::string line;
     };
     const std::vector<Refusal> refusals = {
-        {{}, "tokdeflate: usage: tokdeflate [--gzip | --zlib] <tokens> <output> "
+        {{},
+         "tokdeflate: usage: tokdeflate [--gzip | --zlib] [--split bound|cost] [--costs] "
+         "<tokens> <output> "
          "[best|dynamic|fixed|stored]\n"},
-        {{tokens}, "tokdeflate: usage: tokdeflate [--gzip | --zlib] <tokens> <output> "
+        {{tokens},
+         "tokdeflate: usage: tokdeflate [--gzip | --zlib] [--split bound|cost] [--costs] "
+         "<tokens> <output> "
          "[best|dynamic|fixed|stored]\n"},
         {{tokens, folder.file("out"), "Fixed"},
          "tokdeflate: Fixed: mode must be best, dynamic, fixed or stored\n"},
+        {{"--split", "fast", tokens, folder.file("out")},
+         "tokdeflate: fast: a split must be bound or cost\n"},
         {{absent, folder.file("out")}, "tokdeflate: " + absent + ": No such file or directory\n"},
         {{tokens, tokens}, "tokdeflate: " + tokens + ": is the input file\n"},
         {{"--help", folder.file("out")}, "tokdeflate: --help: No such file or directory\n"},

@@ -26,10 +26,12 @@ Bytes replay(const std::vector<HandToken>& tokens) {
     return data;
 }
 
-CodedRun code_and_decode(const Bytes& tokens, const std::string& mode) {
+CodedRun code_and_decode(const Bytes& tokens, const std::string& mode,
+                         const std::vector<std::string>& options) {
     TempDir folder;
     write_file(folder.file("tokens"), tokens);
-    std::vector<std::string> arguments = {folder.file("tokens"), folder.file("stream")};
+    std::vector<std::string> arguments = options;
+    arguments.insert(arguments.end(), {folder.file("tokens"), folder.file("stream")});
     if (!mode.empty()) arguments.push_back(mode);
     CodedRun run;
     run.coder = run_program(TOKDEFLATE_PROGRAM, arguments);

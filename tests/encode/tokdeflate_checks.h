@@ -32,8 +32,10 @@ struct CodedRun {
     Bytes decoded;           // what rawinflate wrote
 };
 
-// tokdeflate on the token file, in the mode (none when empty), then rawinflate.
-CodedRun code_and_decode(const Bytes& tokens, const std::string& mode);
+// tokdeflate on the token file, in the mode (none when empty), with the options before the
+// files, then rawinflate.
+CodedRun code_and_decode(const Bytes& tokens, const std::string& mode,
+                         const std::vector<std::string>& options = {});
 
 // The tokens lztokens writes for the data at the level.
 Bytes lztokens_of(const Bytes& data, int level);
