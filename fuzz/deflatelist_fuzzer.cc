@@ -4,7 +4,7 @@
 // input; a block's items or stored bytes add up to its d.size; the statistics lines and the
 // outcome are rawinflate's; --blocks is the full listing without its item lines; the
 // explained listing without its indented lines is the full listing, and its JSON has as many
-// lines.
+// lines; a raw stream that lists without a fault assembles back into its own bytes.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "assemble/stream_assembly.h"
 #include "fuzz/fuzz_files.h"
 #include "inflate/decoder_driver.h"
 #include "listing/listing_driver.h"
@@ -90,8 +91,9 @@ constexpr const char* GRAMMAR[] = {
     "fault @ *"};
 
 // The explained listing, raw or through the container, without its indented lines is the
-// listing; as JSON, it has a line for each of its lines.
-void require_explained(std::span<const std::uint8_t> stream, bool raw, const std::string& listed) {
+// listing; as JSON, it has a line for each of its lines. Returns the explained listing.
+std::string require_explained(std::span<const std::uint8_t> stream, bool raw,
+                              const std::string& listed) {
     const std::string explained = list(stream, inflate::Listing::EXPLAIN, raw).second;
     std::string unexplained;
     std::istringstream lines(explained);
@@ -103,6 +105,24 @@ void require_explained(std::span<const std::uint8_t> stream, bool raw, const std
     require(std::count(json.begin(), json.end(), '\n') ==
                 std::count(explained.begin(), explained.end(), '\n'),
             "the JSON lines are not one per line of the explained listing");
+    return explained;
+}
+
+// The explained listing of a stream without a fault, assembled, is the stream's first bytes,
+// up to the byte that holds the last position listed.
+void require_assembled(std::span<const std::uint8_t> stream, const std::string& explained,
+                       std::uint64_t last_position) {
+    static assemble::Assembly assembly;
+    assemble::start_assembly(assembly);
+    std::istringstream lines(explained);
+    bool taken = true;
+    for (std::string line; taken && std::getline(lines, line);)
+        taken = assemble::take_line(assembly, line);
+    require(taken && assemble::end_assembly(assembly), "a listing without a fault is refused");
+    const std::vector<std::uint8_t>& bytes = assembly.sink.bytes;
+    require(bytes.size() <= stream.size() && 8 * bytes.size() > last_position &&
+                std::equal(bytes.begin(), bytes.end(), stream.begin()),
+            "a listing assembles into other bytes than its stream's");
 }
 
 }  // namespace
@@ -155,7 +175,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "the statistics lines are not rawinflate's");
     require(blocks == without_items, "the --blocks listing is not the full one without its items");
 
-    require_explained(stream, true, full);
+    const std::string explained = require_explained(stream, true, full);
     require_explained(stream, false, contained);
+    if (full_outcome.result == 0 && full_outcome.read_through == 0)
+        require_assembled(stream, explained, last_position);
     return 0;
 }
