@@ -221,7 +221,7 @@ char* put_body(char* at, const ContainerLine& line) {
     case ContainerLineKind::GZIP_HEADER_CRC:
         at = put_hex(at, "crc16", f[0], 4);
         return put_text(at, f[1] != 0 ? " check=ok" : " check=differs");
-    case ContainerLineKind::ZLIB_HEADER:
+    case ContainerLineKind::RFC1950_HEADER:
         // CMF: method in bits 0-3, log2 of the window less 8 in 4-7; FLG: the level in 6-7.
         at = put_hex(at, "cmf", f[0], 2);
         at = put_hex(at, "flg", f[1], 2);
@@ -279,7 +279,7 @@ char* put_body(char* at, const ContainerLine& line) {
 const char* part_name(const ContainerLine& line) {
     switch (line.kind) {
     case ContainerLineKind::GZIP_HEADER:
-    case ContainerLineKind::ZLIB_HEADER:
+    case ContainerLineKind::RFC1950_HEADER:
     case ContainerLineKind::ZIP_HEADER:
         return "header";
     case ContainerLineKind::GZIP_EXTRA:
@@ -385,9 +385,7 @@ int write_container_json(ListingText& listing, const ContainerLine& line) {
 
 }  // namespace
 
-const char* container_word(ContainerKind kind) {
-    return kind == ContainerKind::rfc1950 ? "zlib" : container::container_kind_name(kind);
-}
+const char* container_word(ContainerKind kind) { return container::container_kind_name(kind); }
 
 int write_container_line(ListingText& listing, const ContainerLine& line) {
     if (listing.form == LineForm::JSON) return write_container_json(listing, line);
@@ -410,7 +408,7 @@ std::size_t container_head_lines(const container::ContainerHead& head, std::uint
     case ContainerKind::gzip:
         return gzip_lines(offset, bytes, lines);
     case ContainerKind::rfc1950: {
-        lines[0] = line_of(ContainerLineKind::ZLIB_HEADER, ContainerKind::rfc1950, offset);
+        lines[0] = line_of(ContainerLineKind::RFC1950_HEADER, ContainerKind::rfc1950, offset);
         lines[0].fields[0] = bytes[0];
         lines[0].fields[1] = bytes[1];
         return 1;

@@ -169,7 +169,7 @@ int begin_stream(const ListRequest& request, Listing level, ListingText* text) {
         }
         if (count == sizeof header) {
             ContainerLine line{};
-            line.kind = ContainerLineKind::ZLIB_HEADER;
+            line.kind = ContainerLineKind::RFC1950_HEADER;
             line.container = ContainerKind::rfc1950;
             line.placed = true;
             line.position = input_bit(0);
