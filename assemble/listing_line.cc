@@ -241,7 +241,7 @@ const char* read_listing_line(std::string_view text, ListingLine& line) {
     Cursor at{text};
     if (at_end(at)) return nullptr;
     if (take(at, "  ")) return read_explained_line(at, line);
-    for (const std::string_view container : {"gzip ", "zlib ", "zip ", "png "})
+    for (const std::string_view container : {"gzip ", "rfc1950 ", "zip ", "png "})
         if (starts(at, container)) return nullptr;
     if (starts(at, "type=")) return nullptr;
 

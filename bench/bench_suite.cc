@@ -4,7 +4,8 @@
 // after tokdeflate's coded sizes and rawrecover's figures on damaged members and noise. Given
 // the build folder of an earlier commit, it times its rawinflate, lztokens and tokdeflate on
 // the same inputs too. Outputs go to scratch; deflatelist's listings go to /dev/null.
-// bench_suite --recovery <inputs> <scratch> prints rawrecover's figures on damage alone.
+// bench_suite --recovery <inputs> <scratch> prints rawrecover's figures on damage alone;
+// bench_suite --listing <inputs> <scratch> [runs] times deflatelist's rows alone.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -48,6 +49,8 @@ constexpr double INFLATE_RUNS_TARGET = 300;
 // against rawinflate on the same members.
 constexpr double LIST_TEXT_TARGET = 40;
 constexpr double LIST_BLOCKS_SHARE_OF_INFLATE = 0.8;
+// --explain and --json, each bit explained or every line an object, in MB/s of decoded text.
+constexpr double LIST_EXPLAIN_TARGET = 20;
 // rawrecover: through input with nothing to pick up, in MB/s of input; on the intact members
 // against rawinflate.
 constexpr double RECOVER_NOISE_TARGET = 10;
@@ -88,8 +91,8 @@ Row inflate_row(const std::string& input, const char* stream, const char* data,
 
 // The real gzip members that make_inputs kept, one program run each: rawinflate decodes each
 // raw stream and rawrecover each whole member into the output file; deflatelist lists it to /dev/null, in full or
-// --blocks only, the throughput counting the decoded text all the same.
-enum class MemberRun { inflate, recover, list, list_blocks };
+// --blocks only, --explain or --json, the throughput counting the decoded text all the same.
+enum class MemberRun { inflate, recover, list, list_blocks, list_explain, list_json };
 
 Row member_row(const Paths& paths, MemberRun run) {
     Row row{run == MemberRun::inflate   ? "rawinflate"
@@ -122,17 +125,61 @@ Row member_row(const Paths& paths, MemberRun run) {
             row.commands.push_back(
                 {DEFLATELIST_PROGRAM, {stream, DISCARD}, DISCARD, "", std::nullopt});
         else
-            row.commands.push_back(
-                {DEFLATELIST_PROGRAM, {"--blocks", stream, DISCARD}, DISCARD, "", std::nullopt});
+            row.commands.push_back({DEFLATELIST_PROGRAM,
+                                    {run == MemberRun::list_blocks    ? "--blocks"
+                                     : run == MemberRun::list_explain ? "--explain"
+                                                                      : "--json",
+                                     stream, DISCARD},
+                                    DISCARD,
+                                    "",
+                                    std::nullopt});
         row.bytes += size;
     }
     const std::string members = std::to_string(row.commands.size()) + " gzip members";
-    row.input = run == MemberRun::inflate   ? "text: " + members + ", 1 run each"
-                : run == MemberRun::recover ? "text: " + members + ", intact"
-                : run == MemberRun::list    ? "text: " + members + ", full listing"
-                                            : "--blocks: text, " + members;
+    row.input = run == MemberRun::inflate        ? "text: " + members + ", 1 run each"
+                : run == MemberRun::recover      ? "text: " + members + ", intact"
+                : run == MemberRun::list         ? "text: " + members + ", full listing"
+                : run == MemberRun::list_blocks  ? "--blocks: text, " + members
+                : run == MemberRun::list_explain ? "--explain: text, " + members
+                                                 : "--json: text, " + members;
     if (row.commands.empty()) row.failure = "no gzip text members found on this machine";
     return row;
+}
+
+// --explain or --json on the text members, held to their target.
+Row explained_row(const Paths& paths, MemberRun run) {
+    Row row = member_row(paths, run);
+    row.target = at_least(LIST_EXPLAIN_TARGET);
+    return row;
+}
+
+// deflatelist's rows alone, beside rawinflate on the same members: the table's lines for them.
+int time_listing(const Paths& paths, int runs) {
+    Row inflate_text = member_row(paths, MemberRun::inflate);
+    Row list_text = member_row(paths, MemberRun::list);
+    list_text.target = at_least(LIST_TEXT_TARGET);
+    Row list_blocks = member_row(paths, MemberRun::list_blocks);
+    Row list_explain = explained_row(paths, MemberRun::list_explain);
+    Row list_json = explained_row(paths, MemberRun::list_json);
+    Row* const table[] = {&inflate_text, &list_text, &list_blocks, &list_explain, &list_json};
+    const std::string load_before = load_average();
+    measure_rows(table, runs);
+    if (inflate_text.failure.empty())
+        list_blocks.target = Target{
+            ">= 0.8 rawinflate", LIST_BLOCKS_SHARE_OF_INFLATE *
+                                     throughput(inflate_text.samples, inflate_text.bytes).median};
+    std::printf(
+        "deflatelist on the text members, %s, %s build, median of %d runs; load average "
+        "%s before, %s after.\n",
+        BENCH_COMPILER, BENCH_BUILD_TYPE, runs, load_before.c_str(), load_average().c_str());
+    std::printf("%-12s %-38s %6s %8s [%7s .. %7s] %6s %8s  %-16s %s\n", "program", "input", "MB",
+                "MB/s", "min", "max", "xfloor", "peak KiB", "target", "result");
+    bool all_pass = true;
+    for (const Row* row : table) {
+        print_row(*row, 0);
+        if (row->target) all_pass &= passes(*row);
+    }
+    return all_pass ? 0 : 1;
 }
 
 Row tokenize_row(int level, const std::string& input, const char* data, const Paths& paths) {
@@ -248,11 +295,17 @@ int main(int argc, char** argv) {
             measure_raw_times(argv[2], argc == 4 ? std::atoi(argv[3]) : DEFAULT_RUNS);
         return print_raw_times(times) ? 0 : 1;
     }
+    // deflatelist's rows alone, on inputs that make_inputs wrote before.
+    if ((argc == 4 || argc == 5) && std::string(argv[1]) == "--listing") {
+        const Paths paths{argv[2], (std::filesystem::path(argv[3]) / "output").string()};
+        return time_listing(paths, argc == 5 ? std::atoi(argv[4]) : DEFAULT_RUNS);
+    }
     if (argc != 3 && argc != 4 && argc != 6) {
         std::fprintf(
             stderr,
             "usage: bench_suite <inputs> <scratch> [runs [<earlier build folder> <its commit>]]\n"
             "       bench_suite --recovery <inputs> <scratch>\n"
+            "       bench_suite --listing <inputs> <scratch> [runs]\n"
             "       bench_suite --raw-times <inputs> [runs]\n");
         return 2;
     }
@@ -288,6 +341,8 @@ int main(int argc, char** argv) {
         Row list_text = member_row(paths, MemberRun::list);
         list_text.target = at_least(LIST_TEXT_TARGET);
         Row list_blocks = member_row(paths, MemberRun::list_blocks);
+        Row list_explain = explained_row(paths, MemberRun::list_explain);
+        Row list_json = explained_row(paths, MemberRun::list_json);
         Row recover_text = member_row(paths, MemberRun::recover);
         // Nothing to pick up: the program searches every bit and ends with status 1.
         Row recover_noise =
@@ -325,9 +380,10 @@ int main(int argc, char** argv) {
         if (mkfifo(fifo.c_str(), 0600) != 0) code_pipe.failure = "cannot make the FIFO " + fifo;
 
         // Table order, which is also the order of measuring, the floor first.
-        std::vector<Row*> table = {&floor,          &cat,          &slice,        &inflate_text,
-                                   &list_text,      &list_blocks,  &recover_text, &recover_noise,
-                                   &inflate_binary, &inflate_runs, &inflate_noise};
+        std::vector<Row*> table = {&floor,        &cat,           &slice,          &inflate_text,
+                                   &list_text,    &list_blocks,   &list_explain,   &list_json,
+                                   &recover_text, &recover_noise, &inflate_binary, &inflate_runs,
+                                   &inflate_noise};
         for (Row& row : tokenize_text)
             table.push_back(&row);
         table.insert(table.end(), {&tokenize_binary, &tokenize_runs, &tokenize_noise, &code_text,

@@ -1,4 +1,4 @@
-// tokdeflate [--gzip | --zlib] [--split bound|cost] [--costs] <tokens> <output>
+// tokdeflate [--gzip | --rfc1950] [--split bound|cost] [--costs] <tokens> <output>
 // [best|dynamic|fixed|stored]: codes a token file as lztokens writes it as a raw DEFLATE
 // stream (RFC 1951), or one in a gzip member or an RFC 1950 stream, its blocks cut every
 // 16,384 tokens or where their costs add up least, and prints one statistics line per block.
@@ -22,14 +22,14 @@ constexpr int EXIT_INVALID_TOKEN = 1;
 
 constexpr const char* PROGRAM = "tokdeflate";
 constexpr const char* USAGES[] = {
-    "tokdeflate [--gzip | --zlib] [--split bound|cost] [--costs] <tokens> <output> "
+    "tokdeflate [--gzip | --rfc1950] [--split bound|cost] [--costs] <tokens> <output> "
     "[best|dynamic|fixed|stored]"};
 
-enum Option : int { GZIP, ZLIB, SPLIT, COSTS };
+enum Option : int { GZIP, RFC1950, SPLIT, COSTS };
 
 constexpr OptionEntry OPTIONS[] = {
     {"--gzip", OptionValue::none, nullptr, GZIP, "write the stream as a gzip member"},
-    {"--zlib", OptionValue::none, nullptr, ZLIB, "write the stream as an RFC 1950 stream"},
+    {"--rfc1950", OptionValue::none, nullptr, RFC1950, "write the stream as an RFC 1950 stream"},
     {"--split", OptionValue::next, "bound|cost", SPLIT,
      "blocks of 16,384 tokens (bound) or where their costs add up least"},
     {"--costs", OptionValue::none, nullptr, COSTS,
@@ -57,14 +57,14 @@ constexpr CodingName CODING_NAMES[] = {
 
 int main(int argc, char* argv[]) {
     CommandLineWalk walk = start_walk(argc, argv);
-    // The last of --gzip and --zlib holds, and the last --split.
+    // The last of --gzip and --rfc1950 holds, and the last --split.
     encode::CodingChoices choices;
     for (FoundOption option; next_option(walk, RULES, option);) {
         switch (static_cast<Option>(option.id)) {
         case GZIP:
             choices.container = encode::OutputContainer::gzip;
             break;
-        case ZLIB:
+        case RFC1950:
             choices.container = encode::OutputContainer::rfc1950;
             break;
         case SPLIT:

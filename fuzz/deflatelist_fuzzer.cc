@@ -2,7 +2,9 @@
 // them with --raw, and once through whatever container they begin, which need only finish.
 // Each line of the raw listing follows the grammar, positions in stream order within the
 // input; a block's items or stored bytes add up to its d.size; the statistics lines and the
-// outcome are rawinflate's; --blocks is the full listing without its item lines.
+// outcome are rawinflate's; --blocks is the full listing without its item lines; the
+// explained listing without its indented lines is the full listing, and its JSON has as many
+// lines; a raw stream that lists without a fault assembles back into its own bytes.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "assemble/stream_assembly.h"
 #include "fuzz/fuzz_files.h"
 #include "inflate/decoder_driver.h"
 #include "listing/listing_driver.h"
@@ -21,13 +24,17 @@ using namespace fuzz_files;
 
 namespace {
 
-// The listing as deflatelist writes it, fault line included, and how decoding ended.
-std::pair<inflate::DecodeOutcome, std::string> list(std::span<const std::uint8_t> stream,
-                                                    inflate::Listing level, bool raw = true) {
+// The listing as deflatelist writes it, fault line included, and how decoding ended; at
+// Listing::EXPLAIN, explained, in form.
+std::pair<inflate::DecodeOutcome, std::string> list(
+    std::span<const std::uint8_t> stream, inflate::Listing level, bool raw = true,
+    listing::LineForm form = listing::LineForm::TEXT) {
     static listing::ListingText text;
     std::FILE* const input = open_memory_input(stream);
     MemoryOutput output = open_memory_output();
     text.file = output.stream;
+    text.form = form;
+    text.explain = level == inflate::Listing::EXPLAIN;
     const listing::ListFileResult result = listing::list_stream({input, 0, 0, raw}, level, text);
     std::fclose(input);
     const inflate::DecodeOutcome& end = result.decode;
@@ -83,6 +90,41 @@ constexpr const char* GRAMMAR[] = {
     "@ match # # bits=~ ! distance reaches before the start of the output",
     "fault @ *"};
 
+// The explained listing, raw or through the container, without its indented lines is the
+// listing; as JSON, it has a line for each of its lines. Returns the explained listing.
+std::string require_explained(std::span<const std::uint8_t> stream, bool raw,
+                              const std::string& listed) {
+    const std::string explained = list(stream, inflate::Listing::EXPLAIN, raw).second;
+    std::string unexplained;
+    std::istringstream lines(explained);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.starts_with("  ")) unexplained += line + '\n';
+    require(unexplained == listed, "the explained listing changes the listing's own lines");
+    const std::string json =
+        list(stream, inflate::Listing::EXPLAIN, raw, listing::LineForm::JSON).second;
+    require(std::count(json.begin(), json.end(), '\n') ==
+                std::count(explained.begin(), explained.end(), '\n'),
+            "the JSON lines are not one per line of the explained listing");
+    return explained;
+}
+
+// The explained listing of a stream without a fault, assembled, is the stream's first bytes,
+// up to the byte that holds the last position listed.
+void require_assembled(std::span<const std::uint8_t> stream, const std::string& explained,
+                       std::uint64_t last_position) {
+    static assemble::Assembly assembly;
+    assemble::start_assembly(assembly);
+    std::istringstream lines(explained);
+    bool taken = true;
+    for (std::string line; taken && std::getline(lines, line);)
+        taken = assemble::take_line(assembly, line);
+    require(taken && assemble::end_assembly(assembly), "a listing without a fault is refused");
+    const std::vector<std::uint8_t>& bytes = assembly.sink.bytes;
+    require(bytes.size() <= stream.size() && 8 * bytes.size() > last_position &&
+                std::equal(bytes.begin(), bytes.end(), stream.begin()),
+            "a listing assembles into other bytes than its stream's");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -97,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::uint8_t> statistics_lines = close_memory_output(statistics);
     const auto [full_outcome, full] = list(stream, inflate::Listing::ITEMS);
     const auto [blocks_outcome, blocks] = list(stream, inflate::Listing::BLOCKS);
-    list(stream, inflate::Listing::ITEMS, false);
+    const std::string contained = list(stream, inflate::Listing::ITEMS, false).second;
     for (const inflate::DecodeOutcome& listed : {full_outcome, blocks_outcome})
         require(decoded.outcome == worker::DriveOutcome::finished &&
                     listed.result == decoded.decode.result &&
@@ -132,5 +174,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(listed_statistics == std::string(statistics_lines.begin(), statistics_lines.end()),
             "the statistics lines are not rawinflate's");
     require(blocks == without_items, "the --blocks listing is not the full one without its items");
+
+    const std::string explained = require_explained(stream, true, full);
+    require_explained(stream, false, contained);
+    if (full_outcome.result == 0 && full_outcome.read_through == 0)
+        require_assembled(stream, explained, last_position);
     return 0;
 }

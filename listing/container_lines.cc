@@ -11,6 +11,7 @@
 #include "deflate/bit_position.h"
 #include "files/escaped_text.h"
 #include "listing/decimal_text.h"
+#include "listing/json_lines.h"
 
 namespace listing {
 
@@ -130,12 +131,6 @@ std::size_t png_lines(std::uint64_t offset, std::span<const std::uint8_t> bytes,
     return count;
 }
 
-char* put_text(char* at, const char* text) {
-    const std::size_t length = std::strlen(text);
-    std::memcpy(at, text, length);
-    return at + length;
-}
-
 // " name=0x" and value in digits hexadecimal digits, lower case.
 char* put_hex(char* at, const char* name, std::uint32_t value, int digits) {
     return at + std::sprintf(at, " %s=0x%0*x", name, digits, static_cast<unsigned>(value));
@@ -226,7 +221,7 @@ char* put_body(char* at, const ContainerLine& line) {
     case ContainerLineKind::GZIP_HEADER_CRC:
         at = put_hex(at, "crc16", f[0], 4);
         return put_text(at, f[1] != 0 ? " check=ok" : " check=differs");
-    case ContainerLineKind::ZLIB_HEADER:
+    case ContainerLineKind::RFC1950_HEADER:
         // CMF: method in bits 0-3, log2 of the window less 8 in 4-7; FLG: the level in 6-7.
         at = put_hex(at, "cmf", f[0], 2);
         at = put_hex(at, "flg", f[1], 2);
@@ -284,7 +279,7 @@ char* put_body(char* at, const ContainerLine& line) {
 const char* part_name(const ContainerLine& line) {
     switch (line.kind) {
     case ContainerLineKind::GZIP_HEADER:
-    case ContainerLineKind::ZLIB_HEADER:
+    case ContainerLineKind::RFC1950_HEADER:
     case ContainerLineKind::ZIP_HEADER:
         return "header";
     case ContainerLineKind::GZIP_EXTRA:
@@ -313,13 +308,87 @@ const char* part_name(const ContainerLine& line) {
     return "?";
 }
 
-}  // namespace
+// A JSON name, value or text shows this many bytes at most, so that its escapes fit a line.
+constexpr std::size_t SHOWN_JSON_TEXT = 320;
+static_assert(LONGEST_JSON_BYTE * SHOWN_JSON_TEXT + 128 < LONGEST_LINE);
 
-const char* container_word(ContainerKind kind) {
-    return kind == ContainerKind::rfc1950 ? "zlib" : container::container_kind_name(kind);
+// The text line's "name=value" pairs from body as JSON fields of those names, values of
+// decimal digits as numbers and the rest as strings; a word without "=" (missing) as true.
+char* put_json_pairs(char* at, const char* body, const char* end) {
+    for (const char* word = body; word < end;) {
+        while (word < end && *word == ' ')
+            ++word;
+        const char* const word_end = std::find(word, end, ' ');
+        if (word == word_end) break;
+        const char* const equals = std::find(word, word_end, '=');
+        at = put_text(at, ",\"");
+        at = std::copy(word, equals, at);
+        at = put_text(at, "\":");
+        if (equals == word_end) {
+            at = put_text(at, "true");
+        } else {
+            const auto* const value = reinterpret_cast<const std::uint8_t*>(equals + 1);
+            const auto length = static_cast<std::size_t>(word_end - equals - 1);
+            const bool number =
+                length > 0 && std::all_of(value, value + length,
+                                          [](std::uint8_t c) { return c >= '0' && c <= '9'; });
+            at = number ? std::copy(value, value + length, at)
+                        : put_json_string(at, value, std::min(length, SHOWN_JSON_TEXT));
+        }
+        word = word_end;
+    }
+    return at;
 }
 
+// '{"kind":"container","container":"gzip","part":"header","position":P' and the line's
+// fields: a name or comment as "text" (with "cut" when shown in part), a chunk's type as
+// "type", the rest under their names in the text line.
+int write_container_json(ListingText& listing, const ContainerLine& line) {
+    char* at = open_json_object(open_line(listing), "container");
+    at = put_text(at, ",\"container\":\"");
+    at = put_text(at, container_word(line.container));
+    at = put_text(at, "\",\"part\":\"");
+    at = put_text(at, part_name(line));
+    *at++ = '"';
+    if (line.placed) at = put_json_number(at, "position", line.position);
+    char body[LONGEST_LINE];
+    const char* from = body;
+    switch (line.kind) {
+    case ContainerLineKind::GZIP_NAME:
+    case ContainerLineKind::GZIP_COMMENT:
+    case ContainerLineKind::ZIP_NAME: {
+        at = put_text(at, ",\"text\":");
+        at = put_json_string(at, line.text.data(), std::min(line.text.size(), SHOWN_JSON_TEXT));
+        if (line.text.size() > SHOWN_JSON_TEXT) at = put_text(at, ",\"cut\":true");
+        close_line(listing, close_json_object(at));
+        return listing.write_error;
+    }
+    case ContainerLineKind::PNG_CHUNK:
+    case ContainerLineKind::PNG_CHUNK_CRC: {
+        // The body starts " TYPE": four bytes of the input, whatever they are.
+        std::uint8_t type[4];
+        for (int k = 0; k < 4; ++k)
+            type[k] = static_cast<std::uint8_t>(line.chunk.type >> (24 - 8 * k));
+        at = put_text(at, ",\"type\":");
+        at = put_json_string(at, type, sizeof type);
+        from += 1 + sizeof type;
+        break;
+    }
+    default:
+        break;
+    }
+    const char* const end = put_body(body, line);
+    at = put_json_pairs(at, from, end);
+    close_line(listing, close_json_object(at));
+    return listing.write_error;
+}
+
+}  // namespace
+
+const char* container_word(ContainerKind kind) { return container::container_kind_name(kind); }
+
 int write_container_line(ListingText& listing, const ContainerLine& line) {
+    if (listing.form == LineForm::JSON) return write_container_json(listing, line);
     char text[LONGEST_LINE];
     char* at = put_text(text, container_word(line.container));
     *at++ = ' ';
@@ -339,7 +408,7 @@ std::size_t container_head_lines(const container::ContainerHead& head, std::uint
     case ContainerKind::gzip:
         return gzip_lines(offset, bytes, lines);
     case ContainerKind::rfc1950: {
-        lines[0] = line_of(ContainerLineKind::ZLIB_HEADER, ContainerKind::rfc1950, offset);
+        lines[0] = line_of(ContainerLineKind::RFC1950_HEADER, ContainerKind::rfc1950, offset);
         lines[0].fields[0] = bytes[0];
         lines[0].fields[1] = bytes[1];
         return 1;

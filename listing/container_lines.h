@@ -18,7 +18,7 @@ enum class ContainerLineKind : std::uint8_t {
     GZIP_NAME,        // text: the name without its zero byte
     GZIP_COMMENT,     // text: the comment without its zero byte
     GZIP_HEADER_CRC,  // fields: the CRC16 recorded, 1 when it matches the header's bytes
-    ZLIB_HEADER,      // fields: CMF, FLG
+    RFC1950_HEADER,      // fields: CMF, FLG
     ZIP_HEADER,       // fields: version needed, flags, method, time, date, extra field length;
                       // record: the CRC-32 and sizes as the header holds them
     ZIP_NAME,         // text: the name
@@ -42,7 +42,7 @@ struct PngChunkFacts {
 
 // One container line. position: the bit in the input where the line's field starts (a zip
 // header's record, read back after the stream, has none: placed false). container names the
-// word the line starts with; an RFC 1950 stream inside a PNG has its own (zlib).
+// word the line starts with; an RFC 1950 stream inside a PNG has its own (rfc1950).
 struct ContainerLine {
     ContainerLineKind kind;
     container::ContainerKind container;
@@ -56,7 +56,7 @@ struct ContainerLine {
     container::RecordVerdict verdict;
 };
 
-// The word a container's lines start with: gzip, zlib, zip, png.
+// The word a container's lines start with: gzip, rfc1950, zip, png (as streamscan names them).
 const char* container_word(container::ContainerKind kind);
 
 // Appends the line of line to listing. Returns 0, or the error number of a failed write.

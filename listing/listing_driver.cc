@@ -169,7 +169,7 @@ int begin_stream(const ListRequest& request, Listing level, ListingText* text) {
         }
         if (count == sizeof header) {
             ContainerLine line{};
-            line.kind = ContainerLineKind::ZLIB_HEADER;
+            line.kind = ContainerLineKind::RFC1950_HEADER;
             line.container = ContainerKind::rfc1950;
             line.placed = true;
             line.position = input_bit(0);
@@ -320,7 +320,11 @@ ListFileResult run_listing(const ListRequest& request, Listing level, ListingTex
     if (text != nullptr) text->first_bit = 8 * request.at;
     if (const int error = begin_stream(request, level, text); error != 0)
         return ListFileResult{worker::DriveOutcome::read_failed, error, {}, 0, 0, {}};
-    if (text != nullptr) text->first_bit = records_origin(8 * stream.coded_skip);
+    if (text != nullptr) {
+        text->first_bit = records_origin(8 * stream.coded_skip);
+        text->png_source = stream.png ? &source : nullptr;
+        text->coded_skip = stream.coded_skip;
+    }
     const worker::DriveResult driven =
         inflate::run_decoder(state, refill, [&take](std::span<const std::uint8_t> decoded, bool) {
             sum_decoded(decoded);
@@ -334,10 +338,13 @@ ListFileResult run_listing(const ListRequest& request, Listing level, ListingTex
 }  // namespace
 
 ListFileResult list_stream(const ListRequest& request, Listing level, ListingText& text) {
-    return run_listing(request, level, &text,
-                       [&text](std::span<const ListRecord> made, std::span<const std::uint8_t>) {
-                           return write_listed(text, made);
-                       });
+    start_listing(text);
+    return run_listing(
+        request, level, &text,
+        [&text](std::span<const ListRecord> made, std::span<const std::uint8_t> decoded) {
+            if (const int error = take_decoded(text, decoded); error != 0) return error;
+            return write_listed(text, made);
+        });
 }
 
 ListFileResult token_stream(const ListRequest& request, TokenOutput& tokens) {

@@ -47,7 +47,8 @@ struct ListFileResult {
     ContainerResult container;
 };
 
-// Lists the stream that request names, the lines going to text: the container's head lines,
+// Lists the stream that request names, the lines going to text, whose form and choices the
+// caller has set (an explained listing needs Listing::EXPLAIN): the container's head lines,
 // the records' lines (a PNG's chunk boundaries among them, where they fall), then the fault
 // line, or the container's lines after the stream. It stops at the first failed read or
 // write; the lines made before it are written, and the caller flushes text.

@@ -10,6 +10,8 @@
 #include "deflate/statistics_line.h"
 #include "inflate/decode_outcome.h"
 #include "listing/decimal_text.h"
+#include "listing/json_lines.h"
+#include "listing/line_text.h"
 
 namespace listing {
 
@@ -19,40 +21,6 @@ using deflate::put_position;
 using inflate::CodeBits;
 using inflate::ListRecord;
 using inflate::RecordKind;
-
-char* put_text(char* at, const char* text) {
-    const std::size_t length = std::strlen(text);
-    std::memcpy(at, text, length);
-    return at + length;
-}
-
-// The count low bits of value as binary digits, most significant first.
-char* put_binary(char* at, std::uint32_t value, unsigned count) {
-    for (unsigned k = count; k > 0; --k)
-        *at++ = static_cast<char>('0' + ((value >> (k - 1)) & 1));
-    return at;
-}
-
-// A Huffman code as read, first bit on the left: its value holds the first bit highest.
-char* put_code(char* at, CodeBits code) { return put_binary(at, code.bits, code.length); }
-
-// A match's bits: length code[+extra]/distance code[+extra], extras as the numbers they add.
-char* put_match_bits(char* at, const ListRecord& record) {
-    const std::uint32_t length_index = record.value[2] - deflate::FIRST_LENGTH_SYMBOL;
-    const std::uint32_t distance_symbol = record.value[3];
-    at = put_code(at, record.code[0]);
-    if (const unsigned extra = deflate::LENGTH_EXTRA[length_index]; extra != 0) {
-        *at++ = '+';
-        at = put_binary(at, record.value[0] - deflate::LENGTH_BASE[length_index], extra);
-    }
-    *at++ = '/';
-    at = put_code(at, record.code[1]);
-    if (const unsigned extra = deflate::DISTANCE_EXTRA[distance_symbol]; extra != 0) {
-        *at++ = '+';
-        at = put_binary(at, record.value[1] - deflate::DISTANCE_BASE[distance_symbol], extra);
-    }
-    return at;
-}
 
 // " s:l" per symbol, or " s-t:l" for a run of equal lengths over symbols s to t.
 char* put_length_runs(char* at, const std::uint16_t* lengths, std::uint32_t count) {
@@ -194,17 +162,44 @@ int write_text(ListingText& listing) {
     return errno != 0 ? errno : EIO;
 }
 
+bool is_item(RecordKind kind) {
+    return kind == RecordKind::LITERAL || kind == RecordKind::MATCH ||
+           kind == RecordKind::END_OF_BLOCK;
+}
+
 }  // namespace
+
+void start_listing(ListingText& listing) {
+    listing.used = 0;
+    listing.write_error = 0;
+    listing.explained = {};
+}
+
+char* open_line(ListingText& listing) {
+    if (listing.used >= TEXT_BUFFER_SIZE) {
+        const int error = write_text(listing);
+        if (listing.write_error == 0) listing.write_error = error;
+    }
+    return listing.text + listing.used;
+}
+
+int take_decoded(ListingText& listing, std::span<const std::uint8_t> decoded) {
+    if (listing.explain) explain_decoded(listing, decoded);
+    return listing.write_error;
+}
 
 int write_records(ListingText& listing, std::span<const ListRecord> records) {
     for (const ListRecord& record : records) {
-        if (listing.used >= TEXT_BUFFER_SIZE) {
-            if (const int error = write_text(listing); error != 0) return error;
+        if (!listing.blocks_only || !is_item(record.kind)) {
+            char* const at = open_line(listing);
+            close_line(listing, listing.form == LineForm::JSON
+                                    ? put_json_record(at, record, listing.first_bit)
+                                    : put_record(at, record, listing.first_bit));
         }
-        char* const end = put_record(listing.text + listing.used, record, listing.first_bit);
-        listing.used = static_cast<std::size_t>(end - listing.text);
+        if (listing.explain) explain_record(listing, record);
+        if (listing.write_error != 0) break;
     }
-    return 0;
+    return listing.write_error;
 }
 
 int write_line(ListingText& listing, const char* line, std::size_t length) {
@@ -218,19 +213,28 @@ int write_line(ListingText& listing, const char* line, std::size_t length) {
 }
 
 int write_fault_line(ListingText& listing, std::uint64_t position, const char* text) {
-    if (listing.used >= TEXT_BUFFER_SIZE) {
-        if (const int error = write_text(listing); error != 0) return error;
+    if (listing.explain) close_data_line(listing);
+    char* at = open_line(listing);
+    const std::uint64_t bit = listing.first_bit + position;
+    if (listing.form == LineForm::JSON) {
+        at = put_json_fault(at, bit, text);
+    } else {
+        at = put_text(at, "fault ");
+        at = put_position(at, bit);
+        *at++ = ' ';
+        at = put_text(at, text);
+        *at++ = '\n';
     }
-    char* at = listing.text + listing.used;
-    at = put_text(at, "fault ");
-    at = put_position(at, listing.first_bit + position);
-    *at++ = ' ';
-    at = put_text(at, text);
-    *at++ = '\n';
-    listing.used = static_cast<std::size_t>(at - listing.text);
-    return 0;
+    close_line(listing, at);
+    return listing.write_error;
 }
 
-int flush_listing(ListingText& listing) { return listing.used == 0 ? 0 : write_text(listing); }
+int flush_listing(ListingText& listing) {
+    if (listing.used != 0) {
+        const int error = write_text(listing);
+        if (listing.write_error == 0) listing.write_error = error;
+    }
+    return listing.write_error;
+}
 
 }  // namespace listing

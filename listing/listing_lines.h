@@ -1,6 +1,7 @@
 // The lines of a stream's listing, made from the records a listing decoder hands its driver:
 // one line per block header, code description, stored block, item and statistics line, and
-// the fault line. Written through a buffer of whole lines, so that a listing of millions of
+// the fault line; explained, the lines that tell each of them bit by bit after it; as text or
+// as JSON Lines. Written through a buffer of whole lines, so that a listing of millions of
 // items costs few writes.
 #pragma once
 
@@ -9,23 +10,53 @@
 #include <cstdio>
 #include <span>
 
+#include "container/coded_source.h"
 #include "inflate/list_record.h"
+#include "listing/explain_lines.h"
 
 namespace listing {
 
 // A line is never longer than this: the longest is a literal/length lengths line of 286
 // runs, "lengths litlen @" and a position, then " s:l" of up to 8 characters each.
+// A line of JSON is shorter: its lengths take at most 3 characters each.
 inline constexpr std::size_t LONGEST_LINE = 40 + 286 * 8;
 inline constexpr std::size_t TEXT_BUFFER_SIZE = 65536;
 
+// Each line as the listing's text, or as one JSON object.
+enum class LineForm : std::uint8_t { TEXT, JSON };
+
+// Zeroed, it writes the listing of every record as text; its fields are set before the first
+// records and stay as they are to the end.
 struct ListingText {
     std::FILE* file;
     // What the records' positions count from: 8 times the input offset of the stream's
     // first byte, so that every position matches a hex dump of the whole input.
     std::uint64_t first_bit;
+    LineForm form;
+    // The records come from Listing::EXPLAIN: each line is followed by the lines that explain
+    // it. blocks_only leaves out the lines of items (and of a stored block's data), whose
+    // records explaining still counts.
+    bool explain;
+    bool blocks_only;
+    // A PNG's coded bytes, which its image data chunks part: an explained listing places a
+    // stored block's data lines through them. Null for any other stream. coded_skip: the coded
+    // bytes before the records' bit 0.
+    const container::CodedSource* png_source;
+    std::uint64_t coded_skip;
+    // The first failed write's error number, after which the buffer is dropped as it fills.
+    int write_error;
+    ExplainState explained;
     std::size_t used;
     char text[TEXT_BUFFER_SIZE + LONGEST_LINE];
 };
+
+// Readies listing for a new stream: nothing written, nothing explained yet.
+void start_listing(ListingText& listing);
+
+// Hands an explained listing the bytes decoded since the last, before the records handed over
+// with them: it shows a stored block's data from them, the rest of one begun earlier at once.
+// Returns 0, or the error number of a failed write.
+int take_decoded(ListingText& listing, std::span<const std::uint8_t> decoded);
 
 // Appends the lines of records, writing out every full buffer. Returns 0, or the error
 // number of a failed write.
@@ -35,10 +66,18 @@ int write_records(ListingText& listing, std::span<const inflate::ListRecord> rec
 // newline. Returns 0, or the error number of a failed write.
 int write_line(ListingText& listing, const char* line, std::size_t length);
 
-// Appends "fault @P <text>". Returns 0, or the error number of a failed write.
+// Appends "fault @P <text>", after the data line of a stored block that the input cut short.
+// Returns 0, or the error number of a failed write.
 int write_fault_line(ListingText& listing, std::uint64_t position, const char* text);
 
 // Writes out what the buffer holds. Returns 0, or the error number of a failed write.
 int flush_listing(ListingText& listing);
+
+// Where the next line goes: a full buffer is written out first, a failed write kept in
+// listing.write_error. The line is LONGEST_LINE characters at most, and close_line ends it.
+char* open_line(ListingText& listing);
+inline void close_line(ListingText& listing, const char* end) {
+    listing.used = static_cast<std::size_t>(end - listing.text);
+}
 
 }  // namespace listing

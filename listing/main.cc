@@ -1,7 +1,8 @@
-// deflatelist [--blocks] [--raw] [--at <offset>] <input> [<output>]: lists a DEFLATE stream
-// (RFC 1951) block by block and code by code, with the position of every bit in the input, and
-// the fields of the gzip, RFC 1950, zip or PNG container around it; with --html, writes a page
-// that shows the stream instead; with --tokens, the stream's parse as tokens.
+// deflatelist [--blocks] [--explain] [--json] [--raw] [--at <offset>] <input> [<output>]:
+// lists a DEFLATE stream (RFC 1951) block by block and code by code, with the position of every
+// bit in the input, and the fields of the gzip, RFC 1950, zip or PNG container around it; each
+// bit explained with --explain, as JSON Lines with --json; with --html, writes a page that
+// shows the stream instead; with --tokens, the stream's parse as tokens.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -29,17 +30,20 @@ constexpr int EXIT_STREAM_FAULT = 1;
 
 constexpr const char* PROGRAM = "deflatelist";
 constexpr const char* USAGES[] = {
-    "deflatelist [--blocks] [--raw] [--at <offset>] <input> [<output>]",
+    "deflatelist [--blocks] [--explain] [--json] [--raw] [--at <offset>] <input> [<output>]",
     "deflatelist --html [--raw] [--at <offset>] [--map <map>] <input> <page.html>",
     "deflatelist --tokens [--raw] [--at <offset>] <input> <tokens>"};
 constexpr const char* HTML_USAGE = USAGES[1];
 constexpr const char* TOKENS_USAGE = USAGES[2];
 
-enum Option : int { BLOCKS, HTML, TOKENS, AT, RAW, MAP };
+enum Option : int { BLOCKS, EXPLAIN, JSON, HTML, TOKENS, AT, RAW, MAP };
 
 constexpr OptionEntry OPTIONS[] = {
     {"--blocks", OptionValue::none, nullptr, BLOCKS,
      "list blocks, code descriptions and statistics only"},
+    {"--explain", OptionValue::none, nullptr, EXPLAIN,
+     "after each line, lines that explain its bits, and each block's cost by type"},
+    {"--json", OptionValue::none, nullptr, JSON, "each line as a JSON object (JSON Lines)"},
     {"--html", OptionValue::none, nullptr, HTML,
      "write a page that shows the stream, for a browser"},
     {"--tokens", OptionValue::none, nullptr, TOKENS,
@@ -57,6 +61,8 @@ constexpr CommandLineRules RULES = {PROGRAM, OPTIONS, OptionPlace::anywhere, 1, 
 struct CommandLine {
     CommandLineWalk walk;
     bool blocks_only;
+    bool explain;
+    bool json;
     bool html;
     bool tokens;
     bool raw;
@@ -66,11 +72,18 @@ struct CommandLine {
 };
 
 CommandLine read_command_line(int argc, char** argv) {
-    CommandLine line{start_walk(argc, argv), false, false, false, false, 0, nullptr, nullptr};
+    CommandLine line{
+        start_walk(argc, argv), false, false, false, false, false, false, 0, nullptr, nullptr};
     for (FoundOption option; next_option(line.walk, RULES, option);) {
         switch (static_cast<Option>(option.id)) {
         case BLOCKS:
             line.blocks_only = true;
+            break;
+        case EXPLAIN:
+            line.explain = true;
+            break;
+        case JSON:
+            line.json = true;
             break;
         case HTML:
             line.html = true;
@@ -95,12 +108,13 @@ CommandLine read_command_line(int argc, char** argv) {
         }
         }
     }
-    // A page lists items, and is written to a file of its own; so are tokens, which are
-    // written instead of lines, not beside them. A map marks a page's bytes.
+    // A page lists items in a form of its own, and is written to a file of its own; so are
+    // tokens, which are written instead of lines, not beside them. A map marks a page's bytes.
+    const bool lines_shaped = line.blocks_only || line.explain || line.json;
     const bool page_refused =
-        line.html ? line.blocks_only || line.walk.operand_count != 2 : line.map != nullptr;
+        line.html ? lines_shaped || line.walk.operand_count != 2 : line.map != nullptr;
     const bool tokens_refused =
-        line.tokens && (line.blocks_only || line.html || line.walk.operand_count != 2);
+        line.tokens && (lines_shaped || line.html || line.walk.operand_count != 2);
     if (line.walk.request == Request::run && (page_refused || tokens_refused))
         line.walk.request = Request::usage_failure;
     line.output = line.walk.operands[1] != nullptr ? line.walk.operands[1] : "-";
@@ -213,8 +227,13 @@ int main(int argc, char** argv) {
     } else {
         static listing::ListingText text;
         text.file = output;
-        const inflate::Listing level =
-            line.blocks_only ? inflate::Listing::BLOCKS : inflate::Listing::ITEMS;
+        text.form = line.json ? listing::LineForm::JSON : listing::LineForm::TEXT;
+        text.explain = line.explain;
+        text.blocks_only = line.blocks_only;
+        // Explained, a block's cost counts its items: they are decoded with --blocks too.
+        const inflate::Listing level = line.explain       ? inflate::Listing::EXPLAIN
+                                       : line.blocks_only ? inflate::Listing::BLOCKS
+                                                          : inflate::Listing::ITEMS;
         result = listing::list_stream(request, level, text);
         std::fclose(input);
         if (result.outcome == worker::DriveOutcome::write_failed) write_error = result.error;

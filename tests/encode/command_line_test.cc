@@ -26,11 +26,11 @@ TEST(TokdeflateCommandLine, RefusalsAreStatusTwoWithOneLine) {
     };
     const std::vector<Refusal> refusals = {
         {{},
-         "tokdeflate: usage: tokdeflate [--gzip | --zlib] [--split bound|cost] [--costs] "
+         "tokdeflate: usage: tokdeflate [--gzip | --rfc1950] [--split bound|cost] [--costs] "
          "<tokens> <output> "
          "[best|dynamic|fixed|stored]\n"},
         {{tokens},
-         "tokdeflate: usage: tokdeflate [--gzip | --zlib] [--split bound|cost] [--costs] "
+         "tokdeflate: usage: tokdeflate [--gzip | --rfc1950] [--split bound|cost] [--costs] "
          "<tokens> <output> "
          "[best|dynamic|fixed|stored]\n"},
         {{tokens, folder.file("out"), "Fixed"},

@@ -35,11 +35,11 @@ TEST(TokdeflateContainers, FieldsAndChecksumsFollowTheRfcs) {
     for (const auto& c : cases) {
         for (const bool gzip : {true, false}) {
             SCOPED_TRACE(testing::Message()
-                         << c.mode << (gzip ? " gzip " : " zlib ") << c.data.size());
+                         << c.mode << (gzip ? " gzip " : " rfc1950 ") << c.data.size());
             TempDir folder;
             write_file(folder.file("tokens"), c.tokens);
-            std::vector<std::string> arguments = {gzip ? "--gzip" : "--zlib", folder.file("tokens"),
-                                                  folder.file("out")};
+            std::vector<std::string> arguments = {gzip ? "--gzip" : "--rfc1950",
+                                                  folder.file("tokens"), folder.file("out")};
             if (!c.mode.empty()) arguments.push_back(c.mode);
             ASSERT_EQ(run_program(TOKDEFLATE_PROGRAM, arguments).exit_status, c.status);
             const Bytes out = read_file(folder.file("out"));

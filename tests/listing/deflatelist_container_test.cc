@@ -147,3 +147,44 @@ TEST(DeflatelistContainer, PngImageDataAreFollowedAcrossTheirChunks) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each container's record judged against what decoded: intact, the status is 0; one byte of
+// the record changed, 1 with the line that names the field.
+TEST(DeflatelistContainer, EveryContainersRecordIsCheckedAgainstTheData) {
+    const std::string text = "records of our own, records of our own\n";
+    const Bytes data(text.begin(), text.end());
+    BitWriter w;
+    put_fixed_block(w, true, literals(text));
+    const struct {
+        Bytes file;
+        std::size_t changed;  // the byte changed, from the start
+        const char* fault;
+    } cases[] = {
+        {rfc1950_stream_bytes(w.bytes, data), 2 + w.bytes.size() + 3,
+         "trailer Adler-32 differs from the decoded data"},
+        {zip_entry_bytes("a", w.bytes, data, ZipSizes::in_header), 14,
+         "recorded CRC-32 differs from the decoded data"},
+        {zip_entry_bytes("a", w.bytes, data, ZipSizes::in_header), 22,
+         "recorded size differs from the decoded data"},
+        {zip_entry_bytes("a", w.bytes, data, ZipSizes::descriptor_with_signature),
+         31 + w.bytes.size() + 4, "trailer CRC-32 differs from the decoded data"},
+    };
+    TempDir dir;
+    const std::string path = dir.file("c");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        Bytes file = c.file;
+        write_file(path, file);
+        const ProgramResult intact = run_program(DEFLATELIST_PROGRAM, {"--blocks", path});
+        EXPECT_EQ(intact.exit_status, 0) << intact.standard_error;
+        file[c.changed] ^= 0x10;
+        write_file(path, file);
+        const ProgramResult changed = run_program(DEFLATELIST_PROGRAM, {"--blocks", path});
+        EXPECT_EQ(changed.exit_status, 1);
+        EXPECT_EQ(changed.standard_error, "deflatelist: " + path + ": " + c.fault + "\n");
+    }
+}
+
+}  // namespace
