@@ -39,6 +39,7 @@ struct Stream {
     std::uint64_t coded_skip;
     std::uint64_t buffer_coded_start;  // coded offset of the buffer the decoder has in hand
     std::uint64_t next_chunk;          // a PNG's image data chunk whose boundary comes next
+    bool header_fails;                 // a PNG's image data begin with no RFC 1950 header
     std::uint32_t checksum;            // CRC-32 or Adler-32 of the decoded bytes so far
     std::uint64_t decoded;
 };
@@ -154,12 +155,17 @@ int begin_stream(const ListRequest& request, Listing level, ListingText* text) {
             if (const int error = emit(text, head_lines[i]); error != 0) return error;
     }
     if (stream.png) {
+        // A read ends with a chunk, and the first may hold a single byte.
         std::uint8_t header[container::RFC1950_HEADER_SIZE] = {};
         std::size_t count = 0;
-        if (const int error = container::read_coded(source, header, sizeof header, count);
-            error != 0)
-            return error;
+        for (std::size_t got = 1; count < sizeof header && got != 0; count += got)
+            if (const int error =
+                    container::read_coded(source, header + count, sizeof header - count, got);
+                error != 0)
+                return error;
         stream.coded_skip = count;
+        stream.header_fails =
+            count < sizeof header || !container::is_rfc1950_header(header[0], header[1]);
         if (source.chunk_count > 0) {
             if (const int error =
                     emit(text, chunk_line(ContainerLineKind::PNG_CHUNK, source.chunks[0]));
@@ -301,6 +307,9 @@ void finish(ListFileResult& result, ListingText* text) {
                 inflate::fault_text(result.decode.result, result.decode.invalid_symbol));
     } else {
         result.container.fault = finish_container(state.context, text, read_error, error);
+        // The header comes first in the image data, and so does its fault.
+        if (stream.header_fails)
+            result.container.fault = "image data begin with no RFC 1950 header";
     }
     if (read_error != 0) {
         result.outcome = worker::DriveOutcome::read_failed;

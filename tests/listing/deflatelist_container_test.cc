@@ -188,3 +188,35 @@ TEST(DeflatelistContainer, EveryContainersRecordIsCheckedAgainstTheData) {
 }
 
 }  // namespace
+
+namespace {
+
+// A PNG's image data begin with their RFC 1950 header even where its two bytes lie in two
+// chunks; a header that fails its check makes the image damaged.
+TEST(DeflatelistContainer, PngImageDataHeaderIsReadAcrossChunksAndChecked) {
+    const std::string rows("\0abc\0def", 8);  // 2 rows of 3 bytes, each after its filter byte
+    const Bytes data(rows.begin(), rows.end());
+    BitWriter w;
+    put_fixed_block(w, true, literals(rows));
+    const Bytes image = rfc1950_stream_bytes(w.bytes, data);
+    Bytes bad_header = image;
+    bad_header[1] ^= 0x01;
+    const struct {
+        Bytes png;
+        const char* fault;
+    } cases[] = {
+        {png_file_bytes(image, 1, 3, 2), nullptr},
+        {png_file_bytes(bad_header, 1000, 3, 2), "image data begin with no RFC 1950 header"}};
+    TempDir dir;
+    const std::string path = dir.file("i.png");
+    for (const auto& c : cases) {
+        write_file(path, c.png);
+        const ProgramResult listed = run_program(DEFLATELIST_PROGRAM, {"--blocks", path});
+        EXPECT_NE(listed.standard_output.find("d.size=    8"), std::string::npos);
+        EXPECT_EQ(listed.exit_status, c.fault ? 1 : 0);
+        EXPECT_EQ(listed.standard_error,
+                  c.fault ? "deflatelist: " + path + ": " + c.fault + "\n" : "");
+    }
+}
+
+}  // namespace
