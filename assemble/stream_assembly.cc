@@ -28,7 +28,7 @@ using deflate::MAX_CODE_LENGTH;
 
 constexpr unsigned COUNT_FIELD_BITS[] = {5, 5, 4};  // HLIT, HDIST, HCLEN
 constexpr unsigned CODE_LENGTH_LENGTH_BITS = 3;
-constexpr unsigned STORED_LENGTH_BITS = 16;  // LEN, and NLEN
+using deflate::STORED_LENGTH_BITS;
 // 258 is also symbol 284 with its 5 extra bits all ones: 227 + 31.
 constexpr unsigned SYMBOL_284 = 284;
 constexpr unsigned SYMBOL_284_EXTRA_258 = 31;
@@ -57,14 +57,9 @@ unsigned bits_to_byte(const BitSink& sink) { return (8 - sink.count) % 8; }
 
 // Whether n lengths make a code the decoder takes; its name for the fault in why.
 bool acceptable_lengths(const std::uint8_t* lengths, unsigned n, const char*& why) {
-    std::uint32_t filled = 0;
-    unsigned used = 0;
-    for (unsigned s = 0; s < n; ++s) {
-        filled += inflate::code_space(lengths[s], MAX_CODE_LENGTH);
-        used += lengths[s] != 0 ? 1 : 0;
-    }
-    why = filled > inflate::FULL_CODE_SPACE ? "over-subscribed" : "incomplete";
-    return inflate::lengths_acceptable(filled, used);
+    const inflate::CodeFill fill = inflate::code_fill(lengths, n);
+    why = fill.filled_space > inflate::FULL_CODE_SPACE ? "over-subscribed" : "incomplete";
+    return inflate::lengths_acceptable(fill.filled_space, fill.codes_used);
 }
 
 void set_codes(Assembly& assembly, const std::uint8_t* litlen, unsigned litlen_count,

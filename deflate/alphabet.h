@@ -45,21 +45,32 @@ inline constexpr unsigned MATCH_LENGTH_MAX = 258;
 inline constexpr unsigned LARGEST_DISTANCE = 32768;
 // LEN of a stored block is 16 bits, RFC 1951 section 3.2.4.
 inline constexpr std::uint32_t LONGEST_STORED_BLOCK = 65535;
+inline constexpr unsigned STORED_LENGTH_BITS = 16;  // LEN, and NLEN
+
+// The bits that data_size bytes take as stored blocks from bit start: the first block's header
+// and padding to its byte, then in pieces of at most LONGEST_STORED_BLOCK bytes, each with LEN
+// and NLEN; every later piece starts on a byte, its 3 header bits and 5 of padding one byte.
+constexpr std::uint64_t stored_block_bits(std::uint64_t start, std::uint64_t data_size) {
+    const std::uint64_t pieces =
+        data_size == 0 ? 1 : (data_size + LONGEST_STORED_BLOCK - 1) / LONGEST_STORED_BLOCK;
+    const std::uint64_t first_padding = (8 - (start + BLOCK_HEADER_BITS) % 8) % 8;
+    return BLOCK_HEADER_BITS + first_padding + (pieces - 1) * 8 + pieces * 2 * STORED_LENGTH_BITS +
+           8 * data_size;
+}
 
 // RFC 1951 section 3.2.5: base length and extra bits of length symbols 257..285, indexed by
 // symbol minus 257; and base distance and extra bits of distance symbols 0..29.
 inline constexpr std::array<std::uint16_t, LENGTH_SYMBOLS> LENGTH_BASE = {
-    3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31,
-    35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+    3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+    31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
 inline constexpr std::array<std::uint16_t, LENGTH_SYMBOLS> LENGTH_EXTRA = {
-    0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
-    3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+    0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
 inline constexpr std::array<std::uint16_t, DISTANCE_SYMBOLS> DISTANCE_BASE = {
-    1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129, 193,
-    257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+    1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+    193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 inline constexpr std::array<std::uint16_t, DISTANCE_SYMBOLS> DISTANCE_EXTRA = {
-    0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6,
-    7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+    0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+    6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
 // RFC 1951 section 3.2.7: the order in which the 3-bit code-length code lengths are sent.
 inline constexpr std::array<std::uint16_t, CODE_LENGTH_SYMBOLS> CODE_LENGTH_ORDER = {
@@ -68,16 +79,17 @@ inline constexpr std::array<std::uint16_t, CODE_LENGTH_SYMBOLS> CODE_LENGTH_ORDE
 // Extra bits after code-length symbols 16, 17 and 18, and the shortest and longest run each
 // stands for: 3..6, 3..10, 11..138.
 constexpr unsigned repeat_extra_bits(unsigned symbol) {
-    return symbol == REPEAT_PREVIOUS ? 2 : symbol == SHORT_ZERO_RUN ? 3 : symbol == LONG_ZERO_RUN ? 7 : 0;
+    return symbol == REPEAT_PREVIOUS  ? 2
+           : symbol == SHORT_ZERO_RUN ? 3
+           : symbol == LONG_ZERO_RUN  ? 7
+                                      : 0;
 }
-constexpr unsigned repeat_shortest_run(unsigned symbol) {
-    return symbol == LONG_ZERO_RUN ? 11 : 3;
-}
+constexpr unsigned repeat_shortest_run(unsigned symbol) { return symbol == LONG_ZERO_RUN ? 11 : 3; }
 constexpr unsigned repeat_longest_run(unsigned symbol) {
     return repeat_shortest_run(symbol) + (1u << repeat_extra_bits(symbol)) - 1;
 }
-static_assert(repeat_longest_run(REPEAT_PREVIOUS) == 6 && repeat_longest_run(SHORT_ZERO_RUN) == 10 &&
-              repeat_longest_run(LONG_ZERO_RUN) == 138);
+static_assert(repeat_longest_run(REPEAT_PREVIOUS) == 6 &&
+              repeat_longest_run(SHORT_ZERO_RUN) == 10 && repeat_longest_run(LONG_ZERO_RUN) == 138);
 
 // RFC 1951 section 3.2.6: the fixed literal/length code lengths; every fixed distance code
 // has 5 bits.

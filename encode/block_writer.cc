@@ -32,7 +32,6 @@ using deflate::reversed_canonical_codes;
 using deflate::SHORT_ZERO_RUN;
 using deflate::STORED_BLOCK;
 
-constexpr unsigned STORED_LENGTH_BITS = 32;       // LEN and NLEN
 constexpr unsigned COUNT_FIELD_BITS = 5 + 5 + 4;  // HLIT, HDIST, HCLEN
 constexpr unsigned CODE_LENGTH_LENGTH_BITS = 3;
 
@@ -340,15 +339,6 @@ void write_stored_blocks(CoderState& state, std::uint64_t data_size, const bool 
     } while (data_size > 0);
 }
 
-std::uint64_t stored_bits(const std::uint64_t bit_position, const std::uint64_t data_size) {
-    const std::uint64_t pieces =
-        std::max<std::uint64_t>(1, (data_size + LONGEST_STORED_BLOCK - 1) / LONGEST_STORED_BLOCK);
-    const std::uint64_t first_padding = (8 - (bit_position + BLOCK_HEADER_BITS) % 8) % 8;
-    // Every later piece starts on a byte: its 3 header bits and 5 padding bits fill one.
-    return BLOCK_HEADER_BITS + first_padding + (pieces - 1) * 8 + pieces * STORED_LENGTH_BITS +
-           8 * data_size;
-}
-
 void write_huffman_block(CoderState& state, const std::uint32_t count, const bool final,
                          const unsigned type, const std::uint64_t data_size) {
     const std::uint64_t start = state.bit_position;
@@ -393,7 +383,7 @@ BlockCosts counted_costs(CoderState& state, const std::uint64_t data_size) {
     const std::uint64_t extra_bits = extra_bits_of(codes);
     BlockCosts costs{};
     costs.data_size = data_size;
-    costs.stored_bits = stored_bits(state.bit_position, costs.data_size);
+    costs.stored_bits = deflate::stored_block_bits(state.bit_position, costs.data_size);
     costs.fixed_bits =
         BLOCK_HEADER_BITS + extra_bits +
         coded_bits(codes.litlen_count, FIXED_LITLEN_LENGTHS.data(), LITLEN_SYMBOLS) +

@@ -44,6 +44,23 @@ constexpr bool lengths_acceptable(std::uint32_t filled_space, unsigned codes_use
     return code_complete(filled_space, deflate::MAX_CODE_LENGTH) || codes_used <= 1;
 }
 
+// What count lengths by symbol fill of the code space (in 15-bit units), and how many codes
+// they give: what the rules above weigh, for readers that have the lengths themselves.
+struct CodeFill {
+    std::uint32_t filled_space;
+    unsigned codes_used;
+};
+
+template <typename Length>
+constexpr CodeFill code_fill(const Length* lengths, unsigned count) {
+    CodeFill fill{0, 0};
+    for (unsigned s = 0; s < count; ++s) {
+        fill.filled_space += code_space(lengths[s], deflate::MAX_CODE_LENGTH);
+        fill.codes_used += lengths[s] != 0 ? 1 : 0;
+    }
+    return fill;
+}
+
 // A table of the rules: lengths {1, 1}, {1}, {}, {1, 2}, {1, 1, 1} and {2, 2, 2}.
 static_assert(lengths_acceptable(2 * code_space(1, 15), 2));
 static_assert(lengths_acceptable(code_space(1, 15), 1));

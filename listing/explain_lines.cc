@@ -29,9 +29,7 @@ constexpr unsigned HLIT_BITS = 5;
 constexpr unsigned HDIST_BITS = 5;
 constexpr unsigned HCLEN_BITS = 4;
 constexpr unsigned CODE_LENGTH_LENGTH_BITS = 3;
-constexpr unsigned LEN_BITS = 16;
-// A stored block that follows another starts on a byte: 3 header bits, 5 of padding.
-constexpr unsigned LATER_STORED_HEADER_BITS = 3 + 5;
+constexpr unsigned LEN_BITS = deflate::STORED_LENGTH_BITS;
 
 constexpr const char* BLOCK_TYPE_NAMES[] = {"stored", "fixed", "dynamic", "reserved"};
 
@@ -86,14 +84,10 @@ void write_count_field(ListingText& listing, const char* name, const char* kind,
 // Whether lengths, by symbol, make a code that the decoder takes: the codes of lengths that
 // are not a code would mislead, and the fault line follows.
 bool lengths_make_code(const std::uint16_t* lengths, unsigned count, bool code_length_code) {
-    std::uint32_t filled = 0;
-    unsigned used = 0;
-    for (unsigned s = 0; s < count; ++s) {
-        filled += inflate::code_space(lengths[s], deflate::MAX_CODE_LENGTH);
-        used += lengths[s] != 0 ? 1 : 0;
-    }
-    return code_length_code ? inflate::code_length_code_acceptable(filled, used)
-                            : inflate::lengths_acceptable(filled, used);
+    const inflate::CodeFill fill = inflate::code_fill(lengths, count);
+    return code_length_code
+               ? inflate::code_length_code_acceptable(fill.filled_space, fill.codes_used)
+               : inflate::lengths_acceptable(fill.filled_space, fill.codes_used);
 }
 
 // "  code TABLE S length=L code=BITS" for each symbol with a code, by symbol.
@@ -446,24 +440,13 @@ void explain_match(ListingText& listing, const ListRecord& record) {
                      deflate::DISTANCE_BASE[distance_symbol], distance_extra);
 }
 
-// The bits a stored block of d bytes would take from bit start: its header, padding to the
-// byte, LEN and NLEN, and the bytes, in pieces of at most 65,535 bytes.
-std::uint64_t stored_bits(std::uint64_t start, std::uint32_t d) {
-    const std::uint64_t pieces = d == 0 ? 1
-                                        : (std::uint64_t{d} + deflate::LONGEST_STORED_BLOCK - 1) /
-                                              deflate::LONGEST_STORED_BLOCK;
-    const std::uint64_t padding = (8 - (start + deflate::BLOCK_HEADER_BITS) % 8) % 8;
-    return deflate::BLOCK_HEADER_BITS + padding + 2 * LEN_BITS + 8 * std::uint64_t{d} +
-           (pieces - 1) * (LATER_STORED_HEADER_BITS + 2 * LEN_BITS);
-}
-
 // "  cost fixed=F dynamic=D stored=S chosen=T", dynamic "-" for a block that is not.
 void explain_statistics(ListingText& listing, const ListRecord& record) {
     const ExplainState& explained = listing.explained;
     const std::uint32_t type = record.value[0];
     const bool dynamic = type == deflate::DYNAMIC_BLOCK;
     const std::uint64_t dynamic_bits = record.position - explained.block_start;
-    const std::uint64_t stored = stored_bits(explained.block_start, record.value[3]);
+    const std::uint64_t stored = deflate::stored_block_bits(explained.block_start, record.value[3]);
     char* at = open_line(listing);
     if (in_json(listing)) {
         at = open_json_object(at, "cost");

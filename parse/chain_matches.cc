@@ -28,12 +28,6 @@ constexpr std::uint32_t REDUCTION = 16;
 constexpr std::uint32_t GOOD_ENOUGH = MAX_MATCH;
 constexpr std::uint32_t HASHED_BYTES = 4;
 
-std::uint32_t hash3(const std::uint8_t* bytes) {
-    const std::uint32_t three =
-        std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16;
-    return (three * 2654435761u) >> (32 - HASH_BITS);
-}
-
 std::uint32_t hash4(const std::uint8_t* bytes) {
     std::uint32_t four;
     std::memcpy(&four, bytes, sizeof four);

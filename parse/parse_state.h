@@ -42,6 +42,13 @@ inline constexpr std::uint32_t MOST_MATCHES_PER_POSITION = MAX_MATCH - MIN_MATCH
 // The lazy pass, then up to three passes under the costs of the pass before.
 inline constexpr unsigned MOST_PASSES = 4;
 
+// Knuth's multiplicative hash of three bytes: the top bits mix all three.
+inline std::uint32_t hash3(const std::uint8_t* bytes) {
+    const std::uint32_t three =
+        std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16;
+    return (three * 2654435761u) >> (32 - HASH_BITS);
+}
+
 static_assert((TREE_RING & (TREE_RING - 1)) == 0);
 static_assert(TREE_RING >= 2 * WINDOW);
 static_assert(MATCH_STORE > MOST_MATCHES_PER_POSITION * 2);

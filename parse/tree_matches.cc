@@ -12,13 +12,6 @@ namespace parse {
 
 namespace {
 
-std::uint32_t hash3(const std::uint8_t* bytes) {
-    const std::uint32_t three =
-        std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16;
-    // Knuth's multiplicative hash: the top bits mix all three bytes.
-    return (three * 2654435761u) >> (32 - HASH_BITS);
-}
-
 std::uint32_t slot(const ParseState& state, const std::uint32_t position) {
     return static_cast<std::uint32_t>((state.base + position) & (TREE_RING - 1));
 }
