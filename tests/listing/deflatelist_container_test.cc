@@ -2,8 +2,6 @@
 // PNG whose image data run across IDAT chunks, listed whole and from inside its first chunk.
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include "container/checksums.h"
 #include "tests/support/container_writer.h"
 #include "tests/support/deflate_writer.h"
@@ -12,14 +10,6 @@
 using namespace test_support;
 
 namespace {
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 std::string hex32(std::uint32_t value) {
     char text[11];
@@ -57,7 +47,7 @@ TEST(DeflatelistContainer, GzipMemberListsItsFieldsAndChecksItsTrailer) {
         write_file(path, file);
         const ProgramResult listed = run_program(DEFLATELIST_PROGRAM, {path});
         const ProgramResult raw = run_program(DEFLATELIST_PROGRAM, {"--raw", "--at", "10", path});
-        std::vector<std::string> lines = lines_of(listed.standard_output);
+        std::vector<std::string> lines = split_lines(listed.standard_output);
         ASSERT_GE(lines.size(), 3u);
         EXPECT_EQ(lines[0],
                   "gzip header @00000000.0 method=8 flags=FNAME mtime=1700000000 "
@@ -65,7 +55,7 @@ TEST(DeflatelistContainer, GzipMemberListsItsFieldsAndChecksItsTrailer) {
         EXPECT_EQ(lines[1], "gzip name @0000000A.0 a.txt");
         const std::string trailer = lines.back();
         const std::vector<std::string> stream(lines.begin() + 2, lines.end() - 1);
-        EXPECT_EQ(stream, lines_of(raw.standard_output));
+        EXPECT_EQ(stream, split_lines(raw.standard_output));
         const std::uint8_t* const recorded = &file[file.size() - 8];
         const auto field = [recorded](int at) {
             return std::uint32_t{recorded[at]} | std::uint32_t{recorded[at + 1]} << 8 |
@@ -127,7 +117,7 @@ TEST(DeflatelistContainer, PngImageDataAreFollowedAcrossTheirChunks) {
         const ProgramResult listed = run_program(DEFLATELIST_PROGRAM, arguments);
         std::vector<std::string> heads, ends;
         std::string statistics;
-        for (const std::string& line : lines_of(listed.standard_output)) {
+        for (const std::string& line : split_lines(listed.standard_output)) {
             if (line.starts_with("png chunk @") && line.find(" IDAT ") != std::string::npos)
                 heads.push_back(line.substr(10, 11));
             if (line.starts_with("png chunk-end @")) ends.push_back(line.substr(26));

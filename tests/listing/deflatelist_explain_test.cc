@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <regex>
 #include <set>
-#include <sstream>
 
 #include "tests/support/deflate_writer.h"
 #include "tests/support/program_runner.h"
@@ -13,14 +12,6 @@
 using namespace test_support;
 
 namespace {
-
-std::vector<std::string> split_lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 std::string listed(std::vector<std::string> options) {
     const ProgramResult run = run_program(DEFLATELIST_PROGRAM, options);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <sstream>
 
 #include "tests/support/deflate_writer.h"
 #include "tests/support/program_runner.h"
@@ -64,14 +63,6 @@ void put_header(Written& w, bool final, unsigned type) {
                       bit_position(w.writer.bit_length) + " final=" + (final ? "1" : "0") +
                       " type=" + std::to_string(type));
     put_block_header(w.writer, final, type);
-}
-
-std::vector<std::string> split_lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
 }
 
 ProgramResult list_file(const std::string& path, std::vector<std::string> options = {}) {

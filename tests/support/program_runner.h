@@ -46,4 +46,7 @@ std::vector<std::uint8_t> read_file(const std::string& path);
 std::string bit_position(std::uint64_t bit);
 void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
+// The lines of a program's text output, without their newlines.
+std::vector<std::string> split_lines(const std::string& text);
+
 }  // namespace test_support
