@@ -59,12 +59,8 @@ ListRecord& item_record(DecoderState& state, RecordKind kind, std::uint64_t posi
 void fill_match(ListRecord& record, std::uint32_t length, std::uint32_t distance,
                 std::int32_t length_symbol, std::int32_t distance_symbol, CodeBits distance_code,
                 bool too_far) {
-    record.value[0] = length;
-    record.value[1] = distance;
-    record.value[2] = static_cast<std::uint32_t>(length_symbol);
-    record.value[3] = static_cast<std::uint32_t>(distance_symbol);
-    record.code[1] = distance_code;
-    record.fault_read_through = too_far ? 1 : 0;
+    write_match(record, length, distance, static_cast<std::uint32_t>(length_symbol),
+                static_cast<std::uint32_t>(distance_symbol), distance_code, too_far);
 }
 
 // One literal, back-reference or end-of-block code through the byte-at-a-time reader.
@@ -77,8 +73,8 @@ std::int32_t decode_one_item(DecoderState& state) {
     const std::int32_t symbol = decode_symbol(state, state.litlen_table, code);
     if (symbol < END_OF_BLOCK && symbol >= 0) {
         if constexpr (LIST == Listing::ITEMS) {
-            item_record(state, RecordKind::LITERAL, position, code).value[0] =
-                static_cast<std::uint32_t>(symbol);
+            write_literal(item_record(state, RecordKind::LITERAL, position, code),
+                          static_cast<std::uint8_t>(symbol));
         }
         put_output_byte(state, static_cast<std::uint8_t>(symbol));
         return MORE_ITEMS;
@@ -221,8 +217,8 @@ std::int32_t decode_within_margins(DecoderState& state) {
         const std::int32_t symbol = walk_held_code(held, state.litlen_table, code);
         if (symbol < END_OF_BLOCK && symbol >= 0) {
             if constexpr (LIST == Listing::ITEMS) {
-                item_record(state, RecordKind::LITERAL, item_bit, code).value[0] =
-                    static_cast<std::uint32_t>(symbol);
+                write_literal(item_record(state, RecordKind::LITERAL, item_bit, code),
+                              static_cast<std::uint8_t>(symbol));
             }
             history[position++ & HISTORY_RING_MASK] = static_cast<std::uint8_t>(symbol);
             *out++ = static_cast<std::uint8_t>(symbol);

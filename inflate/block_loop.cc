@@ -37,12 +37,10 @@ std::int32_t copy_stored_block(DecoderState& state) {
     const bool complement_fails = complement != (~length & 0xFFFF);
     if constexpr (LIST != Listing::NONE) {
         ListRecord& record = new_record(state, RecordKind::STORED, position);
-        record.value[0] = length;
-        record.value[1] = complement;
-        record.fault_read_through = complement_fails ? 1 : 0;
         // The header's byte holds at most 7 bits more: the padding before LEN.
-        record.value[2] = state.bit_count;
-        record.value[3] = state.bit_buffer & ((std::uint32_t{1} << state.bit_count) - 1);
+        write_stored(record, length, complement, state.bit_count,
+                     state.bit_buffer & ((std::uint32_t{1} << state.bit_count) - 1),
+                     complement_fails);
     }
     if (complement_fails) {
         if (const std::int32_t fault = read_through_fault(state, ERR_STORED_LENGTH); fault != 0)
@@ -88,10 +86,8 @@ void report_block(DecoderState& state, const deflate::BlockSizes& sizes) {
         deflate::print_statistics_line(state.statistics, sizes);
     } else {
         ListRecord& record = new_record(state, RecordKind::STATISTICS, next_bit_position(state));
-        record.value[0] = sizes.type;
-        record.value[1] = sizes.header_bytes;
-        record.value[2] = sizes.data_bytes;
-        record.value[3] = sizes.decoded_bytes;
+        write_statistics(record, sizes.type, sizes.header_bytes, sizes.data_bytes,
+                         sizes.decoded_bytes);
     }
 }
 
@@ -131,9 +127,7 @@ std::int32_t decode_blocks(DecoderState& state) {
         std::uint32_t header_end = state.bit_buffer_bytes;
         if constexpr (LIST != Listing::NONE) {
             ListRecord& record = new_record(state, RecordKind::BLOCK, position);
-            record.value[0] = block;
-            record.value[1] = final_block;
-            record.value[2] = type;
+            write_block(record, block, final_block != 0, type);
             state.fault_position = position;
         }
 
@@ -166,8 +160,7 @@ std::int32_t decode_blocks(DecoderState& state) {
                 const std::uint64_t end = next_bit_position(state);
                 ListRecord& record = new_record(state, RecordKind::STREAM_END, end);
                 const auto left = static_cast<std::uint32_t>((8 - end % 8) % 8);
-                record.value[0] = left;
-                record.value[1] = state.bit_buffer & ((std::uint32_t{1} << left) - 1);
+                write_stream_end(record, left, state.bit_buffer & ((std::uint32_t{1} << left) - 1));
             }
             return 0;
         }

@@ -35,8 +35,7 @@ bool acceptable_code(std::int32_t balance, const HuffmanTable& table, unsigned n
 void list_lengths(DecoderState& state, RecordKind kind, std::uint64_t position,
                   const std::uint16_t* lengths, unsigned count) {
     ListRecord& record = new_record(state, kind, position);
-    record.lengths = lengths;
-    record.value[0] = count;
+    write_lengths(record, lengths, count);
     hand_over_output(state);
 }
 
@@ -45,12 +44,8 @@ void list_code_length_symbol(DecoderState& state, std::uint64_t position, std::i
                              CodeBits code, CodeBits extra, unsigned index, unsigned count,
                              std::uint16_t value) {
     ListRecord& record = new_record(state, RecordKind::CODE_LENGTH_SYMBOL, position);
-    record.value[0] = static_cast<std::uint32_t>(symbol);
-    record.value[1] = index;
-    record.value[2] = count;
-    record.value[3] = value;
-    record.code[0] = code;
-    record.code[1] = extra;
+    write_code_length_symbol(record, static_cast<std::uint32_t>(symbol), index, count, value, code,
+                             extra);
 }
 
 }  // namespace
@@ -65,9 +60,7 @@ std::int32_t read_dynamic_header(DecoderState& state) {
     const unsigned ncode = get_bits(state, 4) + deflate::FEWEST_CODE_LENGTH_CODES;
     if constexpr (LISTING) {
         ListRecord& record = new_record(state, RecordKind::HEADER, header_position);
-        record.value[0] = nlen;
-        record.value[1] = ndist;
-        record.value[2] = ncode;
+        write_header(record, nlen, ndist, ncode);
         state.fault_position = header_position;
     }
     if (!counts_acceptable(nlen, ndist)) return ERR_TOO_MANY_CODES;

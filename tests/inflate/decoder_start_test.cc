@@ -30,7 +30,8 @@ inflate::DecodeOutcome decode(std::span<const std::uint8_t> bytes, inflate::Deco
             out.insert(out.end(), made.begin(), made.end());
             for (const inflate::ListRecord& r : inflate::take_records(state)) {
                 const bool has = r.kind == LITLEN_LENGTHS || r.kind == DISTANCE_LENGTHS;
-                listed.emplace_back(r, std::vector(r.lengths, r.lengths + (has ? r.value[0] : 0)));
+                listed.emplace_back(
+                    r, std::vector(r.lengths, r.lengths + (has ? as_lengths(r).count : 0)));
             }
             return 0;
         });
@@ -101,7 +102,7 @@ TEST(DecoderStart, ResumedAtEachItemOfABlockMakesTheRestOfTheOutput) {
         inflate::ResumeBlock block{};
         std::size_t done = given.size();  // bytes of history before the record
         for (const auto& [r, lengths] : whole) {
-            if (r.kind == BLOCK) block = {r.value[2], r.value[1] != 0, {}, {}};
+            if (r.kind == BLOCK) block = {as_block(r).type, as_block(r).final, {}, {}};
             if (r.kind == LITLEN_LENGTHS) block.litlen_lengths = lengths;
             if (r.kind == DISTANCE_LENGTHS) block.distance_lengths = lengths;
             if (r.kind != LITERAL && r.kind != MATCH && r.kind != END_OF_BLOCK) continue;
@@ -116,7 +117,7 @@ TEST(DecoderStart, ResumedAtEachItemOfABlockMakesTheRestOfTheOutput) {
                       result);
             EXPECT_EQ(out, std::vector(history.begin() + done, history.end())) << r.position;
             EXPECT_EQ(listed.back().first.position, whole.back().first.position);
-            done += r.kind == LITERAL ? 1 : r.kind == MATCH ? r.value[0] : 0;
+            done += r.kind == LITERAL ? 1 : r.kind == MATCH ? as_match(r).length : 0;
         }
     }
 }
@@ -138,14 +139,15 @@ TEST(DecoderStart, ExplainedRecordsCoverTheBitsItemsLeaveOut) {
     std::vector<std::uint16_t> sequence, described;
     std::vector<std::uint32_t> stream_end, padding;
     for (const auto& [r, lengths] : listed) {
-        if (r.kind == STORED) padding = {r.value[2], r.value[3]};
+        if (r.kind == STORED) padding = {as_stored(r).padding_count, as_stored(r).padding};
         if (r.kind == LITLEN_LENGTHS || r.kind == DISTANCE_LENGTHS)
             described.insert(described.end(), lengths.begin(), lengths.end());
         if (r.kind == CODE_LENGTH_SYMBOL) {
-            EXPECT_EQ(r.value[1], sequence.size());
-            sequence.insert(sequence.end(), r.value[2], static_cast<std::uint16_t>(r.value[3]));
+            EXPECT_EQ(as_code_length_symbol(r).first, sequence.size());
+            sequence.insert(sequence.end(), as_code_length_symbol(r).count,
+                            static_cast<std::uint16_t>(as_code_length_symbol(r).length));
         }
-        if (r.kind == STREAM_END) stream_end = {r.value[0], r.value[1]};
+        if (r.kind == STREAM_END) stream_end = {as_stream_end(r).bit_count, as_stream_end(r).bits};
     }
     EXPECT_EQ(sequence, described);
     EXPECT_EQ(padding, (std::vector<std::uint32_t>{3, 0b101}));
