@@ -105,8 +105,10 @@ Parse parse_breaks(MatchStop& stop, const ListRecord& record, std::uint64_t& at,
                              ? static_cast<int>(record.value[0])
                              : (record.value[1] <= at ? value_at(at - record.value[1]) : -1);
         const int source = value_at(stop.end - stop.distance);
-        if (next >= 0 && next == source) parse = Parse::broken;
-        else if (next >= 0 && source >= 0) parse = Parse::sound;
+        if (next >= 0 && next == source)
+            parse = Parse::broken;
+        else if (next >= 0 && source >= 0)
+            parse = Parse::sound;
     }
     stop = {};
     if (record.kind == RecordKind::MATCH) {
@@ -124,13 +126,19 @@ Parse parse_breaks(MatchStop& stop, const ListRecord& record, std::uint64_t& at,
 // before, and the stream's parse is then not judged at all.
 inline constexpr std::uint32_t SOUND_MATCHES_TO_TRUST = 1000;
 
-// Runs the decoder from start, fed from the window, until it is done or take stops it. keep:
-// the coded offset the window must hold on to while it runs.
+// How a decoding ended: the driver loop's outcome, the decoder's report, and the coded bit up
+// to which the decoder had read (the bits it fetched and did not use lie after it).
+struct Decoded {
+    worker::DriveResult driven;
+    inflate::DecoderReport report;
+    std::uint64_t read_to_bit;
+};
+
+// Runs the decoder in memory from start, fed from the window, until it is done or take stops
+// it. keep: the coded offset the window must hold on to; take may move it on as it goes.
 template <typename Take>
-worker::DriveResult decode_from(InputWindow& window, const Start& start, Listing level,
-                                std::uint32_t record_capacity, const std::uint64_t& keep,
-                                Take&& take) {
-    DecodingMemory& memory = decoding_memory();
+Decoded decode_from(DecodingMemory& memory, InputWindow& window, const Start& start, Listing level,
+                    std::uint32_t record_capacity, std::uint64_t& keep, Take&& take) {
     std::uint64_t feed = start.bit / 8;
     inflate::ResumeBlock resume{};
     if (start.codes != nullptr) {
@@ -164,7 +172,11 @@ worker::DriveResult decode_from(InputWindow& window, const Start& start, Listing
         feed += available;
         return 0;
     };
-    return inflate::run_decoder(memory.state, refill, take);
+    const worker::DriveResult driven = inflate::run_decoder(memory.state, refill, take);
+    const std::uint8_t* const in_pos = memory.state.context.in_pos;
+    const std::uint64_t fetched =
+        in_pos != nullptr ? window.start + static_cast<std::uint64_t>(in_pos - window.bytes) : 0;
+    return {driven, inflate::decoder_report(memory.state), 8 * fetched - memory.state.bit_count};
 }
 
 }  // namespace recover

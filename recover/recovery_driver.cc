@@ -49,8 +49,7 @@ std::uint64_t run_end(InputWindow& window, std::uint64_t start) {
     const std::uint8_t value = window_byte(window, start);
     std::uint64_t at = start;
     for (;;) {
-        if (at >= window_end(window) && !extend_window(window, start, at + SEARCH_AHEAD))
-            return at;
+        if (at >= window_end(window) && !extend_window(window, start, at + SEARCH_AHEAD)) return at;
         if (at >= window_end(window) || window_byte(window, at) != value) return at;
         ++at;
     }
@@ -111,8 +110,8 @@ bool container_follows(const InputWindow& window, std::uint64_t at) {
     if (bytes[0] != container::GZIP_ID1 && bytes[0] != container::ZIP_SIGNATURE[0] &&
         bytes[0] != container::PNG_SIGNATURE[0])
         return false;
-    const std::optional<container::ContainerHead> head = container::read_container_head(
-        {bytes, static_cast<std::size_t>(window_end(window) - at)});
+    const std::optional<container::ContainerHead> head =
+        container::read_container_head({bytes, static_cast<std::size_t>(window_end(window) - at)});
     return head && head->kind != container::ContainerKind::rfc1950;
 }
 
@@ -139,13 +138,14 @@ bool final_block_fits(InputWindow& window, std::uint64_t keep, std::uint64_t end
 // False also on a read error, which window then holds.
 bool picks_up(InputWindow& window, std::uint64_t p, const StreamRequest& request) {
     TrialLook look{};
-    const std::uint64_t keep = p / 8;
-    const worker::DriveResult driven =
-        decode_from(window, {p, nullptr, true}, Listing::ITEMS, TRIAL_RECORD_CAPACITY, keep,
-                    [&look](std::span<const std::uint8_t>, bool) {
+    std::uint64_t keep = p / 8;
+    const Decoded decoded =
+        decode_from(decoding_memory(), window, {p, nullptr, true}, Listing::ITEMS,
+                    TRIAL_RECORD_CAPACITY, keep, [&look](std::span<const std::uint8_t>, bool) {
                         return look_at(look, inflate::take_records(decoder_state()));
                     });
-    if (driven.outcome == worker::DriveOutcome::read_failed || !look.first_ended) return false;
+    if (decoded.driven.outcome == worker::DriveOutcome::read_failed || !look.first_ended)
+        return false;
     if (look.first_final)
         return look.first_type == deflate::DYNAMIC_BLOCK &&
                final_block_fits(window, keep, (look.first_end + 7) / 8, request);
@@ -153,8 +153,8 @@ bool picks_up(InputWindow& window, std::uint64_t p, const StreamRequest& request
     if (look.first_type == deflate::STORED_BLOCK && look.second_type == deflate::FIXED_BLOCK)
         return false;
     // The input may end inside the block after it, as in a cut file, once that block has begun.
-    const bool cut = driven.outcome == worker::DriveOutcome::finished &&
-                     inflate::decoder_report(decoder_state()).outcome.result == inflate::ERR_INPUT_ENDED &&
+    const bool cut = decoded.driven.outcome == worker::DriveOutcome::finished &&
+                     decoded.report.outcome.result == inflate::ERR_INPUT_ENDED &&
                      look.second_items > 0;
     return look.second_ended || look.second_items >= SOUND_ITEMS || cut;
 }
@@ -213,9 +213,9 @@ struct StepTrial {
 StepTrial step_trial(InputWindow& window, const BlockCodes& codes, std::uint64_t bit) {
     StepTrial trial{false, 0, {}};
     bool block_ended = false;
-    const std::uint64_t keep = bit / 8;
-    const worker::DriveResult driven = decode_from(
-        window, {bit, &codes, true}, Listing::ITEMS, TRIAL_RECORD_CAPACITY, keep,
+    std::uint64_t keep = bit / 8;
+    const Decoded decoded = decode_from(
+        decoding_memory(), window, {bit, &codes, true}, Listing::ITEMS, TRIAL_RECORD_CAPACITY, keep,
         [&](std::span<const std::uint8_t>, bool) {
             for (const ListRecord& record : inflate::take_records(decoder_state())) {
                 if (record.kind == RecordKind::STATISTICS) {
@@ -230,7 +230,7 @@ StepTrial step_trial(InputWindow& window, const BlockCodes& codes, std::uint64_t
             }
             return 0;
         });
-    trial.sound = driven.outcome != worker::DriveOutcome::read_failed &&
+    trial.sound = decoded.driven.outcome != worker::DriveOutcome::read_failed &&
                   (block_ended || trial.count == STEP_ITEMS);
     return trial;
 }
@@ -255,8 +255,8 @@ std::uint64_t step_point(InputWindow& window, const BlockCodes& codes, std::uint
         if (boundary <= end + LONGEST_ITEM_BITS) continue;
         bool shared = true;
         for (std::size_t t = 1; t < sound && shared; ++t)
-            shared = std::binary_search(trials[t].boundaries, trials[t].boundaries + trials[t].count,
-                                        boundary);
+            shared = std::binary_search(trials[t].boundaries,
+                                        trials[t].boundaries + trials[t].count, boundary);
         if (shared) return boundary;
     }
     return NONE;
@@ -266,9 +266,9 @@ std::uint64_t step_point(InputWindow& window, const BlockCodes& codes, std::uint
 // NONE when it fails first.
 std::uint64_t block_end_from(InputWindow& window, const BlockCodes& codes, std::uint64_t bit) {
     std::uint64_t end = NONE;
-    const std::uint64_t keep = bit / 8;
-    decode_from(window, {bit, &codes, true}, Listing::BLOCKS, TRIAL_RECORD_CAPACITY, keep,
-                [&](std::span<const std::uint8_t>, bool) {
+    std::uint64_t keep = bit / 8;
+    decode_from(decoding_memory(), window, {bit, &codes, true}, Listing::BLOCKS,
+                TRIAL_RECORD_CAPACITY, keep, [&](std::span<const std::uint8_t>, bool) {
                     for (const ListRecord& record : inflate::take_records(decoder_state())) {
                         if (record.kind != RecordKind::STATISTICS) continue;
                         end = record.position;
@@ -288,28 +288,28 @@ bool run_is_sound(InputWindow& window, const BlockCodes& codes, std::uint64_t bi
     // The item before the one in hand, judged once the one in hand shows where it ends.
     const ListRecord* previous = nullptr;
     ListRecord held{};
-    const std::uint64_t keep = bit / 8;
-    decode_from(window, {bit, &codes, true}, Listing::ITEMS, TRIAL_RECORD_CAPACITY, keep,
-                [&](std::span<const std::uint8_t>, bool) {
-                    for (const ListRecord& record : inflate::take_records(decoder_state())) {
-                        if (record.kind == RecordKind::BLOCK ||
-                            record.kind == RecordKind::STATISTICS)
-                            continue;
-                        if (previous != nullptr && record.position > run_start_bit &&
-                            (previous->kind != RecordKind::MATCH ||
-                             previous->value[0] != deflate::MATCH_LENGTH_MAX)) {
-                            sound = false;
-                            return STOPPED;
-                        }
-                        if (record.position >= run_end_bit) {
-                            passed = true;
-                            return STOPPED;
-                        }
-                        held = record;
-                        previous = &held;
-                    }
-                    return 0;
-                });
+    std::uint64_t keep = bit / 8;
+    decode_from(
+        decoding_memory(), window, {bit, &codes, true}, Listing::ITEMS, TRIAL_RECORD_CAPACITY, keep,
+        [&](std::span<const std::uint8_t>, bool) {
+            for (const ListRecord& record : inflate::take_records(decoder_state())) {
+                if (record.kind == RecordKind::BLOCK || record.kind == RecordKind::STATISTICS)
+                    continue;
+                if (previous != nullptr && record.position > run_start_bit &&
+                    (previous->kind != RecordKind::MATCH ||
+                     previous->value[0] != deflate::MATCH_LENGTH_MAX)) {
+                    sound = false;
+                    return STOPPED;
+                }
+                if (record.position >= run_end_bit) {
+                    passed = true;
+                    return STOPPED;
+                }
+                held = record;
+                previous = &held;
+            }
+            return 0;
+        });
     return sound && passed && window.error == 0;
 }
 
@@ -319,15 +319,15 @@ std::uint64_t file_bit(const InputWindow& window, std::uint64_t bit) {
 }
 
 void print_skipped(std::FILE* lines, const InputWindow& window, std::uint64_t from,
-                   std::uint64_t to, const char* what, std::uint64_t count = 0,
-                   int value = -1) {
+                   std::uint64_t to, const char* what, std::uint64_t count = 0, int value = -1) {
     if (lines == nullptr) return;
     char text[64];
     char* at = deflate::put_position(text, file_bit(window, from));
     *at++ = '-';
     at = deflate::put_position(at, file_bit(window, to));
     std::fprintf(lines, "skipped %.*s %s", static_cast<int>(at - text), text, what);
-    if (value >= 0) std::fprintf(lines, " %llu bytes of %02X", static_cast<unsigned long long>(count), value);
+    if (value >= 0)
+        std::fprintf(lines, " %llu bytes of %02X", static_cast<unsigned long long>(count), value);
     std::fputc('\n', lines);
 }
 
@@ -356,8 +356,8 @@ Watch next_watch(const InputWindow& window, std::uint64_t from_byte, const Strea
     from_byte = std::max(from_byte, window.start);
     if (request.chunks_tell_damage) {
         const CodedSource& source = *window.source;
-        const std::size_t kept = static_cast<std::size_t>(
-            std::min<std::uint64_t>(source.chunk_count, MAX_CHUNK_PLACES));
+        const std::size_t kept =
+            static_cast<std::size_t>(std::min<std::uint64_t>(source.chunk_count, MAX_CHUNK_PLACES));
         // The chunk whose data are still being read has no verdict yet.
         const std::size_t judged = source.chunk_left > 0 && kept > 0 ? kept - 1 : kept;
         for (std::size_t i = 0; i < judged; ++i) {
@@ -439,7 +439,7 @@ RecoveryResult recover_stream(InputWindow& window, RecoveredOutput& out, std::FI
     static RecentBlock recent_blocks[RECENT_BLOCKS];
     std::uint64_t block_count = 0;
     std::uint64_t skipped_until = 0;  // the end of the last place skipped
-    std::size_t chunks_counted = 0;    // a PNG's chunks up to the last failed one met
+    std::size_t chunks_counted = 0;   // a PNG's chunks up to the last failed one met
     for (;;) {
         if (continuing) {
             continue_phase(out);
@@ -470,8 +470,7 @@ RecoveryResult recover_stream(InputWindow& window, RecoveredOutput& out, std::FI
             // their bytes is known here.
             const auto value_at = [&](std::uint64_t offset) -> int {
                 if (!byte_known(out, out.phase_start + offset)) return -1;
-                if (offset >= base)
-                    return offset - base < bytes.size() ? bytes[offset - base] : -1;
+                if (offset >= base) return offset - base < bytes.size() ? bytes[offset - base] : -1;
                 const std::uint64_t absolute = out.phase_start + offset;
                 if (recent.count - absolute > sizeof recent.ring) return -1;
                 return recent.ring[absolute % sizeof recent.ring];
@@ -491,7 +490,7 @@ RecoveryResult recover_stream(InputWindow& window, RecoveredOutput& out, std::FI
                     block_bit = record.position;
                     codes_known = take_codes(codes, record);
                     recent_blocks[block_count++ % RECENT_BLOCKS] = {record.position,
-                                                                   out.phase_start + at};
+                                                                    out.phase_start + at};
                     break;
                 case RecordKind::LITLEN_LENGTHS:
                 case RecordKind::DISTANCE_LENGTHS:
@@ -505,9 +504,9 @@ RecoveryResult recover_stream(InputWindow& window, RecoveredOutput& out, std::FI
                     // In step once a block after the pick-up's own has ended that noise
                     // does not make: a dynamic or stored one, as a pick-up point must be.
                     if (unconfirmed_from != NONE &&
-                        (confirm_bit == NONE ? ++blocks_since_pickup >= 2 &&
-                                                   v[0] != deflate::FIXED_BLOCK
-                                             : record.position >= confirm_bit))
+                        (confirm_bit == NONE
+                             ? ++blocks_since_pickup >= 2 && v[0] != deflate::FIXED_BLOCK
+                             : record.position >= confirm_bit))
                         unconfirmed_from = NONE;
                     break;
                 }
@@ -534,8 +533,8 @@ RecoveryResult recover_stream(InputWindow& window, RecoveredOutput& out, std::FI
                         // one starts past it.
                         met = watch.kind;
                         met_with_codes = codes_known;
-                        spanned = codes_known && record.position > watch.bit &&
-                                  previous_item_bit != NONE;
+                        spanned =
+                            codes_known && record.position > watch.bit && previous_item_bit != NONE;
                         met_bit = !codes_known ? block_bit
                                   : spanned    ? previous_item_bit
                                                : record.position;
@@ -551,8 +550,7 @@ RecoveryResult recover_stream(InputWindow& window, RecoveredOutput& out, std::FI
                         const MatchStop before_item = stop;
                         const Parse parse = parse_breaks(stop, record, at, value_at);
                         if (parse == Parse::sound) ++result.sound_matches;
-                        if (parse == Parse::broken &&
-                            result.sound_matches < SOUND_MATCHES_TO_TRUST)
+                        if (parse == Parse::broken && result.sound_matches < SOUND_MATCHES_TO_TRUST)
                             result.parse_judged = false;
                         if (parse == Parse::broken && result.parse_judged) {
                             met = Met::parse;
@@ -586,19 +584,21 @@ RecoveryResult recover_stream(InputWindow& window, RecoveredOutput& out, std::FI
             // the one before it where that spans the damage's start.
             const std::uint64_t through = spanned ? before_previous : out.tracked;
             const std::uint64_t made = through - std::min(through, out.written - out.phase_start);
-            const auto before = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), made));
+            const auto before =
+                static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), made));
             keep_recent(recent, bytes.first(before));
             if (const int error = write_recovered(out, bytes.first(before)); error != 0)
                 return error;
             return STOPPED;
         };
-        const worker::DriveResult driven =
-            decode_from(window, start, Listing::ITEMS, RECORD_CAPACITY, keep, take);
+        const Decoded decoded = decode_from(decoding_memory(), window, start, Listing::ITEMS,
+                                            RECORD_CAPACITY, keep, take);
         continuing = false;
-        if (driven.outcome == worker::DriveOutcome::read_failed ||
-            (driven.outcome == worker::DriveOutcome::write_failed && driven.error != STOPPED)) {
-            result.outcome = driven.outcome;
-            result.error = driven.error;
+        if (decoded.driven.outcome == worker::DriveOutcome::read_failed ||
+            (decoded.driven.outcome == worker::DriveOutcome::write_failed &&
+             decoded.driven.error != STOPPED)) {
+            result.outcome = decoded.driven.outcome;
+            result.error = decoded.driven.error;
             return result;
         }
         if (window.error != 0) break;
@@ -656,19 +656,19 @@ RecoveryResult recover_stream(InputWindow& window, RecoveredOutput& out, std::FI
             // them. Without its codes, the block before it may have ended where damage made it.
             if (!met_with_codes) fail_block(out);
         } else {
-            const inflate::DecodeOutcome decoded = inflate::decoder_report(decoder_state()).outcome;
+            const inflate::DecodeOutcome outcome = decoded.report.outcome;
             // After a pick-up, a final block must end where the stream may: else what decoded
             // since is another stream's, or damage's.
-            const bool fits = decoded.result == 0 &&
-                              (unconfirmed_from == NONE ||
-                               final_block_fits(window, block_bit / 8, (block_bit + 7) / 8,
-                                                request));
+            const bool fits =
+                outcome.result == 0 &&
+                (unconfirmed_from == NONE ||
+                 final_block_fits(window, block_bit / 8, (block_bit + 7) / 8, request));
             if (fits) {
                 result.ended = true;
                 result.end_bit = block_bit;
                 return result;
             }
-            if (decoded.result == inflate::ERR_INPUT_ENDED && unconfirmed_from == NONE) {
+            if (outcome.result == inflate::ERR_INPUT_ENDED && unconfirmed_from == NONE) {
                 // A cut: what decoded before the input's end is the stream's.
                 result.cut = true;
                 print_cut(lines, window, 8 * window_end(window));
@@ -678,7 +678,7 @@ RecoveryResult recover_stream(InputWindow& window, RecoveredOutput& out, std::FI
             fail_block(out);
             // Damage that decodes without a fault may have gone on for a sector before one:
             // the blocks that lie within FAULT_REACH_BITS before the fault are suspect too.
-            const std::uint64_t fault = inflate::decoder_report(decoder_state()).fault_position;
+            const std::uint64_t fault = decoded.report.fault_position;
             const std::uint64_t reach = fault > FAULT_REACH_BITS ? fault - FAULT_REACH_BITS : 0;
             for (std::uint64_t k = block_count; k > 0 && block_count - k < RECENT_BLOCKS; --k) {
                 const RecentBlock& block = recent_blocks[(k - 1) % RECENT_BLOCKS];
@@ -687,16 +687,14 @@ RecoveryResult recover_stream(InputWindow& window, RecoveredOutput& out, std::FI
                 if (block.bit <= reach) break;
             }
             if (result.places_skipped == 0) {
-                const inflate::DecoderState& stopped = decoder_state();
-                result.first_fault_bit = inflate::decoder_report(stopped).fault_position;
+                result.first_fault_bit = decoded.report.fault_position;
                 // The bits the decoder had fetched and not used lie after the place.
-                const std::uint64_t fetched =
-                    window.start + static_cast<std::uint64_t>(stopped.context.in_pos - window.bytes);
-                result.first_fault_noticed = 8 * fetched - stopped.bit_count;
-                result.first_fault_result = decoded.result;
+                result.first_fault_noticed = decoded.read_to_bit;
+                result.first_fault_result = outcome.result;
             }
-            what = decoded.result == 0 ? "a final block where the stream goes on"
-                                       : inflate::fault_text(decoded.result, decoded.invalid_symbol);
+            what = outcome.result == 0
+                       ? "a final block where the stream goes on"
+                       : inflate::fault_text(outcome.result, outcome.invalid_symbol);
             damage_from = block_bit;
         }
         if (unconfirmed_from != NONE) {
@@ -724,9 +722,8 @@ RecoveryResult recover_stream(InputWindow& window, RecoveredOutput& out, std::FI
             if (inside) {
                 const std::uint64_t block_end = block_end_from(window, codes, pickup);
                 std::uint64_t ignored = 0;
-                const std::uint64_t later =
-                    find_pickup(window, resume_from, request, ignored,
-                                block_end == NONE ? pickup + 1 : block_end);
+                const std::uint64_t later = find_pickup(window, resume_from, request, ignored,
+                                                        block_end == NONE ? pickup + 1 : block_end);
                 if (window.error != 0) break;
                 if (later != NONE || block_end == NONE) {
                     pickup = later;
@@ -761,7 +758,8 @@ RecoveryResult recover_stream(InputWindow& window, RecoveredOutput& out, std::FI
             }
             static const std::uint8_t fill[deflate::LARGEST_DISTANCE] = {};
             for (std::uint64_t left = request.first_gap; left > 0;) {
-                const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(left, sizeof fill));
+                const auto size =
+                    static_cast<std::size_t>(std::min<std::uint64_t>(left, sizeof fill));
                 keep_recent(recent, std::span(fill, size));
                 left -= size;
             }
@@ -794,14 +792,15 @@ std::size_t intact_block_count;
 
 }  // namespace
 
-IntactResult decode_intact(InputWindow& window, RecoveredOutput& out, const StreamRequest& request) {
+IntactResult decode_intact(InputWindow& window, RecoveredOutput& out,
+                           const StreamRequest& request) {
     IntactResult result{worker::DriveOutcome::finished, 0, false, 0};
     intact_block_count = 0;
     start_phase(out, false);
     std::uint64_t end_bit = request.first_bit;
     bool full = false;
     // The window keeps nothing behind the bytes in hand: nothing looks back.
-    const std::uint64_t keep = NONE;
+    std::uint64_t keep = NONE;
     const auto take = [&](std::span<const std::uint8_t> bytes, bool) {
         for (const ListRecord& record : inflate::take_records(decoder_state())) {
             if (record.kind != RecordKind::STATISTICS) continue;
@@ -815,12 +814,13 @@ IntactResult decode_intact(InputWindow& window, RecoveredOutput& out, const Stre
         }
         return write_recovered(out, bytes);
     };
-    const worker::DriveResult driven = decode_from(window, {request.first_bit, nullptr, false},
-                                                   Listing::BLOCKS, RECORD_CAPACITY, keep, take);
-    result.outcome = driven.outcome;
-    result.error = driven.error;
-    result.intact = driven.outcome == worker::DriveOutcome::finished && !full &&
-                    inflate::decoder_report(decoder_state()).outcome.result == 0;
+    const Decoded decoded =
+        decode_from(decoding_memory(), window, {request.first_bit, nullptr, false}, Listing::BLOCKS,
+                    RECORD_CAPACITY, keep, take);
+    result.outcome = decoded.driven.outcome;
+    result.error = decoded.driven.error;
+    result.intact = decoded.driven.outcome == worker::DriveOutcome::finished && !full &&
+                    decoded.report.outcome.result == 0;
     result.end_bit = end_bit;
     return result;
 }

@@ -100,14 +100,14 @@ bool map_region(InputWindow& window, const RepairTarget& target, std::uint64_t f
             full = true;
             return false;
         }
-        memory.boundaries[region.boundary_count++] = {
-            bit, counted, block == NO_CODES ? NO_CODES : block - 1};
+        memory.boundaries[region.boundary_count++] = {bit, counted,
+                                                      block == NO_CODES ? NO_CODES : block - 1};
         return true;
     };
-    const std::uint64_t keep = from / 8;
-    const worker::DriveResult driven = decode_from(
-        window, {target.first_bit, nullptr, false}, Listing::ITEMS, RECORD_CAPACITY, keep,
-        [&](std::span<const std::uint8_t> bytes, bool) {
+    std::uint64_t keep = from / 8;
+    const Decoded decoded = decode_from(
+        decoding_memory(), window, {target.first_bit, nullptr, false}, Listing::ITEMS,
+        RECORD_CAPACITY, keep, [&](std::span<const std::uint8_t> bytes, bool) {
             // Past the region: the records stop, and the bytes they made are kept still.
             bool past = false;
             for (const ListRecord& record : inflate::take_records(decoder_state())) {
@@ -167,7 +167,7 @@ bool map_region(InputWindow& window, const RepairTarget& target, std::uint64_t f
         for (std::uint64_t k = region.keep_from; k < produced; ++k)
             memory.output[region.kept++] = memory.lag[k % LAG_RING];
     }
-    return driven.outcome != worker::DriveOutcome::read_failed && started && !full;
+    return decoded.driven.outcome != worker::DriveOutcome::read_failed && started && !full;
 }
 
 // Where a candidate is back in step with the damaged stream's bits. Its places come in order,
@@ -179,7 +179,8 @@ struct StepCursor {
 
 // The stream's boundary at bit, if it has one there.
 const Boundary* in_step(StepCursor& cursor, std::uint64_t bit) {
-    while (cursor.next != cursor.end && cursor.next->bit < bit) ++cursor.next;
+    while (cursor.next != cursor.end && cursor.next->bit < bit)
+        ++cursor.next;
     return cursor.next != cursor.end && cursor.next->bit == bit ? cursor.next : nullptr;
 }
 
@@ -196,7 +197,7 @@ bool passes(InputWindow& window, const Start& start, std::uint64_t to, std::uint
     static std::uint8_t ring[RING];  // what the candidate made; the history is read in place
     const std::uint64_t oldest = start.bytes_before - start.history.size();
     std::uint64_t produced = start.bytes_before;  // output offset of the next byte taken
-    std::uint64_t at = start.bytes_before;         // of the next item
+    std::uint64_t at = start.bytes_before;        // of the next item
     MatchStop stop;
     bool passed = false;
     bool broke = false;
@@ -208,8 +209,8 @@ bool passes(InputWindow& window, const Start& start, std::uint64_t to, std::uint
                                            return boundary.bit < bit;
                                        }),
                       end};
-    const worker::DriveResult driven = decode_from(
-        window, start, Listing::ITEMS, TRIAL_RECORD_CAPACITY, keep,
+    const Decoded decoded = decode_from(
+        decoding_memory(), window, start, Listing::ITEMS, TRIAL_RECORD_CAPACITY, keep,
         [&](std::span<const std::uint8_t> bytes, bool) {
             const auto value_at = [&](std::uint64_t offset) -> int {
                 if (offset >= produced)
@@ -241,8 +242,7 @@ bool passes(InputWindow& window, const Start& start, std::uint64_t to, std::uint
                     stop = {};
                     at += record.value[0];
                 } else if (record.kind == RecordKind::LITERAL || record.kind == RecordKind::MATCH) {
-                    if (parse_breaks(stop, record, at, value_at) == Parse::broken &&
-                        judge_parse) {
+                    if (parse_breaks(stop, record, at, value_at) == Parse::broken && judge_parse) {
                         broke = true;
                         return STOPPED;
                     }
@@ -252,28 +252,28 @@ bool passes(InputWindow& window, const Start& start, std::uint64_t to, std::uint
                 ring[produced++ % RING] = byte;
             return 0;
         });
-    if (driven.outcome == worker::DriveOutcome::read_failed || broke) return false;
-    return passed || inflate::decoder_report(decoder_state()).outcome.result == 0;
+    if (decoded.driven.outcome == worker::DriveOutcome::read_failed || broke) return false;
+    return passed || decoded.report.outcome.result == 0;
 }
 
 // Decodes from the boundary to the end and judges the record after the stream.
 bool certified(InputWindow& window, const RepairTarget& target, const Start& start,
-               std::uint32_t checksum, std::uint64_t keep, std::uint64_t& decoded) {
+               std::uint32_t checksum, std::uint64_t keep, std::uint64_t& decoded_bytes) {
     std::uint64_t size = start.bytes_before;
     std::uint64_t end_bit = 0;
     const bool adler = uses_adler(target);
-    const worker::DriveResult driven = decode_from(
-        window, start, Listing::BLOCKS, RECORD_CAPACITY, keep,
-        [&](std::span<const std::uint8_t> bytes, bool) {
-            for (const ListRecord& record : inflate::take_records(decoder_state()))
-                if (record.kind == RecordKind::STATISTICS) end_bit = record.position;
-            checksum = adler ? container::adler32(bytes, checksum) : container::crc32(bytes, checksum);
-            size += bytes.size();
-            return 0;
-        });
-    decoded += size - start.bytes_before;
-    if (driven.outcome != worker::DriveOutcome::finished ||
-        inflate::decoder_report(decoder_state()).outcome.result != 0)
+    const Decoded run =
+        decode_from(decoding_memory(), window, start, Listing::BLOCKS, RECORD_CAPACITY, keep,
+                    [&](std::span<const std::uint8_t> bytes, bool) {
+                        for (const ListRecord& record : inflate::take_records(decoder_state()))
+                            if (record.kind == RecordKind::STATISTICS) end_bit = record.position;
+                        checksum = adler ? container::adler32(bytes, checksum)
+                                         : container::crc32(bytes, checksum);
+                        size += bytes.size();
+                        return 0;
+                    });
+    decoded_bytes += size - start.bytes_before;
+    if (run.driven.outcome != worker::DriveOutcome::finished || run.report.outcome.result != 0)
         return false;
     const std::uint64_t end_byte = (end_bit + 7) / 8;
     if (!extend_window(window, keep, end_byte + container::ZIP_DESCRIPTOR_MAX_SIZE) ||
@@ -298,16 +298,16 @@ std::optional<std::int64_t> needed_shift(InputWindow& window, const RepairTarget
                                          std::uint64_t keep) {
     std::uint64_t size = 0;
     std::uint64_t end_bit = 0;
-    const worker::DriveResult driven = decode_from(
-        window, {target.first_bit, nullptr, true}, Listing::BLOCKS, RECORD_CAPACITY, keep,
-        [&](std::span<const std::uint8_t> bytes, bool) {
-            for (const ListRecord& record : inflate::take_records(decoder_state()))
-                if (record.kind == RecordKind::STATISTICS) end_bit = record.position;
-            size += bytes.size();
-            return 0;
-        });
-    if (driven.outcome != worker::DriveOutcome::finished ||
-        inflate::decoder_report(decoder_state()).outcome.result != 0)
+    const Decoded decoded =
+        decode_from(decoding_memory(), window, {target.first_bit, nullptr, true}, Listing::BLOCKS,
+                    RECORD_CAPACITY, keep, [&](std::span<const std::uint8_t> bytes, bool) {
+                        for (const ListRecord& record : inflate::take_records(decoder_state()))
+                            if (record.kind == RecordKind::STATISTICS) end_bit = record.position;
+                        size += bytes.size();
+                        return 0;
+                    });
+    if (decoded.driven.outcome != worker::DriveOutcome::finished ||
+        decoded.report.outcome.result != 0)
         return std::nullopt;
     if (target.size_from_head) return static_cast<std::int64_t>(target.head.size - size);
     const std::uint64_t end_byte = (end_bit + 7) / 8;
@@ -315,7 +315,8 @@ std::optional<std::int64_t> needed_shift(InputWindow& window, const RepairTarget
         end_byte < window.start || end_byte > window_end(window))
         return std::nullopt;
     const std::optional<container::RecordCheck> check = container::check_container_record(
-        target.head, std::span(window.bytes + (end_byte - window.start), window.bytes + window.size),
+        target.head,
+        std::span(window.bytes + (end_byte - window.start), window.bytes + window.size),
         {0, size, end_byte - target.first_bit / 8});
     // A data descriptor read the wrong way would give a wrong size.
     if (!check || !check->record.size_recorded ||
@@ -350,26 +351,26 @@ RepairSearch search_changes(InputWindow& window, const RepairTarget& target, std
             [](std::uint64_t b, const Boundary& boundary) { return b < boundary.bit; });
         if (after == begin || at < window.start || at >= window_end(window)) return;
         const Boundary& boundary = *(after - 1);
-        const std::uint64_t history = std::min<std::uint64_t>(boundary.out, deflate::LARGEST_DISTANCE);
+        const std::uint64_t history =
+            std::min<std::uint64_t>(boundary.out, deflate::LARGEST_DISTANCE);
         const std::uint8_t* const kept = memory.output + (boundary.out - region.keep_from);
-        const Start start{boundary.bit,
-                          boundary.block == NO_CODES ? nullptr : &memory.blocks[boundary.block],
-                          false,
-                          std::span(kept - history, static_cast<std::size_t>(history)),
-                          boundary.out};
+        const Start start{
+            boundary.bit, boundary.block == NO_CODES ? nullptr : &memory.blocks[boundary.block],
+            false, std::span(kept - history, static_cast<std::size_t>(history)), boundary.out};
         ++search.candidates;
         std::uint8_t& byte = window.bytes[at - window.start];
         const std::uint8_t was = byte;
         byte = value;
         // The window holds on to the region's bytes for the candidates after this one.
-        const std::uint64_t keep = from / 8;
+        std::uint64_t keep = from / 8;
         if ((whole || search.decoded_bytes < MOST_BYTES_DECODED_WHOLE) &&
             passes(window, start, to, keep, target.judge_parse, region,
                    decoder_fault && !whole ? 8 * (at + 1) : NONE, shift)) {
             ++search.decoded_whole;
             std::uint32_t checksum = adler ? region.adler_keep : region.crc_keep;
             const std::span<const std::uint8_t> before(memory.output, kept);
-            checksum = adler ? container::adler32(before, checksum) : container::crc32(before, checksum);
+            checksum =
+                adler ? container::adler32(before, checksum) : container::crc32(before, checksum);
             if (certified(window, target, start, checksum, keep, search.decoded_bytes)) {
                 if (search.accepted++ == 0) search.first = {at, was, value};
             }
@@ -385,7 +386,8 @@ RepairSearch search_changes(InputWindow& window, const RepairTarget& target, std
         if (at < window.start || at >= window_end(window)) continue;
         try_change(bit, at, window.bytes[at - window.start] ^ (1u << (bit % 8)));
     }
-    const std::uint64_t first_byte = std::max(from / 8, to / 8 > byte_span ? to / 8 - byte_span : 0);
+    const std::uint64_t first_byte =
+        std::max(from / 8, to / 8 > byte_span ? to / 8 - byte_span : 0);
     const bool flip_fits = search.accepted > 0;
     for (std::uint64_t at = to / 8 + 1; !flip_fits && byte_span > 0 && at-- > first_byte;) {
         if (at < window.start || at >= window_end(window)) continue;

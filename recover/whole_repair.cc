@@ -89,12 +89,13 @@ bool map_stream(InputWindow& window, std::uint64_t first_bit, Mapped& mapped) {
     std::uint64_t out = 0;  // the output the records account for
     bool over = false;
     BlockCodes codes{};
-    const std::uint64_t keep = first_bit / 8;
-    const worker::DriveResult driven = decode_from(
-        window, {first_bit, nullptr, false}, Listing::ITEMS, RECORD_CAPACITY, keep,
-        [&](std::span<const std::uint8_t> bytes, bool) {
+    std::uint64_t keep = first_bit / 8;
+    const Decoded decoded = decode_from(
+        decoding_memory(), window, {first_bit, nullptr, false}, Listing::ITEMS, RECORD_CAPACITY,
+        keep, [&](std::span<const std::uint8_t> bytes, bool) {
             for (const ListRecord& record : inflate::take_records(decoder_state())) {
-                BlockPlace* const block = mapped.blocks > 0 ? &memory.blocks[mapped.blocks - 1] : nullptr;
+                BlockPlace* const block =
+                    mapped.blocks > 0 ? &memory.blocks[mapped.blocks - 1] : nullptr;
                 const auto item = [&] {
                     if (block->data_bit == NONE) block->data_bit = record.position;
                 };
@@ -129,7 +130,8 @@ bool map_stream(InputWindow& window, std::uint64_t first_bit, Mapped& mapped) {
                         return STOPPED;
                     }
                     memory.matches[mapped.matches++] = {
-                        static_cast<std::uint32_t>(out), static_cast<std::uint16_t>(record.value[0]),
+                        static_cast<std::uint32_t>(out),
+                        static_cast<std::uint16_t>(record.value[0]),
                         static_cast<std::uint16_t>(record.value[1])};
                     out += record.value[0];
                     break;
@@ -149,8 +151,8 @@ bool map_stream(InputWindow& window, std::uint64_t first_bit, Mapped& mapped) {
             mapped.output += bytes.size();
             return 0;
         });
-    return driven.outcome == worker::DriveOutcome::finished && !over &&
-           inflate::decoder_report(decoder_state()).outcome.result == 0 && out == mapped.output;
+    return decoded.driven.outcome == worker::DriveOutcome::finished && !over &&
+           decoded.report.outcome.result == 0 && out == mapped.output;
 }
 
 // Every output byte's weight in the CRC: its own place's, and those of all the later bytes
@@ -282,14 +284,16 @@ Stepped step_item(const Tables& tables, const CodedBits& coded, std::uint64_t bi
     }
     const unsigned i = static_cast<unsigned>(symbol) - deflate::FIRST_LENGTH_SYMBOL;
     if (i >= deflate::LENGTH_SYMBOLS) return stepped;
-    stepped.value = deflate::LENGTH_BASE[i] + take_bits(bits, deflate::LENGTH_EXTRA[i], stepped.bits);
+    stepped.value =
+        deflate::LENGTH_BASE[i] + take_bits(bits, deflate::LENGTH_EXTRA[i], stepped.bits);
     const int d = take_symbol(tables.distance, bits, stepped.bits);
     if (d < 0 || d >= static_cast<int>(deflate::DISTANCE_SYMBOLS)) {
         stepped.step = Step::invalid;
         return stepped;
     }
-    stepped.distance = deflate::DISTANCE_BASE[static_cast<std::size_t>(d)] +
-                       take_bits(bits, deflate::DISTANCE_EXTRA[static_cast<std::size_t>(d)], stepped.bits);
+    stepped.distance =
+        deflate::DISTANCE_BASE[static_cast<std::size_t>(d)] +
+        take_bits(bits, deflate::DISTANCE_EXTRA[static_cast<std::size_t>(d)], stepped.bits);
     stepped.step = Step::match;
     return stepped;
 }
@@ -297,7 +301,8 @@ Stepped step_item(const Tables& tables, const CodedBits& coded, std::uint64_t bi
 bool build_tables(Tables& tables, const BlockCodes& codes) {
     if (codes.type == deflate::FIXED_BLOCK) {
         std::uint16_t lengths[deflate::FIXED_LITLEN_SYMBOLS];
-        std::copy(deflate::FIXED_LITLEN_LENGTHS.begin(), deflate::FIXED_LITLEN_LENGTHS.end(), lengths);
+        std::copy(deflate::FIXED_LITLEN_LENGTHS.begin(), deflate::FIXED_LITLEN_LENGTHS.end(),
+                  lengths);
         build_code(tables.litlen, lengths, deflate::FIXED_LITLEN_SYMBOLS);
         std::fill_n(lengths, deflate::FIXED_DISTANCE_SYMBOLS, deflate::FIXED_DISTANCE_LENGTH);
         build_code(tables.distance, lengths, deflate::FIXED_DISTANCE_SYMBOLS);
@@ -340,7 +345,7 @@ struct Searcher {
     const Tables* tables;
     CodedBits coded;
     const Item* items;
-    std::size_t item_count;  // items[item_count]: the block's end
+    std::size_t item_count;    // items[item_count]: the block's end
     std::uint32_t difference;  // the CRC's: what a candidate must change it by
     std::size_t output;        // the output's size
     std::size_t match_count;
@@ -415,11 +420,12 @@ bool shifted_fits(const Searcher& searcher, std::size_t first, std::size_t k, st
         if (j >= low) reach[j - low] = memory.weight[j] ^ place;
     }
     const Match* const matches = memory.matches;
-    const Match* const from = std::partition_point(
-        matches, matches + searcher.match_count, [&](const Match& match) {
+    const Match* const from =
+        std::partition_point(matches, matches + searcher.match_count, [&](const Match& match) {
             return static_cast<std::int64_t>(match.out) + match.length <= low;
         });
-    for (const Match* match = from; match < matches + searcher.match_count && match->out < p1; ++match)
+    for (const Match* match = from; match < matches + searcher.match_count && match->out < p1;
+         ++match)
         for (std::uint32_t q = 0; q < match->length; ++q) {
             const std::int64_t r = std::int64_t{match->out} + q;
             if (r >= low && r < static_cast<std::int64_t>(p1) && r - match->distance >= low)
@@ -427,8 +433,8 @@ bool shifted_fits(const Searcher& searcher, std::size_t first, std::size_t k, st
         }
     for (std::size_t i = 0; i < window; ++i) {
         const std::int64_t at = low + static_cast<std::int64_t>(i) + s.shift;  // in the candidate
-        const auto change = static_cast<std::uint8_t>(memory.region[at - static_cast<std::int64_t>(p0)] ^
-                                                      byte_or_zero(searcher, at));
+        const auto change = static_cast<std::uint8_t>(
+            memory.region[at - static_cast<std::int64_t>(p0)] ^ byte_or_zero(searcher, at));
         sum = container::crc32_add_byte_change(sum, reach[i], change);
     }
     const std::uint32_t raw = container::crc32_multiply(s.factor, items[first].prefix) ^
@@ -509,8 +515,8 @@ void try_candidate(Searcher& searcher, std::size_t first, std::uint64_t at, std:
     for (std::size_t j = 0; j < length; ++j) {
         const auto delta = static_cast<std::uint8_t>(memory.region[j] ^ memory.output[begin + j]);
         if (delta != 0)
-            change = container::crc32_add_byte_change(change, memory.weight[begin + j] ^ correction[j],
-                                                      delta);
+            change = container::crc32_add_byte_change(
+                change, memory.weight[begin + j] ^ correction[j], delta);
     }
     if (container::crc32_change_of(change) == searcher.difference) accept(searcher, at, mask);
 }
@@ -598,14 +604,16 @@ void search_stored_block(Searcher& searcher, const BlockPlace& block, bool bytes
         // A change is the sum of its bits' changes.
         std::uint32_t bit_changes[8];
         for (unsigned k = 0; k < 8; ++k)
-            bit_changes[k] = container::crc32_byte_change(weight, static_cast<std::uint8_t>(1u << k));
+            bit_changes[k] =
+                container::crc32_byte_change(weight, static_cast<std::uint8_t>(1u << k));
         for (unsigned mask = 1; mask < 256; ++mask) {
             if (bytes == std::has_single_bit(mask)) continue;
             ++searcher.found.candidates;
             std::uint32_t change = 0;
             for (unsigned k = 0; k < 8; ++k)
                 if ((mask >> k & 1) != 0) change ^= bit_changes[k];
-            if (change == searcher.difference) accept(searcher, at, static_cast<std::uint8_t>(mask));
+            if (change == searcher.difference)
+                accept(searcher, at, static_cast<std::uint8_t>(mask));
         }
     }
 }
@@ -613,8 +621,7 @@ void search_stored_block(Searcher& searcher, const BlockPlace& block, bool bytes
 }  // namespace
 
 WholeSearch search_whole_stream(InputWindow& window, std::uint64_t first_bit,
-                                const container::ContainerHead& head,
-                                const SearchPlan& plan) {
+                                const container::ContainerHead& head, const SearchPlan& plan) {
     WholeSearch search{false, {0, {}, 0, 0, 0, 0}};
     Mapped mapped{};
     const WholeMemory& memory = whole_memory();
@@ -645,17 +652,30 @@ WholeSearch search_whole_stream(InputWindow& window, std::uint64_t first_bit,
     const bool all_bytes = memory.blocks[mapped.blocks - 1].end_bit - first_bit <= plan.whole_bits;
     // By how much a change must make the output longer: one change makes at most a few
     // matches' worth.
-    const std::uint64_t size = recorded.size_modulo_2_32 ? mapped.output & 0xFFFFFFFF : mapped.output;
+    const std::uint64_t size =
+        recorded.size_modulo_2_32 ? mapped.output & 0xFFFFFFFF : mapped.output;
     std::int64_t shift = static_cast<std::int64_t>(recorded.size - size);
     if (recorded.size_modulo_2_32) shift = static_cast<std::int32_t>(recorded.size - size);
-    if (shift > static_cast<std::int64_t>(MOST_SHIFT) || shift < -static_cast<std::int64_t>(MOST_SHIFT) ||
+    if (shift > static_cast<std::int64_t>(MOST_SHIFT) ||
+        shift < -static_cast<std::int64_t>(MOST_SHIFT) ||
         static_cast<std::int64_t>(mapped.output) + shift <= 0)
         return search;
     search.held = true;
     weigh_output(mapped);
     Tables tables{};
-    Searcher searcher{&tables, {&window, NONE, 0}, nullptr, 0, crc ^ recorded.checksum,
-                      mapped.output, mapped.matches, {}, 0, 0, 0, 0, search.found};
+    Searcher searcher{&tables,
+                      {&window, NONE, 0},
+                      nullptr,
+                      0,
+                      crc ^ recorded.checksum,
+                      mapped.output,
+                      mapped.matches,
+                      {},
+                      0,
+                      0,
+                      0,
+                      0,
+                      search.found};
     if (shift == 0 && searcher.difference == 0) return search;
     if (shift != 0) {
         // The CRC without its start and end conditions: crc32 starts its register at all ones
@@ -665,13 +685,17 @@ WholeSearch search_whole_stream(InputWindow& window, std::uint64_t first_bit,
         };
         Shifted& shifted = searcher.shifted;
         shifted.shift = shift;
-        shifted.factor = container::crc32_shift(container::CRC32_LAST_BYTE_WEIGHT,
-                                                static_cast<std::uint64_t>(std::max<std::int64_t>(shift, 0)));
+        shifted.factor =
+            container::crc32_shift(container::CRC32_LAST_BYTE_WEIGHT,
+                                   static_cast<std::uint64_t>(std::max<std::int64_t>(shift, 0)));
         for (std::int64_t k = shift; k < 0; ++k)
             shifted.factor = container::crc32_weight_after(shifted.factor);
-        shifted.raw_target = raw(recorded.checksum, static_cast<std::uint64_t>(static_cast<std::int64_t>(mapped.output) + shift));
+        shifted.raw_target =
+            raw(recorded.checksum,
+                static_cast<std::uint64_t>(static_cast<std::int64_t>(mapped.output) + shift));
         shifted.raw_whole = raw(crc, mapped.output);
-        shifted.place = container::crc32_shift(container::CRC32_LAST_BYTE_WEIGHT, mapped.output - 1);
+        shifted.place =
+            container::crc32_shift(container::CRC32_LAST_BYTE_WEIGHT, mapped.output - 1);
     }
     // Flipped bits first, the likelier damage, and changed bytes only where none fits; each
     // near where the damage showed first, then elsewhere (changed bytes only in a short
@@ -681,7 +705,8 @@ WholeSearch search_whole_stream(InputWindow& window, std::uint64_t first_bit,
         bool near;
     };
     const Shifted start = searcher.shifted;
-    for (const Pass pass : {Pass{false, true}, Pass{false, false}, Pass{true, true}, Pass{true, false}}) {
+    for (const Pass pass :
+         {Pass{false, true}, Pass{false, false}, Pass{true, true}, Pass{true, false}}) {
         if (searcher.found.accepted > 0 || (pass.near && near_to == near_from) ||
             (pass.changed_bytes && !pass.near && !all_bytes))
             continue;
@@ -692,8 +717,8 @@ WholeSearch search_whole_stream(InputWindow& window, std::uint64_t first_bit,
         searcher.shifted = start;
         for (std::size_t b = 0; b < mapped.blocks; ++b) {
             const BlockPlace& block = memory.blocks[b];
-            if (block.data_bit == NONE || block.end_bit == NONE || block.data_bit / 8 >= searcher.to ||
-                block.end_bit / 8 < searcher.from)
+            if (block.data_bit == NONE || block.end_bit == NONE ||
+                block.data_bit / 8 >= searcher.to || block.end_bit / 8 < searcher.from)
                 continue;
             if (block.type == deflate::STORED_BLOCK) {
                 // A stored byte changed leaves the size as it is.
