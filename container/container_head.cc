@@ -162,4 +162,9 @@ std::optional<RecordCheck> check_container_record(const ContainerHead& head,
     return best;
 }
 
+ChecksumKind checksum_kind(ContainerKind kind) {
+    return kind == ContainerKind::rfc1950 || kind == ContainerKind::png ? ChecksumKind::adler32
+                                                                        : ChecksumKind::crc32;
+}
+
 }  // namespace container

@@ -39,6 +39,11 @@ struct ContainerHead {
 // CRC matches. Nothing otherwise.
 std::optional<ContainerHead> read_container_head(std::span<const std::uint8_t> bytes);
 
+// The checksum a container records of the decoded data: CRC-32 for gzip and zip, Adler-32 for
+// an RFC 1950 stream and a PNG's image data (the RFC 1950 stream they are).
+enum class ChecksumKind : std::uint8_t { crc32, adler32 };
+ChecksumKind checksum_kind(ContainerKind kind);
+
 // What a container records of the decoded data, from its head and the bytes after the
 // stream's last byte.
 struct ContainerRecord {
