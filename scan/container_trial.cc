@@ -41,4 +41,10 @@ bool judge_stream(LineReasons& why, const ContainerRecord& record, const TrialDe
            verdict.coded_size != Verdict::differs;
 }
 
+std::optional<std::uint32_t> read_adler32_trailer(ScanInput& input, StreamSource& source) {
+    std::uint8_t bytes[RFC1950_TRAILER_SIZE];
+    if (read_source(input, source, bytes, sizeof bytes) != sizeof bytes) return std::nullopt;
+    return big_endian_32(bytes);
+}
+
 }  // namespace scan

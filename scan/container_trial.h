@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "blockstart/block_start_check.h"
 #include "container/container_head.h"
@@ -31,5 +32,9 @@ void set_name(FoundStream& found, const std::uint8_t* header, std::size_t offset
 // recorded matches.
 bool judge_stream(LineReasons& why, const container::ContainerRecord& record,
                   const TrialDecode& trial);
+
+// The Adler-32 that an RFC 1950 trailer records, read from source on; nothing where the input
+// ends first. Moves source on past the bytes read.
+std::optional<std::uint32_t> read_adler32_trailer(ScanInput& input, StreamSource& source);
 
 }  // namespace scan

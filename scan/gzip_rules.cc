@@ -21,6 +21,7 @@ using namespace container;
 using namespace blockstart;
 
 namespace {
+
 // A sound zip or PNG header earns a line whatever its stream holds. A sound gzip header holds
 // too few bits for that: the machine code of every program that writes gzip members holds
 // one as constants. So its stream must have decoded some bytes before its first block
@@ -30,6 +31,16 @@ constexpr std::uint64_t GZIP_SOUND_SHORTEST = 32;
 bool sound_gzip_earns_line(const TrialDecode& trial) {
     return trial.outcome.result == inflate::ERR_INPUT_ENDED ||
            trial.decoded_size >= GZIP_SOUND_SHORTEST;
+}
+
+// The record of the gzip trailer read from source on, past the stream; nothing where the input
+// ends first.
+std::optional<ContainerRecord> read_gzip_trailer(ScanInput& input, StreamSource& source) {
+    std::uint8_t bytes[GZIP_TRAILER_SIZE];
+    const std::size_t got = read_source(input, source, bytes, sizeof bytes);
+    ContainerHead head{};
+    head.kind = ContainerKind::gzip;
+    return read_container_record(head, {bytes, got}, RecordReading::plain);
 }
 
 // How far one reading of a gzip header got: no line; a sound header whose stream was tried
@@ -63,21 +74,15 @@ GzipReading read_gzip(Workspace& workspace, std::uint64_t position,
     // the trailer verifies: such members were ok and stay so; the words go with other reasons.
     const bool header_faultless = !has_reason(why, Reason::fhcrc);
     if (trial.outcome.result == 0) {
-        std::uint8_t bytes[GZIP_TRAILER_SIZE];
-        const std::size_t got = read_source(workspace.input, candidate.source, bytes, sizeof bytes);
+        const std::optional<ContainerRecord> record =
+            read_gzip_trailer(workspace.input, candidate.source);
         found.line.check = StreamCheck::bad;
-        if (got < sizeof bytes) {
+        if (!record) {
             add_reason(why, Reason::trailer);
-        } else {
-            ContainerHead head{};
-            head.kind = ContainerKind::gzip;
-            const std::optional<ContainerRecord> record =
-                read_container_record(head, {bytes, got}, RecordReading::plain);
-            if (judge_stream(why, *record, trial)) {
-                if (header_faultless) found.line.check = StreamCheck::ok;
-                found.covered_end = candidate.source.position;
-                return GzipReading::verified;
-            }
+        } else if (judge_stream(why, *record, trial)) {
+            if (header_faultless) found.line.check = StreamCheck::ok;
+            found.covered_end = candidate.source.position;
+            return GzipReading::verified;
         }
     }
     if (verified_only) return GzipReading::none;
@@ -137,12 +142,12 @@ std::optional<BytePatch> shown_flip(Workspace& workspace, std::uint64_t offset,
             DecodedFile nowhere{nullptr, nullptr, 0};
             const TrialDecode trial =
                 decode_trial(workspace, source, StreamChecksum::crc32, nowhere, {}, patch);
-            std::uint8_t trailer[GZIP_TRAILER_SIZE];
-            if (trial.outcome.result == 0 &&
-                read_source(workspace.input, source, trailer, sizeof trailer) == sizeof trailer &&
-                gzip_trailer(trailer).crc32 == trial.checksum &&
-                gzip_trailer(trailer).isize == static_cast<std::uint32_t>(trial.decoded_size))
-                return patch;
+            if (trial.outcome.result != 0) continue;
+            // Only whether the trailer verifies the stream counts here, not the reasons.
+            LineReasons unused{};
+            const std::optional<ContainerRecord> record =
+                read_gzip_trailer(workspace.input, source);
+            if (record && judge_stream(unused, *record, trial)) return patch;
         }
     }
     return std::nullopt;

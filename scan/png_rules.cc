@@ -21,6 +21,7 @@ namespace scan {
 using namespace container;
 
 namespace {
+
 // The first IDAT chunk after the signature at position, walking the chunks before it; where
 // the walk stops, past the last sound chunk or at the end of the input, when it finds none.
 std::optional<StreamSource> first_idat(ScanInput& input, std::uint64_t position,
@@ -121,22 +122,20 @@ bool try_png(Workspace& workspace, std::uint64_t position, std::span<const std::
     }
     Candidate candidate{StreamKind::png, position, source->position, *source, {}, {}};
     run_trial(workspace, candidate, StreamChecksum::adler32, options);
-    std::uint8_t trailer[RFC1950_TRAILER_SIZE];
     const bool decoded = candidate.trial.outcome.result == 0;
-    const bool trailer_read = decoded && read_source(workspace.input, candidate.source, trailer,
-                                                     sizeof trailer) == sizeof trailer;
-    const bool matches =
-        trailer_read && header_matches && big_endian_32(trailer) == candidate.trial.checksum;
+    std::optional<std::uint32_t> recorded;
+    if (decoded) recorded = read_adler32_trailer(workspace.input, candidate.source);
+    const bool matches = recorded && header_matches && *recorded == candidate.trial.checksum;
     if (!matches && !sound) return settle_without_line(workspace);
     set_line(found, candidate, decoded ? StreamCheck::bad : StreamCheck::fault,
              candidate.source.position);
     LineReasons& why = found.line.why;
     if (!header_matches) add_reason(why, Reason::rfc1950_header);
-    if (decoded && !trailer_read) add_reason(why, Reason::trailer);
-    if (trailer_read) {
+    if (decoded && !recorded) add_reason(why, Reason::trailer);
+    if (recorded) {
         ContainerRecord record{};
         record.checksum_recorded = true;
-        record.checksum = big_endian_32(trailer);
+        record.checksum = *recorded;
         judge_stream(why, record, candidate.trial);
     }
     StreamSource& rest = candidate.source;

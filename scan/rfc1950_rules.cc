@@ -25,10 +25,9 @@ bool try_rfc1950(Workspace& workspace, std::uint64_t position, std::span<const s
     candidate.source = file_source(workspace.input, candidate.offset);
     run_trial(workspace, candidate, StreamChecksum::adler32, options);
     if (candidate.trial.outcome.result != 0) return settle_without_line(workspace);
-    std::uint8_t bytes[RFC1950_TRAILER_SIZE];
-    if (read_source(workspace.input, candidate.source, bytes, sizeof bytes) != sizeof bytes ||
-        big_endian_32(bytes) != candidate.trial.checksum)
-        return settle_without_line(workspace);
+    const std::optional<std::uint32_t> recorded =
+        read_adler32_trailer(workspace.input, candidate.source);
+    if (!recorded || *recorded != candidate.trial.checksum) return settle_without_line(workspace);
     set_line(found, candidate, StreamCheck::ok, candidate.source.position);
     return settle_with_line(workspace, candidate, found, options);
 }

@@ -22,13 +22,15 @@ using namespace container;
 using namespace blockstart;
 
 namespace {
-// Where a zip entry's stream may lie: up to the compressed size its header records, where it
-// records one; a damaged entry is never decoded into the entries after it.
-StreamSource zip_source(const ScanInput& input, std::uint64_t offset, const ZipLocalHeader& header,
-                        bool bounded) {
+
+// Where a zip entry's stream that starts at offset may lie: up to the compressed size that its
+// local header or its directory record records; a damaged entry is never decoded into the
+// entries after it.
+StreamSource zip_source(const ScanInput& input, std::uint64_t offset,
+                        std::uint64_t compressed_size) {
     StreamSource source = file_source(input, offset);
-    if (bounded && header.compressed_size < source.segment_end - offset)
-        source.segment_end = offset + header.compressed_size;
+    if (compressed_size < source.segment_end - offset)
+        source.segment_end = offset + compressed_size;
     return source;
 }
 
@@ -38,9 +40,14 @@ bool records_compressed_size(const ZipLocalHeader& header) {
     return !header.sizes_follow || header.compressed_size != 0;
 }
 
+// What a zip entry's local header or its directory record records: the CRC-32 and both sizes.
+ContainerRecord zip_record(std::uint32_t crc32, std::uint64_t size, std::uint64_t compressed_size,
+                           bool size_modulo_2_32) {
+    return ContainerRecord{true, crc32, true, size, size_modulo_2_32, true, compressed_size, 0};
+}
+
 ContainerRecord zip_header_record(const ZipLocalHeader& header) {
-    return ContainerRecord{true, header.crc32,           true, header.uncompressed_size, false,
-                           true, header.compressed_size, 0};
+    return zip_record(header.crc32, header.uncompressed_size, header.compressed_size, false);
 }
 
 // The check of a zip entry whose stream decoded to its final block, with its reasons:
@@ -151,13 +158,10 @@ bool try_zip_directory_record(Workspace& workspace, std::uint64_t position,
 
     const std::uint64_t data =
         local + ZIP_LOCAL_FIXED_SIZE + record->name_length + record->extra_length;
-    const ContainerRecord recorded{
-        true, record->crc32,           true, record->uncompressed_size, true,
-        true, record->compressed_size, 0};
+    const ContainerRecord recorded =
+        zip_record(record->crc32, record->uncompressed_size, record->compressed_size, true);
     Candidate candidate{StreamKind::zip, local, data, {}, {}, {}};
-    candidate.source = file_source(workspace.input, data);
-    if (record->compressed_size < candidate.source.segment_end - data)
-        candidate.source.segment_end = data + record->compressed_size;
+    candidate.source = zip_source(workspace.input, data, record->compressed_size);
     run_trial(workspace, candidate, StreamChecksum::crc32, options);
     set_line(found, candidate, StreamCheck::bad, candidate.source.position);
     LineReasons& why = found.line.why;
@@ -169,8 +173,6 @@ bool try_zip_directory_record(Workspace& workspace, std::uint64_t position,
         set_line(found, candidate, StreamCheck::fault, data);
         why.record_read = true;
         why.record = recorded;
-    } else {
-        why.decoded_checksum = candidate.trial.checksum;
     }
     add_reason(why, Reason::local_header);
     set_name(found, here.data(), ZIP_CENTRAL_FIXED_SIZE, record->name_length);
@@ -191,7 +193,9 @@ bool try_zip(Workspace& workspace, std::uint64_t position, std::span<const std::
         return false;
     Candidate candidate{StreamKind::zip, position, position + header->size, {}, {}, {}};
     const bool bounded = records_compressed_size(*header);
-    candidate.source = zip_source(workspace.input, candidate.offset, *header, bounded);
+    candidate.source = bounded
+                           ? zip_source(workspace.input, candidate.offset, header->compressed_size)
+                           : file_source(workspace.input, candidate.offset);
     run_trial(workspace, candidate, StreamChecksum::crc32, options);
     // A stream that goes on past the recorded compressed size: where it then verifies, only
     // that size is wrong; otherwise it is read no further.
@@ -200,7 +204,7 @@ bool try_zip(Workspace& workspace, std::uint64_t position, std::span<const std::
     const Candidate bounded_candidate = candidate;
     if (past_csize) {
         settle_without_line(workspace);
-        candidate.source = zip_source(workspace.input, candidate.offset, *header, false);
+        candidate.source = file_source(workspace.input, candidate.offset);
         run_trial(workspace, candidate, StreamChecksum::crc32, options);
         set_line(found, candidate, StreamCheck::bad, candidate.source.position);
         if (candidate.trial.outcome.result == 0) {
