@@ -3,8 +3,8 @@
 # installed: as root it installs the missing ones with apt-get, otherwise it stops with one
 # line that gives the command to run. This is the one list of the packages the kit's build,
 # tests and CI use.
-# Usage: tests/install_packages.sh name...   (a configuration of tests/run_all.sh, or
-#        `package` for tests/install/check_package.sh)
+# Usage: tests/install_packages.sh name...   (a configuration of tests/run_all.sh,
+#        `package` for tests/install/check_package.sh or `house` for tests/house_check.sh)
 set -euo pipefail
 
 # What every configuration needs: the build tools, GoogleTest's sources (the tests build
@@ -25,6 +25,7 @@ packages_for() {
         bench)    echo "libbenchmark-dev" ;;
         browser)  echo "chromium chromium-driver python3-selenium" ;;
         package)  echo "dpkg-dev file" ;;
+        house)    echo "clang-format" ;;
         *) echo "install_packages.sh: unknown configuration: $1" >&2; return 1 ;;
     esac
 }
