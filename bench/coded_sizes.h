@@ -23,4 +23,5 @@ struct CodedSizes {
 
 // The members of the inputs folder's list that came from under /usr/share/doc, each decoded
 // by rawinflate, tokenized at every level, coded by tokdeflate and decoded again to check it.
-CodedSizes measure_coded_sizes(const std::filesystem::path& inputs, const std::filesystem::path& scratch);
+CodedSizes measure_coded_sizes(const std::filesystem::path& inputs,
+                               const std::filesystem::path& scratch);

@@ -48,7 +48,6 @@ std::optional<std::vector<std::uint8_t>> inflate(std::span<const std::uint8_t> r
     return data;
 }
 
-
 // The PNG's IDAT chunks as segments when every chunk up to IEND is whole and its CRC matches.
 std::optional<std::vector<Segment>> idat_segments(std::span<const std::uint8_t> file) {
     if (file.size() < container::PNG_HEAD_SIZE || !container::is_png_head(file.data()))

@@ -234,8 +234,8 @@ std::uint64_t false_bytes(const Run& run, std::span<const std::uint8_t> original
         }
         // The last decoding after a skipped place runs to the stream's end, which lines up
         // with the original's end.
-        const std::int64_t tail_shift = static_cast<std::int64_t>(original.size()) -
-                                        static_cast<std::int64_t>(size);
+        const std::int64_t tail_shift =
+            static_cast<std::int64_t>(original.size()) - static_cast<std::int64_t>(size);
         if (tail_shift != shift && matches_at(static_cast<std::int64_t>(stretch.a) + tail_shift)) {
             shift = tail_shift;
             for (const Stretch& w : waiting)
@@ -330,7 +330,8 @@ bool skipped_over(const Run& run, std::uint64_t first, std::uint64_t end) {
         if (!line.starts_with("skipped @")) continue;
         const std::size_t dash = line.find('-');
         const std::uint64_t from = bit_of_position(line.substr(8, dash - 8));
-        const std::uint64_t to = bit_of_position(line.substr(dash + 1, line.find(' ', dash) - dash - 1));
+        const std::uint64_t to =
+            bit_of_position(line.substr(dash + 1, line.find(' ', dash) - dash - 1));
         if (from < end && first < to) return true;
     }
     return false;

@@ -66,7 +66,7 @@ struct RecoveryFigures {
     double inflate_cpu_seconds = 0;
     std::uint64_t intact_bytes = 0;
     RepairTimes repair_times;  // one flipped bit in a 10 MB member and in a real one
-    std::string failure;  // set when a program failed or its lines could not be read
+    std::string failure;       // set when a program failed or its lines could not be read
 };
 
 // Reads the member list and the noise in inputs, finds the PNG files and jars of the machine;

@@ -14,8 +14,8 @@ struct ScanInputsReport {
     std::size_t gzip_files = 0;
     std::size_t jar_files = 0;
     std::size_t png_files = 0;
-    std::size_t lines = 0;      // streams the scan reports in the concatenated file
-    std::size_t cut = 0;        // of them cut out and checked with rawinflate
+    std::size_t lines = 0;          // streams the scan reports in the concatenated file
+    std::size_t cut = 0;            // of them cut out and checked with rawinflate
     std::size_t several_parts = 0;  // PNG streams over several IDAT chunks: not cut
     std::size_t not_ok = 0;         // lines whose check is not ok: not cut
     std::uint64_t cut_decoded = 0;
@@ -24,7 +24,8 @@ struct ScanInputsReport {
 // Writes SCAN_NOISE_FILE (the first bytes of noise), STREAMS_FILE, STREAM_FOLDER and
 // STREAM_LIST into folder. Throws when the scan misses a container put in, or rawinflate does
 // not decode a cut stream to the size the scan reports.
-ScanInputsReport make_scan_inputs(const std::filesystem::path& folder, std::span<const std::uint8_t> noise);
+ScanInputsReport make_scan_inputs(const std::filesystem::path& folder,
+                                  std::span<const std::uint8_t> noise);
 
 struct MixedInputsReport {
     std::size_t files = 0;    // put in, over all seeds

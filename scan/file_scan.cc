@@ -307,8 +307,7 @@ ScanFailure scan_on_threads(Workspace& workspace, const ScanSettings& settings,
 // One position after another, in steps of a part, so that the progress line moves on through
 // a file with few streams.
 ScanFailure scan_on_this_thread(Workspace& workspace, LinePrinter& printer, ScanProgress* progress,
-                                std::uint64_t position, std::uint64_t raw_from,
-                                std::uint64_t end) {
+                                std::uint64_t position, std::uint64_t raw_from, std::uint64_t end) {
     const ScanInput& input = workspace.input;
     ScanFailure failure{0, 0};
     while (position < std::min(end, input.size) && !stopping(printer.stop)) {
@@ -361,10 +360,9 @@ ScanFailure scan_file(ScannedFile& file, const ScanSettings& settings, std::FILE
     start_scan_input(workspace->input, file);
     // Where the raw search may go on, as the scan of the whole file would have it at position.
     std::uint64_t raw_from = file.start;
-    const std::uint64_t position =
-        file.start > 0
-            ? range_entry(*workspace, settings.finder, file.start, raw_from, printer.found)
-            : 0;
+    const std::uint64_t position = file.start > 0 ? range_entry(*workspace, settings.finder,
+                                                                file.start, raw_from, printer.found)
+                                                  : 0;
     const ScanFailure failure =
         on_threads ? scan_on_threads(*workspace, settings, printer, progress, file.start, end,
                                      position, raw_from)

@@ -211,7 +211,8 @@ TEST(Streamscan, FullFolderAndStopSignalsLeaveOnlyFilesOfLines) {
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, lines.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0600);
-        std::vector<std::string> words = program_command(STREAMSCAN_PROGRAM, {"-j", "2", path, out});
+        std::vector<std::string> words =
+            program_command(STREAMSCAN_PROGRAM, {"-j", "2", path, out});
         std::vector<char*> arguments;
         for (std::string& word : words)
             arguments.push_back(word.data());
@@ -225,9 +226,9 @@ TEST(Streamscan, FullFolderAndStopSignalsLeaveOnlyFilesOfLines) {
         posix_spawnattr_setsigdefault(&attributes, &defaults);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
         pid_t child = 0;
-        ASSERT_EQ(posix_spawnp(&child, arguments[0], &actions, &attributes, arguments.data(),
-                               environ),
-                  0);
+        ASSERT_EQ(
+            posix_spawnp(&child, arguments[0], &actions, &attributes, arguments.data(), environ),
+            0);
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attributes);
         // Signalled once a part's folder stands, while the scan runs.
