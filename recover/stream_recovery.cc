@@ -323,15 +323,15 @@ bool try_repair(RecoveryMemory& memory, RecoveredOutput& out, std::FILE* file, s
             if (failed_again(start_again(memory, out, nullptr, request, stream, held),
                              recovery.result))
                 return true;
-            const WholeSearch search =
-                search_whole_stream(memory.window, stream.request.first_bit, *stream.head,
-                                    {WEIGHED_BYTE_SEARCH_BITS, failing, WEIGHED_BYTES_BEFORE});
+            const SearchResult search = search_whole_stream(
+                decoding_memory(), memory.search, memory.window, stream.request.first_bit,
+                *stream.head, {WEIGHED_BYTE_SEARCH_BITS, failing, WEIGHED_BYTES_BEFORE});
             // Where nothing fit, the search before the failing place may still find a change
             // the weighed one does not try.
-            weighed = search.held && search.found.accepted > 0;
-            plan.error = search.found.error;
-            plan.accepted = search.found.accepted;
-            if (search.found.accepted == 1) plan.change = search.found.first;
+            weighed = search.searched && search.accepted > 0;
+            plan.error = search.error;
+            plan.accepted = search.accepted;
+            if (search.accepted == 1) plan.change = search.first;
         }
         std::uint64_t from = 0, to = 0, byte_span = 0;
         bool whole = false;
@@ -356,8 +356,9 @@ bool try_repair(RecoveryMemory& memory, RecoveredOutput& out, std::FILE* file, s
             if (failed_again(start_again(memory, out, nullptr, request, stream, held),
                              recovery.result))
                 return true;
-            const RepairSearch search = search_changes(memory.window, target, from, to, byte_span,
-                                                       whole, searched.first_fault_result != 0);
+            const SearchResult search =
+                search_nearby(decoding_memory(), memory.search, memory.window, target, from, to,
+                              byte_span, whole, searched.first_fault_result != 0);
             plan.error = search.error;
             plan.accepted = search.accepted;
             if (search.accepted == 1) plan.change = search.first;
