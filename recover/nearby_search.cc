@@ -323,9 +323,8 @@ SearchResult search_nearby(DecodingMemory& decoding, SearchMemory& search_memory
             boundary.bit, boundary.block == NO_CODES ? nullptr : &memory.blocks[boundary.block],
             false, std::span(before - history, static_cast<std::size_t>(history)), boundary.out};
         ++search.guesses;
-        std::uint8_t& byte = window.bytes[at - window.start];
-        const std::uint8_t was = byte;
-        byte = value;
+        const std::uint8_t was = window_byte(window, at);
+        change_in_window(window, {at, value});
         // The window holds on to the kept bytes' coded bytes for the guesses after this one.
         const std::uint64_t keep = from / 8;
         if ((whole || search.decoded_bytes < MOST_BYTES_DECODED_WHOLE) &&
@@ -339,7 +338,7 @@ SearchResult search_nearby(DecodingMemory& decoding, SearchMemory& search_memory
             }
         }
         // A decoding may have moved the window on: the byte is where the window holds it now.
-        if (at >= window.start && at < window_end(window)) window.bytes[at - window.start] = was;
+        change_in_window(window, {at, was});
     };
     // Nearest the failing place first, where the change most often lies, so that the guesses
     // decoded whole are the likeliest; flipped bits first, the likelier damage, and other

@@ -1,8 +1,12 @@
 // What a repair search found: the guesses that the container's record certifies, for the plan
-// that chose the search to act on.
+// that chose the search to act on; and a guess made in the window, where a search tries it.
 #pragma once
 
 #include <cstdint>
+#include <span>
+
+#include "container/coded_source.h"
+#include "recover/input_window.h"
 
 namespace recover {
 
@@ -25,5 +29,10 @@ struct SearchResult {
     std::uint64_t decoded_bytes;  // the output they made, decoded whole
     int error;                    // the error number of a failed read, else 0
 };
+
+// Makes change in the coded bytes the window holds, where it holds the changed byte.
+inline void change_in_window(InputWindow& window, const container::ByteChange& change) {
+    container::apply_change(change, std::span(window.bytes, window.size), window.start);
+}
 
 }  // namespace recover

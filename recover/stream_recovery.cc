@@ -141,7 +141,7 @@ int start_again(RecoveryMemory& memory, RecoveredOutput& out, std::FILE* file,
     // The window still holds the stream from its start, unchanged: nothing to read again. A
     // source that an earlier pass read with a change is placed afresh.
     const CodedSource& source = memory.source;
-    if (memory.window.start == 0 && !change && forgive == 0 && source.change_at == NO_CHANGE &&
+    if (memory.window.start == 0 && !change && forgive == 0 && source.change.at == NO_CHANGE &&
         source.forgive_crc_difference == 0)
         return 0;
     const std::uint64_t gap = stream.request.first_gap;
@@ -151,10 +151,7 @@ int start_again(RecoveryMemory& memory, RecoveredOutput& out, std::FILE* file,
         return errno != 0 ? errno : EIO;
     stream = place_stream(memory.source, request, held);
     stream.request.first_gap = gap;
-    if (change) {
-        memory.source.change_at = change->at;
-        memory.source.change_to = change->to;
-    }
+    if (change) memory.source.change = {change->at, change->to};
     memory.source.forgive_crc_difference = forgive;
     start_window(memory.window, memory.source);
     return 0;

@@ -27,16 +27,8 @@ constexpr unsigned MOST_STEPS = 64;
 // The most that the change may have made the output shorter or longer.
 constexpr std::size_t MOST_SIZE_CHANGE = 2048;
 
-// The coded bytes as the guess reads them: the window's, with one byte changed.
-struct CodedBits {
-    const InputWindow* window;
-    std::uint64_t change_at;  // coded offset
-    std::uint8_t change_mask;
-};
-
 // At least 57 bits from bit on, first bit lowest; bytes past the window read as zeros.
-std::uint64_t peek(const CodedBits& coded, std::uint64_t bit) {
-    const InputWindow& window = *coded.window;
+std::uint64_t peek(const InputWindow& window, std::uint64_t bit) {
     const std::uint64_t at = bit / 8;
     std::uint64_t word = 0;
     if (at >= window.start && at + 8 <= window_end(window)) {
@@ -46,15 +38,13 @@ std::uint64_t peek(const CodedBits& coded, std::uint64_t bit) {
             if (at + k >= window.start && at + k < window_end(window))
                 word |= std::uint64_t{window.bytes[at + k - window.start]} << (8 * k);
     }
-    if (coded.change_at >= at && coded.change_at < at + 8)
-        word ^= std::uint64_t{coded.change_mask} << (8 * (coded.change_at - at));
     return word >> (bit % 8);
 }
 
 // The search's state: what it is judged against and what it found.
 struct Searcher {
     const inflate::ItemCodes* codes;
-    CodedBits coded;
+    InputWindow* window;  // with the guess in hand made in it
     WeighedMemory* memory;
     WeighedOutput output;
     const Item* items;
@@ -80,36 +70,37 @@ bool in_pass(const Searcher& searcher, std::uint64_t at) {
 }
 
 void accept(Searcher& searcher, std::uint64_t at, std::uint8_t mask) {
-    const InputWindow& window = *searcher.coded.window;
-    const std::uint8_t was = window.bytes[at - window.start];
+    const std::uint8_t was = window_byte(*searcher.window, at);
     if (searcher.found.accepted++ == 0)
         searcher.found.first = {at, was, static_cast<std::uint8_t>(was ^ mask)};
 }
 
-// The guess that changes the byte at by mask, whose changed bits run to last, decoded from
-// item first on until it falls in step.
-void try_guess(Searcher& searcher, std::size_t first, std::uint64_t at, std::uint8_t mask,
-               std::uint64_t last) {
-    WeighedMemory& memory = *searcher.memory;
-    ++searcher.found.guesses;
-    searcher.coded.change_at = at;
-    searcher.coded.change_mask = mask;
+// Where a guess's detour ended: in step with the stream's item k, its output at out; or never
+// in step (k 0).
+struct Detour {
+    std::size_t k;
+    std::uint64_t out;
+};
+
+// The detour of the guess made in the window, whose changed bits run to last, decoded from
+// item first on into memory's detour until it falls in step.
+Detour walk_detour(const Searcher& searcher, std::size_t first, std::uint64_t last) {
+    const WeighedMemory& memory = *searcher.memory;
     const Item* const items = searcher.items;
     const std::uint64_t end_bit = items[searcher.item_count].bit;
     const std::uint64_t begin = items[first].copy.out;
     std::uint64_t bit = items[first].bit;
     std::uint64_t out = begin;
     std::size_t k = first + 1;  // the stream's next item boundary
-    std::uint8_t* const detour = memory.detour;
-    for (unsigned steps = 0;; ++steps) {
-        if (steps == MOST_STEPS) return;
-        const ItemStep step = inflate::step_item(*searcher.codes, peek(searcher.coded, bit));
-        if (step.kind == ItemKind::invalid || step.kind == ItemKind::end) return;
+    std::uint8_t* const detour = searcher.memory->detour;
+    for (unsigned steps = 0; steps < MOST_STEPS; ++steps) {
+        const ItemStep step = inflate::step_item(*searcher.codes, peek(*searcher.window, bit));
+        if (step.kind == ItemKind::invalid || step.kind == ItemKind::end) break;
         if (step.kind == ItemKind::literal) {
-            if (out - begin >= DETOUR_CAPACITY) return;
+            if (out - begin >= DETOUR_CAPACITY) break;
             detour[out++ - begin] = static_cast<std::uint8_t>(step.value);
         } else {
-            if (step.distance > out || out - begin >= DETOUR_CAPACITY) return;
+            if (step.distance > out || out - begin >= DETOUR_CAPACITY) break;
             for (std::uint32_t q = 0; q < step.value; ++q, ++out) {
                 const std::uint64_t source = out - step.distance;
                 detour[out - begin] =
@@ -117,32 +108,47 @@ void try_guess(Searcher& searcher, std::size_t first, std::uint64_t at, std::uin
             }
         }
         bit += step.bits;
-        if (bit > end_bit) return;
+        if (bit > end_bit) break;
         while (items[k].bit < bit)
             ++k;
-        if (items[k].bit == bit && bit > last) {
-            // The same items from here: the same output length, or never the same data. The
-            // block's end is no item: what follows it is the next block's header.
-            if (k == searcher.item_count) return;
-            if (searcher.sums.change != 0) {
-                if (static_cast<std::int64_t>(out) - items[k].copy.out == searcher.sums.change &&
-                    size_change_fits(searcher.sums, searcher.output, items, first, k,
-                                     std::span(detour, out - begin), memory.correction))
-                    accept(searcher, at, mask);
-                return;
-            }
-            if (items[k].copy.out != out) return;
-            break;
-        }
+        // The same items from here. The block's end is no item: what follows it is the next
+        // block's header.
+        if (items[k].bit == bit && bit > last) return {k == searcher.item_count ? 0 : k, out};
     }
+    return {0, 0};
+}
+
+// The guess that changes the byte at by mask, whose changed bits run to last, decoded from
+// item first on until it falls in step: accepted where its detour makes the CRC's difference.
+void try_guess(Searcher& searcher, std::size_t first, std::uint64_t at, std::uint8_t mask,
+               std::uint64_t last) {
+    WeighedMemory& memory = *searcher.memory;
+    ++searcher.found.guesses;
+    const std::uint8_t was = window_byte(*searcher.window, at);
+    change_in_window(*searcher.window, {at, static_cast<std::uint8_t>(was ^ mask)});
+    const Detour walked = walk_detour(searcher, first, last);
+    change_in_window(*searcher.window, {at, was});
+    const std::size_t k = walked.k;
+    if (k == 0) return;
+    const Item* const items = searcher.items;
+    const std::uint64_t begin = items[first].copy.out;
+    const std::size_t length = walked.out - begin;
+    // In step: the same output length, or never the same data.
+    if (searcher.sums.change != 0) {
+        if (static_cast<std::int64_t>(walked.out) - items[k].copy.out == searcher.sums.change &&
+            size_change_fits(searcher.sums, searcher.output, items, first, k,
+                             std::span(memory.detour, length), memory.correction))
+            accept(searcher, at, mask);
+        return;
+    }
+    if (items[k].copy.out != walked.out) return;
     // The stream's own copies inside the detour, which the guess replaced: their weight does
     // not reach the bytes they copied.
-    const std::size_t length = out - begin;
     std::uint32_t* const reach = memory.correction;
     std::fill_n(reach, length, 0u);
     for (std::size_t i = first; i < k; ++i)
         add_copy_reach(items[i].copy, begin, memory.weight, reach);
-    if (weighed_change(std::span(memory.output + begin, length), std::span(detour, length),
+    if (weighed_change(std::span(memory.output + begin, length), std::span(memory.detour, length),
                        memory.weight + begin, reach) == searcher.difference)
         accept(searcher, at, mask);
 }
@@ -151,13 +157,12 @@ void try_guess(Searcher& searcher, std::size_t first, std::uint64_t at, std::uin
 // not fit or do not end where the decoder said.
 bool list_items(Searcher& searcher, const BlockPlace& block) {
     Item* const items = searcher.memory->items;
-    const CodedBits plain{searcher.coded.window, NONE, 0};
     std::uint64_t bit = block.data_bit;
     std::uint64_t out = block.out;
     std::size_t count = 0;
     for (;;) {
         if (count == WEIGHED_ITEM_CAPACITY || bit >= block.end_bit) return false;
-        const ItemStep step = inflate::step_item(*searcher.codes, peek(plain, bit));
+        const ItemStep step = inflate::step_item(*searcher.codes, peek(*searcher.window, bit));
         if (step.kind == ItemKind::invalid) return false;
         Item& item = items[count++];
         item = {bit, {static_cast<std::uint32_t>(out), 0, 0}, 0, 0, 0};
@@ -296,19 +301,8 @@ SearchResult search_whole_stream(DecodingMemory& decoding, SearchMemory& search_
     weigh_output(std::span(memory.copies, map.copies), std::span(memory.weight, map.output));
     inflate::ItemCodes codes{};
     const WeighedOutput output{memory.output, memory.weight, map.output, memory.copies, map.copies};
-    Searcher searcher{&codes,
-                      {&window, NONE, 0},
-                      &memory,
-                      output,
-                      nullptr,
-                      0,
-                      judged.crc ^ judged.recorded,
-                      {},
-                      0,
-                      0,
-                      0,
-                      0,
-                      found};
+    Searcher searcher{&codes, &window, &memory, output, nullptr, 0,    judged.crc ^ judged.recorded,
+                      {},     0,       0,       0,      0,       found};
     if (judged.size_change == 0 && searcher.difference == 0) return found;
     if (judged.size_change != 0)
         searcher.sums = start_size_change(output, judged.size_change, judged.crc, judged.recorded);
