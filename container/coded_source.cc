@@ -36,8 +36,8 @@ int check_chunk_crc(CodedSource& source) {
     // A repair may take a CRC that differs by the change it found in the CRC itself.
     const bool matches = count == sizeof crc_bytes &&
                          (recorded == source.chunk_crc ||
-                          (source.forgive_crc_difference != 0 &&
-                           (recorded ^ source.chunk_crc) == source.forgive_crc_difference));
+                          (source.taken_crc_difference != 0 &&
+                           (recorded ^ source.chunk_crc) == source.taken_crc_difference));
     if (!matches) ++source.bad_chunks;
     if (source.chunk_count <= MAX_CHUNK_PLACES) {
         source.chunks[source.chunk_count - 1].crc_matches = matches;
@@ -203,7 +203,7 @@ void start_plain_source(CodedSource& source, std::FILE* file, std::uint64_t offs
     source.file = file;
     source.prefix = prefix;
     source.change = {NO_CHANGE, 0};
-    source.forgive_crc_difference = 0;
+    source.taken_crc_difference = 0;
     source.file_offset = offset;
     source.coded_read = 0;
     source.limit = limit;

@@ -66,10 +66,10 @@ struct CodedSource {
     std::uint32_t bad_chunks;
     std::uint64_t chunk_count;
     // A repair: the coded byte that change names reads as it says (none where its at is
-    // NO_CHANGE), and a chunk whose CRC differs by forgive_crc_difference (not 0) counts as
-    // matching.
+    // NO_CHANGE), and a chunk whose CRC differs by taken_crc_difference (not 0) counts as
+    // matching: the repair found the change in the chunk's recorded CRC itself.
     ByteChange change;
-    std::uint32_t forgive_crc_difference;
+    std::uint32_t taken_crc_difference;
     ChunkPlace chunks[MAX_CHUNK_PLACES];
 };
 

@@ -142,7 +142,7 @@ int start_again(RecoveryMemory& memory, RecoveredOutput& out, std::FILE* file,
     // source that an earlier pass read with a change is placed afresh.
     const CodedSource& source = memory.source;
     if (memory.window.start == 0 && !change && forgive == 0 && source.change.at == NO_CHANGE &&
-        source.forgive_crc_difference == 0)
+        source.taken_crc_difference == 0)
         return 0;
     const std::uint64_t gap = stream.request.first_gap;
     std::size_t again = 0;
@@ -152,7 +152,7 @@ int start_again(RecoveryMemory& memory, RecoveredOutput& out, std::FILE* file,
     stream = place_stream(memory.source, request, held);
     stream.request.first_gap = gap;
     if (change) memory.source.change = {change->at, change->to};
-    memory.source.forgive_crc_difference = forgive;
+    memory.source.taken_crc_difference = forgive;
     start_window(memory.window, memory.source);
     return 0;
 }
