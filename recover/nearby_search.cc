@@ -325,7 +325,7 @@ SearchResult search_nearby(DecodingMemory& decoding, SearchMemory& search_memory
         ++search.guesses;
         const std::uint8_t was = window_byte(window, at);
         change_in_window(window, {at, value});
-        // The window holds on to the kept bytes' coded bytes for the guesses after this one.
+        // The window holds on to the guessed bits for the guesses after this one.
         const std::uint64_t keep = from / 8;
         if ((whole || search.decoded_bytes < MOST_BYTES_DECODED_WHOLE) &&
             passes(decoding, memory, window, start, to, keep, target.judge_parse, kept,

@@ -42,13 +42,13 @@ struct NearbyMemory {
 };
 
 // What the weighed search holds: a 10 MB coded text member decodes to some 40 MB.
-inline constexpr bool WIDE = sizeof(void*) >= 8;
+inline constexpr bool WIDE_ADDRESSES = sizeof(void*) >= 8;
 inline constexpr std::size_t WEIGHED_OUTPUT_CAPACITY =
-    WIDE ? std::size_t{64} << 20 : std::size_t{8} << 20;
+    WIDE_ADDRESSES ? std::size_t{64} << 20 : std::size_t{8} << 20;
 // Matches are three bytes long at the least, and in real data far longer on average.
 inline constexpr std::size_t WEIGHED_MATCH_CAPACITY = WEIGHED_OUTPUT_CAPACITY / 4;
 inline constexpr std::size_t WEIGHED_BLOCK_CAPACITY =
-    WIDE ? std::size_t{1} << 14 : std::size_t{1} << 11;
+    WIDE_ADDRESSES ? std::size_t{1} << 14 : std::size_t{1} << 11;
 inline constexpr std::size_t WEIGHED_ITEM_CAPACITY = std::size_t{1} << 20;  // of one block
 // The most output a guess makes before it falls back in step.
 inline constexpr std::size_t DETOUR_CAPACITY = 4096;
