@@ -39,98 +39,122 @@ struct Kept {
     std::size_t block_count;
 };
 
+// The forward decoding's state while it keeps what the guesses start from.
+struct Keeping {
+    NearbyMemory* memory;
+    Kept kept;
+    container::ChecksumKind kind;
+    std::uint64_t from;      // the first guessed bit
+    std::uint64_t to;        // the failing place
+    std::uint64_t produced;  // bytes taken so far
+    std::uint64_t summed;    // of them, those in the checksum behind
+    std::uint64_t counted;   // output the records account for
+    bool started;            // the first boundary at or after from was met
+    bool full;
+    BlockCodes codes;  // of the block in hand
+};
+
+void sum_up_to(Keeping& k, std::uint64_t end) {
+    while (k.summed < end) {
+        const std::uint64_t at = k.summed % RECENT_RING;
+        const auto size = static_cast<std::size_t>(std::min(end - k.summed, RECENT_RING - at));
+        k.kept.sum_before =
+            sum_on(k.kind, std::span(k.memory->recent + at, size), k.kept.sum_before);
+        k.summed += size;
+    }
+}
+
+void keep_recent(Keeping& k) {
+    sum_up_to(k, k.kept.keep_from);
+    // The bytes from keep_from that arrived before the first boundary.
+    for (std::uint64_t at = k.kept.keep_from; at < k.produced; ++at)
+        k.memory->kept[k.kept.kept++] = k.memory->recent[at % RECENT_RING];
+}
+
+// A boundary at bit, once the first one at or after from was met. block: the index the block
+// in hand will have, or NO_CODES. False when there is no room for it.
+bool add_boundary(Keeping& k, std::uint64_t bit, std::uint32_t block) {
+    if (!k.started && bit >= k.from) {
+        k.started = true;
+        k.kept.keep_from =
+            k.counted - std::min<std::uint64_t>(k.counted, deflate::LARGEST_DISTANCE);
+        if (block != NO_CODES) k.memory->blocks[k.kept.block_count++] = k.codes;
+    }
+    if (!k.started) return true;
+    if (k.kept.boundary_count == NEARBY_MAX_BOUNDARIES) {
+        k.full = true;
+        return false;
+    }
+    k.memory->boundaries[k.kept.boundary_count++] = {bit, k.counted,
+                                                     block == NO_CODES ? NO_CODES : block - 1};
+    return true;
+}
+
+// Takes a record; true once it lies past the failing place (or no boundary fits): the records
+// stop there.
+bool take_record(Keeping& k, const ListRecord& record) {
+    bool past = false;
+    const auto item = [&](std::uint64_t bit, std::uint64_t made) {
+        past = bit >= k.to || !add_boundary(k, bit, static_cast<std::uint32_t>(k.kept.block_count));
+        if (!past) k.counted += made;
+    };
+    inflate::visit_record(
+        record,
+        Overloaded{[&](const inflate::BlockRecord& block) {
+                       take_codes(k.codes, record);
+                       past = block.position >= k.to || !add_boundary(k, block.position, NO_CODES);
+                       if (!past && k.started && k.kept.block_count < NEARBY_MAX_BLOCKS)
+                           k.memory->blocks[k.kept.block_count++] = k.codes;
+                   },
+                   [&](const inflate::LengthsRecord&) {
+                       if (take_codes(k.codes, record) && k.started)
+                           k.memory->blocks[k.kept.block_count - 1] = k.codes;
+                   },
+                   [&](const inflate::StoredRecord& stored) { k.counted += stored.len; },
+                   [&](const inflate::LiteralRecord& literal) { item(literal.position, 1); },
+                   [&](const inflate::MatchRecord& match) { item(match.position, match.length); },
+                   [&](const inflate::EndOfBlockRecord& end) { item(end.position, 0); }});
+    return past;
+}
+
+// Takes the output into the recent ring, and from the first boundary on, into kept; false
+// where kept is full.
+bool take_output(Keeping& k, std::span<const std::uint8_t> bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i, ++k.produced) {
+        k.memory->recent[k.produced % RECENT_RING] = bytes[i];
+        if (k.started && k.produced >= k.kept.keep_from) {
+            if (k.kept.kept == 0) keep_recent(k);
+            if (k.kept.kept == NEARBY_KEPT_BYTES) {
+                k.full = true;
+                return false;
+            }
+            k.memory->kept[k.kept.kept++] = bytes[i];
+        }
+    }
+    if (!k.started && k.produced > BEHIND_BYTES) sum_up_to(k, k.produced - BEHIND_BYTES);
+    return true;
+}
+
 // The forward decoding from the stream's start to the failing place.
 bool keep_boundaries(DecodingMemory& decoding, NearbyMemory& memory, InputWindow& window,
                      const RepairTarget& target, std::uint64_t from, std::uint64_t to, Kept& kept) {
     const container::ChecksumKind kind = container::checksum_kind(target.head.kind);
-    kept = {0, 0, kind == container::ChecksumKind::adler32 ? container::ADLER32_START : 0, 0, 0};
-    std::uint64_t produced = 0;  // bytes taken so far
-    std::uint64_t summed = 0;    // of them, those in the checksum behind
-    std::uint64_t counted = 0;   // output the records account for
-    bool started = false;        // the first boundary at or after from was met
-    bool full = false;
-    BlockCodes codes{};
-    const auto sum_up_to = [&](std::uint64_t end) {
-        while (summed < end) {
-            const std::uint64_t at = summed % RECENT_RING;
-            const auto size = static_cast<std::size_t>(std::min(end - summed, RECENT_RING - at));
-            kept.sum_before = sum_on(kind, std::span(memory.recent + at, size), kept.sum_before);
-            summed += size;
-        }
-    };
-    const auto keep_recent = [&] {
-        sum_up_to(kept.keep_from);
-        // The bytes from keep_from that arrived before the first boundary.
-        for (std::uint64_t k = kept.keep_from; k < produced; ++k)
-            memory.kept[kept.kept++] = memory.recent[k % RECENT_RING];
-    };
-    // A boundary at bit, once the first one at or after from was met. block: the index the
-    // block in hand will have, or NO_CODES. False when there is no room for it.
-    const auto add_boundary = [&](std::uint64_t bit, std::uint32_t block) {
-        if (!started && bit >= from) {
-            started = true;
-            kept.keep_from = counted - std::min<std::uint64_t>(counted, deflate::LARGEST_DISTANCE);
-            if (block != NO_CODES) memory.blocks[kept.block_count++] = codes;
-        }
-        if (!started) return true;
-        if (kept.boundary_count == NEARBY_MAX_BOUNDARIES) {
-            full = true;
-            return false;
-        }
-        memory.boundaries[kept.boundary_count++] = {bit, counted,
-                                                    block == NO_CODES ? NO_CODES : block - 1};
-        return true;
-    };
+    Keeping k{&memory, {}, kind, from, to, 0, 0, 0, false, false, {}};
+    k.kept = {0, 0, kind == container::ChecksumKind::adler32 ? container::ADLER32_START : 0, 0, 0};
     std::uint64_t keep = from / 8;
-    const Decoded decoded = decode_from(
-        decoding, window, {target.first_bit, nullptr, false}, Listing::ITEMS, RECORD_CAPACITY, keep,
-        [&](std::span<const std::uint8_t> bytes, bool) {
-            // Past the failing place: the records stop, and the bytes they made are kept still.
-            bool past = false;
-            const auto item = [&](std::uint64_t bit, std::uint64_t made) {
-                past =
-                    bit >= to || !add_boundary(bit, static_cast<std::uint32_t>(kept.block_count));
-                if (!past) counted += made;
-            };
-            for (const ListRecord& record : inflate::take_records(decoding.state)) {
-                inflate::visit_record(
-                    record,
-                    Overloaded{
-                        [&](const inflate::BlockRecord& block) {
-                            take_codes(codes, record);
-                            past = block.position >= to || !add_boundary(block.position, NO_CODES);
-                            if (!past && started && kept.block_count < NEARBY_MAX_BLOCKS)
-                                memory.blocks[kept.block_count++] = codes;
-                        },
-                        [&](const inflate::LengthsRecord&) {
-                            if (take_codes(codes, record) && started)
-                                memory.blocks[kept.block_count - 1] = codes;
-                        },
-                        [&](const inflate::StoredRecord& stored) { counted += stored.len; },
-                        [&](const inflate::LiteralRecord& literal) { item(literal.position, 1); },
-                        [&](const inflate::MatchRecord& match) {
-                            item(match.position, match.length);
-                        },
-                        [&](const inflate::EndOfBlockRecord& end) { item(end.position, 0); }});
-                if (past) break;
-            }
-            // The output into the recent ring, and from the first boundary on, into kept.
-            for (std::size_t i = 0; i < bytes.size(); ++i, ++produced) {
-                memory.recent[produced % RECENT_RING] = bytes[i];
-                if (started && produced >= kept.keep_from) {
-                    if (kept.kept == 0) keep_recent();
-                    if (kept.kept == NEARBY_KEPT_BYTES) {
-                        full = true;
-                        return STOPPED;
-                    }
-                    memory.kept[kept.kept++] = bytes[i];
-                }
-            }
-            if (!started && produced > BEHIND_BYTES) sum_up_to(produced - BEHIND_BYTES);
-            return past ? STOPPED : 0;
-        });
-    if (started && kept.kept == 0) keep_recent();
-    return decoded.driven.outcome != worker::DriveOutcome::read_failed && started && !full;
+    const Decoded decoded =
+        decode_from(decoding, window, {target.first_bit, nullptr, false}, Listing::ITEMS,
+                    RECORD_CAPACITY, keep, [&](std::span<const std::uint8_t> bytes, bool) {
+                        // Past the failing place: the records stop, and the bytes they made are kept still.
+                        bool past = false;
+                        for (const ListRecord& record : inflate::take_records(decoding.state))
+                            if ((past = take_record(k, record))) break;
+                        if (!take_output(k, bytes)) return STOPPED;
+                        return past ? STOPPED : 0;
+                    });
+    if (k.started && k.kept.kept == 0) keep_recent(k);
+    kept = k.kept;
+    return decoded.driven.outcome != worker::DriveOutcome::read_failed && k.started && !k.full;
 }
 
 // Where a guess is back in step with the damaged stream's bits. Its places come in order, so
