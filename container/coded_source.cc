@@ -36,8 +36,8 @@ int check_chunk_crc(CodedSource& source) {
     // A repair may take a CRC that differs by the change it found in the CRC itself.
     const bool matches = count == sizeof crc_bytes &&
                          (recorded == source.chunk_crc ||
-                          (source.forgive_crc_difference != 0 &&
-                           (recorded ^ source.chunk_crc) == source.forgive_crc_difference));
+                          (source.taken_crc_difference != 0 &&
+                           (recorded ^ source.chunk_crc) == source.taken_crc_difference));
     if (!matches) ++source.bad_chunks;
     if (source.chunk_count <= MAX_CHUNK_PLACES) {
         source.chunks[source.chunk_count - 1].crc_matches = matches;
@@ -159,13 +159,6 @@ int next_image_chunk(CodedSource& source) {
     return 0;
 }
 
-// The change a repair makes, on the coded bytes at coded offset first as they are read.
-void apply_change(const CodedSource& source, std::uint8_t* bytes, std::uint64_t first,
-                  std::size_t count) {
-    if (source.change_at >= first && source.change_at - first < count)
-        bytes[source.change_at - first] = source.change_to;
-}
-
 }  // namespace
 
 int read_coded(CodedSource& source, std::uint8_t* into, std::size_t size, std::size_t& count) {
@@ -174,7 +167,7 @@ int read_coded(CodedSource& source, std::uint8_t* into, std::size_t size, std::s
         size = static_cast<std::size_t>(
             std::min<std::uint64_t>(size, source.limit - source.coded_read));
         const int error = read_file_bytes(source, into, size, count);
-        apply_change(source, into, source.coded_read, count);
+        apply_change(source.change, std::span(into, count), source.coded_read);
         source.coded_read += count;
         return error;
     }
@@ -187,7 +180,7 @@ int read_coded(CodedSource& source, std::uint8_t* into, std::size_t size, std::s
         const std::size_t want = std::min<std::size_t>(size - count, source.chunk_left);
         if (const int error = read_file_bytes(source, into + count, want, got); error != 0)
             return error;
-        apply_change(source, into + count, source.coded_read, got);
+        apply_change(source.change, std::span(into + count, got), source.coded_read);
         source.chunk_crc = crc32(std::span(into + count, got), source.chunk_crc);
         source.chunk_left -= static_cast<std::uint32_t>(got);
         source.coded_read += got;
@@ -210,9 +203,8 @@ void start_plain_source(CodedSource& source, std::FILE* file, std::uint64_t offs
                         std::span<const std::uint8_t> prefix, std::uint64_t limit) {
     source.file = file;
     source.prefix = prefix;
-    source.change_at = NO_CHANGE;
-    source.change_to = 0;
-    source.forgive_crc_difference = 0;
+    source.change = {NO_CHANGE, 0};
+    source.taken_crc_difference = 0;
     source.file_offset = offset;
     source.coded_read = 0;
     source.limit = limit;

@@ -34,8 +34,22 @@ inline constexpr std::size_t MAX_CHUNK_PLACES = 1 << 16;
 inline constexpr std::size_t CHUNK_SEARCH_BYTES = std::size_t{1} << 16;
 inline constexpr std::size_t CHUNK_SEARCH_AGAIN = std::size_t{1} << 18;
 
-// A coded source's change_at where no byte is changed: past every byte.
+// One changed coded byte, as a repair makes it: the byte at coded offset at reads as to.
+// NO_CHANGE: no byte is changed (past every byte).
 inline constexpr std::uint64_t NO_CHANGE = ~std::uint64_t{0};
+
+struct ByteChange {
+    std::uint64_t at;
+    std::uint8_t to;
+};
+
+// Makes the change in bytes, the coded bytes from coded offset first on, where it falls among
+// them. The one way a changed byte is made: as a source reads, and where a search tries it.
+inline void apply_change(const ByteChange& change, std::span<std::uint8_t> bytes,
+                         std::uint64_t first) {
+    if (change.at >= first && change.at - first < bytes.size())
+        bytes[change.at - first] = change.to;
+}
 
 // Where the coded bytes come from: the file from an offset on, at most limit of them; or a
 // PNG's chunks from the first one after its header, the image data chunks' data only.
@@ -56,12 +70,11 @@ struct CodedSource {
     bool image_data_ended;
     std::uint32_t bad_chunks;
     std::uint64_t chunk_count;
-    // A repair: the coded byte at change_at reads as change_to (none where change_at is
-    // NO_CHANGE), and a chunk whose CRC differs by forgive_crc_difference (not 0) counts as
-    // matching.
-    std::uint64_t change_at;
-    std::uint8_t change_to;
-    std::uint32_t forgive_crc_difference;
+    // A repair: the coded byte that change names reads as it says (none where its at is
+    // NO_CHANGE), and a chunk whose CRC differs by taken_crc_difference (not 0) counts as
+    // matching: the repair found the change in the chunk's recorded CRC itself.
+    ByteChange change;
+    std::uint32_t taken_crc_difference;
     ChunkPlace chunks[MAX_CHUNK_PLACES];
     // The search for a chunk's head after damage: its window over the file, and the bytes it
     // hands over again, at which prefix then points.

@@ -141,8 +141,8 @@ int start_again(RecoveryMemory& memory, RecoveredOutput& out, std::FILE* file,
     // The window still holds the stream from its start, unchanged: nothing to read again. A
     // source that an earlier pass read with a change is placed afresh.
     const CodedSource& source = memory.source;
-    if (memory.window.start == 0 && !change && forgive == 0 && source.change_at == NO_CHANGE &&
-        source.forgive_crc_difference == 0)
+    if (memory.window.start == 0 && !change && forgive == 0 && source.change.at == NO_CHANGE &&
+        source.taken_crc_difference == 0)
         return 0;
     const std::uint64_t gap = stream.request.first_gap;
     std::size_t again = 0;
@@ -151,11 +151,8 @@ int start_again(RecoveryMemory& memory, RecoveredOutput& out, std::FILE* file,
         return errno != 0 ? errno : EIO;
     stream = place_stream(memory.source, request, held);
     stream.request.first_gap = gap;
-    if (change) {
-        memory.source.change_at = change->at;
-        memory.source.change_to = change->to;
-    }
-    memory.source.forgive_crc_difference = forgive;
+    if (change) memory.source.change = {change->at, change->to};
+    memory.source.taken_crc_difference = forgive;
     start_window(memory.window, memory.source);
     return 0;
 }
@@ -323,15 +320,15 @@ bool try_repair(RecoveryMemory& memory, RecoveredOutput& out, std::FILE* file, s
             if (failed_again(start_again(memory, out, nullptr, request, stream, held),
                              recovery.result))
                 return true;
-            const WholeSearch search =
-                search_whole_stream(memory.window, stream.request.first_bit, *stream.head,
-                                    {WEIGHED_BYTE_SEARCH_BITS, failing, WEIGHED_BYTES_BEFORE});
+            const SearchResult search = search_whole_stream(
+                decoding_memory(), memory.search, memory.window, stream.request.first_bit,
+                *stream.head, {WEIGHED_BYTE_SEARCH_BITS, failing, WEIGHED_BYTES_BEFORE});
             // Where nothing fit, the search before the failing place may still find a change
             // the weighed one does not try.
-            weighed = search.held && search.found.accepted > 0;
-            plan.error = search.found.error;
-            plan.accepted = search.found.accepted;
-            if (search.found.accepted == 1) plan.change = search.found.first;
+            weighed = search.searched && search.accepted > 0;
+            plan.error = search.error;
+            plan.accepted = search.accepted;
+            if (search.accepted == 1) plan.change = search.first;
         }
         std::uint64_t from = 0, to = 0, byte_span = 0;
         bool whole = false;
@@ -356,8 +353,9 @@ bool try_repair(RecoveryMemory& memory, RecoveredOutput& out, std::FILE* file, s
             if (failed_again(start_again(memory, out, nullptr, request, stream, held),
                              recovery.result))
                 return true;
-            const RepairSearch search = search_changes(memory.window, target, from, to, byte_span,
-                                                       whole, searched.first_fault_result != 0);
+            const SearchResult search =
+                search_nearby(decoding_memory(), memory.search, memory.window, target, from, to,
+                              byte_span, whole, searched.first_fault_result != 0);
             plan.error = search.error;
             plan.accepted = search.accepted;
             if (search.accepted == 1) plan.change = search.first;

@@ -8,12 +8,13 @@
 #include <optional>
 
 #include "container/container_head.h"
+#include "recover/decoding.h"
 #include "recover/input_window.h"
+#include "recover/nearby_search.h"
 #include "recover/recovered_output.h"
 #include "recover/recovery_driver.h"
-#include "recover/decoding.h"
-#include "recover/repair.h"
-#include "recover/whole_repair.h"
+#include "recover/search_memory.h"
+#include "recover/weighed_search.h"
 
 namespace recover {
 
@@ -55,6 +56,7 @@ struct Recovery {
 struct RecoveryMemory {
     CodedSource source;
     InputWindow window;
+    SearchMemory search;
 };
 
 // Reads the stream that request names into out, which start_output readied. The output is
