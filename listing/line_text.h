@@ -30,19 +30,18 @@ inline char* put_code(char* at, inflate::CodeBits code) {
 }
 
 // A match's bits: length code[+extra]/distance code[+extra], extras as the numbers they add.
-inline char* put_match_bits(char* at, const inflate::ListRecord& record) {
-    const std::uint32_t length_index = record.value[2] - deflate::FIRST_LENGTH_SYMBOL;
-    const std::uint32_t distance_symbol = record.value[3];
-    at = put_code(at, record.code[0]);
+inline char* put_match_bits(char* at, const inflate::MatchRecord& match) {
+    const std::uint32_t length_index = match.length_symbol - deflate::FIRST_LENGTH_SYMBOL;
+    at = put_code(at, match.length_code);
     if (const unsigned extra = deflate::LENGTH_EXTRA[length_index]; extra != 0) {
         *at++ = '+';
-        at = put_binary(at, record.value[0] - deflate::LENGTH_BASE[length_index], extra);
+        at = put_binary(at, match.length - deflate::LENGTH_BASE[length_index], extra);
     }
     *at++ = '/';
-    at = put_code(at, record.code[1]);
-    if (const unsigned extra = deflate::DISTANCE_EXTRA[distance_symbol]; extra != 0) {
+    at = put_code(at, match.distance_code);
+    if (const unsigned extra = deflate::DISTANCE_EXTRA[match.distance_symbol]; extra != 0) {
         *at++ = '+';
-        at = put_binary(at, record.value[1] - deflate::DISTANCE_BASE[distance_symbol], extra);
+        at = put_binary(at, match.distance - deflate::DISTANCE_BASE[match.distance_symbol], extra);
     }
     return at;
 }

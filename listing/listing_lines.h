@@ -13,6 +13,7 @@
 #include "container/coded_source.h"
 #include "inflate/list_record.h"
 #include "listing/explain_lines.h"
+#include "listing/field_line.h"
 
 namespace listing {
 
@@ -72,6 +73,9 @@ int write_fault_line(ListingText& listing, std::uint64_t position, const char* t
 
 // Writes out what the buffer holds. Returns 0, or the error number of a failed write.
 int flush_listing(ListingText& listing);
+
+// Appends line, as text or JSON as the listing's form is.
+void write_field_line(ListingText& listing, const FieldLine& line);
 
 // Where the next line goes: a full buffer is written out first, a failed write kept in
 // listing.write_error. The line is LONGEST_LINE characters at most, and close_line ends it.
