@@ -26,7 +26,7 @@ void write_count_field(ListingText& listing, const char* word, const char* kind,
     FieldLine line;
     start_explained_line(line, kind, bit);
     add_label(line, word);
-    add_binary(line, "bits", codes - fewest, width, FieldText::BARE);
+    add_binary(line, deflate::BITS_FIELD, codes - fewest, width, FieldText::BARE);
     add_label(line, "=");
     add_number(line, "value", codes - fewest, FieldText::BARE);
     Field& count = add_number(line, "codes", codes, FieldText::BARE);
@@ -73,7 +73,7 @@ void explain_code_length_lengths(ListingText& listing, const inflate::LengthsRec
         start_explained_line(line, deflate::CODE_LENGTH_TABLE, bit + CODE_LENGTH_LENGTH_BITS * i);
         add_label(line, deflate::CODE_LENGTH_TABLE);
         add_number(line, deflate::SYMBOL_FIELD, symbol, FieldText::BARE);
-        add_binary(line, "bits", length, CODE_LENGTH_LENGTH_BITS, FieldText::BARE);
+        add_binary(line, deflate::BITS_FIELD, length, CODE_LENGTH_LENGTH_BITS, FieldText::BARE);
         add_label(line, "=");
         add_number(line, "length", length, FieldText::BARE);
         write_field_line(listing, line);
@@ -136,7 +136,7 @@ void explain_code_length_symbol(ListingText& listing, const inflate::CodeLengthS
     FieldLine line;
     start_explained_line(line, "code-length-symbol", bit);
     add_number(line, deflate::SYMBOL_FIELD, symbol.symbol, FieldText::BARE);
-    add_code(line, "bits", symbol.code, FieldText::NAMED);
+    add_code(line, deflate::BITS_FIELD, symbol.code, FieldText::NAMED);
     if (symbol.extra.length != 0)
         add_code(line, "extra", symbol.extra, FieldText::BARE).before = "+";
     add_label(line, "=");

@@ -41,13 +41,13 @@ void explain_block(ListingText& listing, const BlockRecord& block, std::uint64_t
     FieldLine line;
     start_explained_line(line, "bfinal", bit);
     add_label(line, deflate::BFINAL_WORD);
-    add_binary(line, "bits", block.final ? 1 : 0, BFINAL_BITS, FieldText::BARE);
+    add_binary(line, deflate::BITS_FIELD, block.final ? 1 : 0, BFINAL_BITS, FieldText::BARE);
     add_number(line, "value", block.final ? 1 : 0, FieldText::HIDDEN);
     add_label(line, block.final ? "(last block)" : "(more blocks follow)");
     write_field_line(listing, line);
     start_explained_line(line, "btype", bit + BFINAL_BITS);
     add_label(line, deflate::BTYPE_WORD);
-    add_binary(line, "bits", block.type, BTYPE_BITS, FieldText::BARE);
+    add_binary(line, deflate::BITS_FIELD, block.type, BTYPE_BITS, FieldText::BARE);
     add_number(line, "value", block.type, FieldText::HIDDEN);
     Field& name = add_string(line, "name", BLOCK_TYPE_NAMES[block.type], FieldText::BARE);
     name.before = "(";
@@ -61,7 +61,7 @@ void write_number_field(ListingText& listing, const char* word, const char* kind
     FieldLine line;
     start_explained_line(line, kind, bit);
     add_label(line, word);
-    add_binary(line, "bits", value, width, FieldText::BARE);
+    add_binary(line, deflate::BITS_FIELD, value, width, FieldText::BARE);
     add_label(line, "=");
     add_number(line, "value", value, FieldText::BARE);
     write_field_line(listing, line);
@@ -74,7 +74,7 @@ void write_bits_line(ListingText& listing, const char* kind, std::uint64_t bit, 
     start_explained_line(line, kind, bit);
     add_label(line, kind);
     add_number(line, "count", count, FieldText::BARE);
-    add_binary(line, "bits", bits, count, FieldText::NAMED);
+    add_binary(line, deflate::BITS_FIELD, bits, count, FieldText::NAMED);
     write_field_line(listing, line);
 }
 
@@ -97,8 +97,9 @@ void write_data_line(ListingText& listing) {
     explained.line_used = 0;
 }
 
-// Takes the bytes of a stored block's data that the decoded bytes handed over last hold: weighed as fixed-code
-// literals, and shown in lines of DATA_LINE_BYTES from the block's first byte on.
+// Takes the bytes of a stored block's data that the decoded bytes handed over last hold:
+// weighed as fixed-code literals, and shown in lines of DATA_LINE_BYTES from the block's first
+// byte on.
 void take_stored_data(ListingText& listing) {
     ExplainState& explained = listing.explained;
     const std::uint64_t offset = explained.output_position - explained.decoded_first;
