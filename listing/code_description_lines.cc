@@ -21,9 +21,10 @@ constexpr unsigned HCLEN_BITS = 4;
 constexpr unsigned CODE_LENGTH_LENGTH_BITS = 3;
 
 // "  @P HLIT 11101 = 29 (286 codes)": a count as stored, as the number it is, and as meant.
-void write_count_field(ListingText& listing, const char* word, const char* kind, std::uint64_t bit,
-                       std::uint32_t codes, std::uint32_t fewest, unsigned width) {
-    FieldLine line;
+void write_count_field(ListingText& listing, std::string_view word, std::string_view kind,
+                       std::uint64_t bit, std::uint32_t codes, std::uint32_t fewest,
+                       unsigned width) {
+    FieldLine& line = listing.line;
     start_explained_line(line, kind, bit);
     add_label(line, word);
     add_binary(line, deflate::BITS_FIELD, codes - fewest, width, FieldText::BARE);
@@ -45,14 +46,14 @@ bool lengths_make_code(const std::uint16_t* lengths, unsigned count, bool code_l
 }
 
 // "  code TABLE S length=L code=BITS" for each symbol with a code, by symbol.
-void write_code_lines(ListingText& listing, const char* table, const std::uint16_t* lengths,
+void write_code_lines(ListingText& listing, std::string_view table, const std::uint16_t* lengths,
                       unsigned count, bool code_length_code) {
     if (!lengths_make_code(lengths, count, code_length_code)) return;
     std::uint16_t codes[deflate::LITLEN_SYMBOLS];
     deflate::canonical_codes(lengths, count, codes);
     for (unsigned s = 0; s < count; ++s) {
         if (lengths[s] == 0) continue;
-        FieldLine line;
+        FieldLine& line = listing.line;
         start_line(line, deflate::CODE_LINE, true);
         add_label(line, deflate::CODE_LINE);
         add_string(line, "table", table, FieldText::BARE);
@@ -69,7 +70,7 @@ void explain_code_length_lengths(ListingText& listing, const inflate::LengthsRec
     for (std::uint32_t i = 0; i < lengths.count; ++i) {
         const unsigned symbol = deflate::CODE_LENGTH_ORDER[i];
         const std::uint32_t length = lengths.lengths[symbol];
-        FieldLine line;
+        FieldLine& line = listing.line;
         start_explained_line(line, deflate::CODE_LENGTH_TABLE, bit + CODE_LENGTH_LENGTH_BITS * i);
         add_label(line, deflate::CODE_LENGTH_TABLE);
         add_number(line, deflate::SYMBOL_FIELD, symbol, FieldText::BARE);
@@ -133,7 +134,7 @@ void explain_lengths(ListingText& listing, const inflate::LengthsRecord& lengths
 void explain_code_length_symbol(ListingText& listing, const inflate::CodeLengthSymbolRecord& symbol,
                                 std::uint64_t bit) {
     const bool repeat = symbol.symbol >= deflate::REPEAT_PREVIOUS;
-    FieldLine line;
+    FieldLine& line = listing.line;
     start_explained_line(line, "code-length-symbol", bit);
     add_number(line, deflate::SYMBOL_FIELD, symbol.symbol, FieldText::BARE);
     add_code(line, deflate::BITS_FIELD, symbol.code, FieldText::NAMED);

@@ -31,14 +31,14 @@ constexpr unsigned BFINAL_BITS = 1;
 constexpr unsigned BTYPE_BITS = 2;
 constexpr unsigned LEN_BITS = deflate::STORED_LENGTH_BITS;
 
-constexpr const char* BLOCK_TYPE_NAMES[] = {"stored", "fixed", "dynamic", "reserved"};
+constexpr std::string_view BLOCK_TYPE_NAMES[] = {"stored", "fixed", "dynamic", "reserved"};
 
 // "  @P BFINAL 1 (last block)", "  @P BTYPE 10 (dynamic)".
 void explain_block(ListingText& listing, const BlockRecord& block, std::uint64_t bit) {
     ExplainState& explained = listing.explained;
     explained.block_start = block.position;
     explained.fixed_bits = deflate::BLOCK_HEADER_BITS;
-    FieldLine line;
+    FieldLine& line = listing.line;
     start_explained_line(line, "bfinal", bit);
     add_label(line, deflate::BFINAL_WORD);
     add_binary(line, deflate::BITS_FIELD, block.final ? 1 : 0, BFINAL_BITS, FieldText::BARE);
@@ -56,9 +56,9 @@ void explain_block(ListingText& listing, const BlockRecord& block, std::uint64_t
 }
 
 // "  @P LEN 0000000000000101 = 5": a field read as a number.
-void write_number_field(ListingText& listing, const char* word, const char* kind, std::uint64_t bit,
-                        std::uint32_t value, unsigned width) {
-    FieldLine line;
+void write_number_field(ListingText& listing, std::string_view word, std::string_view kind,
+                        std::uint64_t bit, std::uint32_t value, unsigned width) {
+    FieldLine& line = listing.line;
     start_explained_line(line, kind, bit);
     add_label(line, word);
     add_binary(line, deflate::BITS_FIELD, value, width, FieldText::BARE);
@@ -68,9 +68,9 @@ void write_number_field(ListingText& listing, const char* word, const char* kind
 }
 
 // "  @P padding 5 bits=00000", "  @P trailing 5 bits=00000": bits that say nothing.
-void write_bits_line(ListingText& listing, const char* kind, std::uint64_t bit, std::uint32_t count,
-                     std::uint32_t bits) {
-    FieldLine line;
+void write_bits_line(ListingText& listing, std::string_view kind, std::uint64_t bit,
+                     std::uint32_t count, std::uint32_t bits) {
+    FieldLine& line = listing.line;
     start_explained_line(line, kind, bit);
     add_label(line, kind);
     add_number(line, "count", count, FieldText::BARE);
@@ -88,7 +88,7 @@ std::uint64_t data_input_bit(const ListingText& listing, std::uint64_t bit) {
 // Writes the data line being filled: "  @P data 48656c...".
 void write_data_line(ListingText& listing) {
     ExplainState& explained = listing.explained;
-    FieldLine line;
+    FieldLine& line = listing.line;
     start_explained_line(line, deflate::DATA_LINE, data_input_bit(listing, explained.line_bit));
     add_label(line, deflate::DATA_LINE);
     add_field(line, "hex", FieldValue::HEX, FieldText::BARE, 0, explained.line_used,
@@ -158,7 +158,7 @@ void explain_literal(ListingText& listing, const LiteralRecord& literal) {
     explained.fixed_bits += deflate::FIXED_LITLEN_LENGTHS[literal.byte];
     explained.output_position += 1;
     if (listing.blocks_only || (literal.byte >= ' ' && literal.byte <= '~')) return;
-    FieldLine line;
+    FieldLine& line = listing.line;
     start_line(line, deflate::CHAR_LINE, true);
     add_label(line, deflate::CHAR_LINE);
     add_number(line, "value", literal.byte, FieldText::HIDDEN);
@@ -167,9 +167,9 @@ void explain_literal(ListingText& listing, const LiteralRecord& literal) {
 }
 
 // "  length 16 = symbol 266 (base 15 + extra 1)", "(base 3)" for a symbol without extra bits.
-void write_arithmetic(ListingText& listing, const char* kind, std::uint32_t value,
+void write_arithmetic(ListingText& listing, std::string_view kind, std::uint32_t value,
                       std::uint32_t symbol, std::uint32_t base, unsigned extra_bits) {
-    FieldLine line;
+    FieldLine& line = listing.line;
     start_line(line, kind, true);
     add_label(line, kind);
     add_number(line, "value", value, FieldText::BARE);
@@ -202,7 +202,7 @@ void explain_match(ListingText& listing, const MatchRecord& match) {
 // "  cost fixed=F dynamic=D stored=S chosen=T", dynamic "-" for a block that is not.
 void explain_statistics(ListingText& listing, const StatisticsRecord& statistics) {
     const ExplainState& explained = listing.explained;
-    FieldLine line;
+    FieldLine& line = listing.line;
     start_line(line, deflate::COST_LINE, true);
     add_label(line, deflate::COST_LINE);
     add_number(line, "fixed", explained.fixed_bits, FieldText::NAMED);

@@ -21,6 +21,10 @@ char* put_number(char* at, std::uint64_t value) {
     return put_decimal(at, value);
 }
 
+std::string_view string_of(const Field& field) {
+    return {static_cast<const char*>(field.data), field.last};
+}
+
 const std::uint16_t* lengths_of(const Field& field) {
     return static_cast<const std::uint16_t*>(field.data);
 }
@@ -109,7 +113,7 @@ char* put_text_value(char* at, const FieldLine& line, const Field& field) {
     case FieldValue::BINARY:
         return put_binary(at, static_cast<std::uint32_t>(field.number), field.last);
     case FieldValue::STRING:
-        return put_text(at, static_cast<const char*>(field.data));
+        return put_text(at, string_of(field));
     case FieldValue::BYTE:
         return put_quoted_byte(at, static_cast<std::uint8_t>(field.number));
     case FieldValue::RANGE:
@@ -131,22 +135,21 @@ char* put_text_value(char* at, const FieldLine& line, const Field& field) {
     return at;
 }
 
-// One field's piece of the text, a space before it unless it is the line's first.
-char* put_text_piece(char* at, const FieldLine& line, const Field& field, bool first) {
-    char* const start = at;
-    if (!first) *at++ = ' ';
-    char* const value_start = at;
-    at = put_text(at, field.before);
-    if (field.text == FieldText::NAMED || field.text == FieldText::SPOKEN) {
+// One field's piece of the text and the space after it; an empty list of lengths leaves no
+// space behind.
+char* put_text_piece(char* at, const FieldLine& line, const Field& field) {
+    if (!field.before.empty()) at = put_text(at, field.before);
+    if (field.text != FieldText::BARE) {
         at = put_text(at, field.name);
         *at++ = field.text == FieldText::NAMED ? '=' : ' ';
     }
+    char* const value_start = at;
     at = put_text_value(at, line, field);
-    at = put_text(at, field.after);
-    // An empty list of lengths leaves no space behind.
+    if (!field.after.empty()) at = put_text(at, field.after);
     const bool lengths =
         field.value == FieldValue::LENGTH_RUNS || field.value == FieldValue::STORED_ORDER_LENGTHS;
-    return lengths && at == value_start ? start : at;
+    if (!lengths || at != value_start) *at++ = ' ';
+    return at;
 }
 
 // ,"name":[v,v,...] of count values, v(i) the i-th.
@@ -171,10 +174,8 @@ char* put_json_value(char* at, const FieldLine& line, const Field& field) {
         return put_number(at, field.number);
     case FieldValue::NONE:
         return put_text(at, "null");
-    case FieldValue::STRING: {
-        const char* const text = static_cast<const char*>(field.data);
-        return put_json_string(at, reinterpret_cast<const std::uint8_t*>(text), std::strlen(text));
-    }
+    case FieldValue::STRING:
+        return put_json_string(at, static_cast<const std::uint8_t*>(field.data), field.last);
     case FieldValue::BYTE: {
         const auto byte = static_cast<std::uint8_t>(field.number);
         return put_json_string(at, &byte, 1);
@@ -209,29 +210,22 @@ char* put_json_value(char* at, const FieldLine& line, const Field& field) {
 
 }  // namespace
 
-Field& add_field(FieldLine& line, const char* name, FieldValue value, FieldText text,
-                 std::uint64_t number, std::uint32_t last, const void* data) {
-    Field& field = line.fields[line.count++];
-    field = {name, value, text, false, "", "", number, last, data};
-    return field;
-}
-
 char* put_text_line(char* at, const FieldLine& line) {
     if (line.indented) at = put_text(at, "  ");
-    bool first = true;
-    const auto piece = [&at, &first, &line](const Field& field) {
-        at = put_text_piece(at, line, field, first);
-        first = false;
-    };
     for (std::size_t i = 0; i < line.count; ++i) {
         const Field& field = line.fields[i];
-        if (field.text == FieldText::HIDDEN || field.leads) continue;
-        if (field.value == FieldValue::POSITION)
-            for (std::size_t j = i + 1; j < line.count; ++j)
-                if (line.fields[j].leads) piece(line.fields[j]);
-        piece(field);
+        if (field.text == FieldText::HIDDEN) continue;
+        const bool lead_follows = i + 1 < line.count && line.fields[i + 1].leads;
+        if (field.value == FieldValue::POSITION && lead_follows) {
+            at = put_text_piece(at, line, line.fields[i + 1]);
+            at = put_text_piece(at, line, field);
+            ++i;
+            continue;
+        }
+        at = put_text_piece(at, line, field);
     }
-    *at++ = '\n';
+    // The last piece's space ends the line.
+    at[-1] = '\n';
     return at;
 }
 

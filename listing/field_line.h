@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "inflate/list_record.h"
 
@@ -35,17 +36,19 @@ enum class FieldText : std::uint8_t {
 };
 
 struct Field {
-    const char* name;
+    // Names and words are views, inline, so that their lengths are known where they are made.
+    std::string_view name;
     FieldValue value;
     FieldText text;
-    // The text's only: written before the position, where the JSON object has it after.
+    // A field right after the position that the text writes before it: "block 1 @P".
     bool leads;
     // Around the field in the text: "(" and ")", "! " before a fault's text.
-    const char* before;
-    const char* after;
+    std::string_view before;
+    std::string_view after;
     std::uint64_t number;
-    std::uint32_t last;  // RANGE: the last; BINARY: the width; HEX and the lengths: the count
-    const void* data;    // STRING, HEX and the lengths: what they write
+    // RANGE: the last; BINARY: the width; STRING, HEX and the lengths: the count
+    std::uint32_t last;
+    const void* data;  // STRING, HEX and the lengths: what they write
 };
 
 // The most fields a line has: a code-length symbol's explanation.
@@ -54,7 +57,7 @@ inline constexpr std::size_t MOST_FIELDS = 12;
 // A line: in the text its fields' pieces one after the other, a space between two; in JSON
 // '{"kind":"<kind>"' and each field but the labels, in order.
 struct FieldLine {
-    const char* kind;
+    std::string_view kind;
     bool indented;  // an explanation's line: two spaces before it in the text
     std::size_t count;
     Field fields[MOST_FIELDS];
@@ -62,40 +65,49 @@ struct FieldLine {
 };
 
 // Starts line anew as one of kind.
-inline void start_line(FieldLine& line, const char* kind, bool indented) {
+inline void start_line(FieldLine& line, std::string_view kind, bool indented) {
     line.kind = kind;
     line.indented = indented;
     line.count = 0;
 }
 
 // Appends a field and returns it, for a caller that sets its text's decoration.
-Field& add_field(FieldLine& line, const char* name, FieldValue value, FieldText text,
-                 std::uint64_t number = 0, std::uint32_t last = 0, const void* data = nullptr);
+inline Field& add_field(FieldLine& line, std::string_view name, FieldValue value, FieldText text,
+                        std::uint64_t number = 0, std::uint32_t last = 0,
+                        const void* data = nullptr) {
+    Field& field = line.fields[line.count++];
+    field = {name, value, text, false, {}, {}, number, last, data};
+    return field;
+}
 
 // The common fields.
-inline void add_label(FieldLine& line, const char* word) {
+inline void add_label(FieldLine& line, std::string_view word) {
     add_field(line, word, FieldValue::LABEL, FieldText::BARE);
 }
 inline void add_position(FieldLine& line, std::uint64_t bit) {
     add_field(line, "position", FieldValue::POSITION, FieldText::BARE, bit);
 }
 // Starts line as an explanation's line about the bits from bit on: "  @P ...".
-inline void start_explained_line(FieldLine& line, const char* kind, std::uint64_t bit) {
+inline void start_explained_line(FieldLine& line, std::string_view kind, std::uint64_t bit) {
     start_line(line, kind, true);
     add_position(line, bit);
 }
-inline Field& add_number(FieldLine& line, const char* name, std::uint64_t value, FieldText text) {
+inline Field& add_number(FieldLine& line, std::string_view name, std::uint64_t value,
+                         FieldText text) {
     return add_field(line, name, FieldValue::NUMBER, text, value);
 }
-inline Field& add_binary(FieldLine& line, const char* name, std::uint32_t bits, unsigned width,
+inline Field& add_binary(FieldLine& line, std::string_view name, std::uint32_t bits, unsigned width,
                          FieldText text) {
     return add_field(line, name, FieldValue::BINARY, text, bits, width);
 }
-inline Field& add_code(FieldLine& line, const char* name, inflate::CodeBits code, FieldText text) {
+inline Field& add_code(FieldLine& line, std::string_view name, inflate::CodeBits code,
+                       FieldText text) {
     return add_binary(line, name, code.bits, code.length, text);
 }
-inline Field& add_string(FieldLine& line, const char* name, const char* text, FieldText shown) {
-    return add_field(line, name, FieldValue::STRING, shown, 0, 0, text);
+inline Field& add_string(FieldLine& line, std::string_view name, std::string_view text,
+                         FieldText shown) {
+    return add_field(line, name, FieldValue::STRING, shown, 0,
+                     static_cast<std::uint32_t>(text.size()), text.data());
 }
 
 // The line as text, its newline included, at at; returns the end of what it wrote.

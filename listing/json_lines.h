@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "listing/decimal_text.h"
 #include "listing/line_text.h"
@@ -12,7 +13,7 @@
 namespace listing {
 
 // '{"kind":"<kind>"': the start of every object.
-inline char* open_json_object(char* at, const char* kind) {
+inline char* open_json_object(char* at, std::string_view kind) {
     at = put_text(at, "{\"kind\":\"");
     at = put_text(at, kind);
     *at++ = '"';

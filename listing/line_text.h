@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "deflate/alphabet.h"
 #include "inflate/list_record.h"
@@ -15,6 +16,10 @@ inline char* put_text(char* at, const char* text) {
     const std::size_t length = std::strlen(text);
     std::memcpy(at, text, length);
     return at + length;
+}
+inline char* put_text(char* at, std::string_view text) {
+    std::memcpy(at, text.data(), text.size());
+    return at + text.size();
 }
 
 // The count low bits of value as binary digits, most significant first.

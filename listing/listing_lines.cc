@@ -27,7 +27,7 @@ int write_text(ListingText& listing) {
 // A record's line in the default listing. The statistics line keeps the text the kit's
 // programs share; its JSON object comes from its fields as every other.
 void write_record_line(ListingText& listing, const ListRecord& record) {
-    FieldLine line;
+    FieldLine& line = listing.line;
     if (!record_fields(line, record, listing.first_bit)) return;
     if (record.kind == RecordKind::STATISTICS && listing.form == LineForm::TEXT) {
         const inflate::StatisticsRecord statistics = inflate::as_statistics(record);
@@ -96,7 +96,7 @@ int write_line(ListingText& listing, const char* line, std::size_t length) {
 
 int write_fault_line(ListingText& listing, std::uint64_t position, const char* text) {
     if (listing.explain) close_data_line(listing);
-    FieldLine line;
+    FieldLine& line = listing.line;
     fault_fields(line, listing.first_bit + position, text);
     write_field_line(listing, line);
     return listing.write_error;

@@ -47,6 +47,8 @@ struct ListingText {
     // The first failed write's error number, after which the buffer is dropped as it fills.
     int write_error;
     ExplainState explained;
+    // The line being made: scratch, so that no line pays for a fresh one.
+    FieldLine line;
     std::size_t used;
     char text[TEXT_BUFFER_SIZE + LONGEST_LINE];
 };

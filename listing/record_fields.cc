@@ -17,13 +17,13 @@ void add_read_through(FieldLine& line, std::int32_t fault) {
 }
 
 // Every line but the statistics line starts with its kind's word in the text.
-void start_record_line(FieldLine& line, const char* kind) {
+void start_record_line(FieldLine& line, std::string_view kind) {
     start_line(line, kind, false);
     add_label(line, kind);
 }
 
 // An item's line starts with its position.
-void start_item_line(FieldLine& line, const char* kind, std::uint64_t position) {
+void start_item_line(FieldLine& line, std::string_view kind, std::uint64_t position) {
     start_line(line, kind, false);
     add_position(line, position);
     add_label(line, kind);
@@ -58,10 +58,10 @@ void header_fields(FieldLine& line, const inflate::HeaderRecord& header, std::ui
 void lengths_fields(FieldLine& line, const inflate::LengthsRecord& lengths,
                     std::uint64_t position) {
     start_record_line(line, deflate::LENGTHS_LINE);
-    const char* const table = lengths.kind == RecordKind::CODE_LENGTHS ? deflate::CODE_LENGTH_TABLE
-                              : lengths.kind == RecordKind::LITLEN_LENGTHS
-                                  ? deflate::LITLEN_TABLE
-                                  : deflate::DISTANCE_TABLE;
+    const std::string_view table =
+        lengths.kind == RecordKind::CODE_LENGTHS     ? deflate::CODE_LENGTH_TABLE
+        : lengths.kind == RecordKind::LITLEN_LENGTHS ? deflate::LITLEN_TABLE
+                                                     : deflate::DISTANCE_TABLE;
     add_string(line, "table", table, FieldText::BARE);
     if (lengths.kind != RecordKind::DISTANCE_LENGTHS) add_position(line, position);
     if (lengths.kind == RecordKind::CODE_LENGTHS) {
