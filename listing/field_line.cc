@@ -99,6 +99,19 @@ char* put_stored_order_lengths(char* at, const std::uint16_t* lengths, std::uint
     return at;
 }
 
+// The digits of a BINARY, HEX or MATCH_BITS field, alike in both forms.
+char* put_digits(char* at, const FieldLine& line, const Field& field) {
+    switch (field.value) {
+    case FieldValue::BINARY:
+        return put_binary(at, static_cast<std::uint32_t>(field.number), field.last);
+    case FieldValue::HEX:
+        return put_hex(at, field);
+    default:
+        return put_match_bits(at, line.match);
+    }
+}
+
+// One field's value in the text.
 char* put_text_value(char* at, const FieldLine& line, const Field& field) {
     switch (field.value) {
     case FieldValue::LABEL:
@@ -110,8 +123,6 @@ char* put_text_value(char* at, const FieldLine& line, const Field& field) {
     case FieldValue::NONE:
         *at++ = '-';
         return at;
-    case FieldValue::BINARY:
-        return put_binary(at, static_cast<std::uint32_t>(field.number), field.last);
     case FieldValue::STRING:
         return put_text(at, string_of(field));
     case FieldValue::BYTE:
@@ -121,16 +132,16 @@ char* put_text_value(char* at, const FieldLine& line, const Field& field) {
         if (field.last == field.number) return at;
         *at++ = '-';
         return put_decimal(at, field.last);
-    case FieldValue::HEX:
-        return put_hex(at, field);
     case FieldValue::LENGTH_RUNS:
         return put_length_runs(at, lengths_of(field), field.last);
     case FieldValue::STORED_ORDER_SYMBOLS:
         return at;
     case FieldValue::STORED_ORDER_LENGTHS:
         return put_stored_order_lengths(at, lengths_of(field), field.last);
+    case FieldValue::BINARY:
+    case FieldValue::HEX:
     case FieldValue::MATCH_BITS:
-        return put_match_bits(at, line.match);
+        return put_digits(at, line, field);
     }
     return at;
 }
@@ -199,9 +210,8 @@ char* put_json_value(char* at, const FieldLine& line, const Field& field) {
     case FieldValue::BINARY:
     case FieldValue::HEX:
     case FieldValue::MATCH_BITS:
-        // Digits: a string of the text's own.
         *at++ = '"';
-        at = put_text_value(at, line, field);
+        at = put_digits(at, line, field);
         *at++ = '"';
         return at;
     }
