@@ -55,7 +55,8 @@ struct Field {
 inline constexpr std::size_t MOST_FIELDS = 12;
 
 // A line: in the text its fields' pieces one after the other, a space between two; in JSON
-// '{"kind":"<kind>"' and each field but the labels, in order.
+// '{"kind":"<kind>"' and each field but the labels, in order. It holds views of its words and
+// of the bytes and lengths it shows, so it is written at once, before they change.
 struct FieldLine {
     std::string_view kind;
     bool indented;  // an explanation's line: two spaces before it in the text

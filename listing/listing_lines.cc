@@ -1,5 +1,5 @@
-// The listing's lines, put together by hand rather than by printf: a full listing has a line
-// for every few bytes of decoded text.
+// The listing's buffer of whole lines, and each record's line written into it as text or JSON,
+// from its fields (record_fields) and, explained, the lines after it (explain_lines).
 #include "listing/listing_lines.h"
 
 #include <cerrno>
