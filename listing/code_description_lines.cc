@@ -24,16 +24,15 @@ constexpr unsigned CODE_LENGTH_LENGTH_BITS = 3;
 void write_count_field(ListingText& listing, std::string_view word, std::string_view kind,
                        std::uint64_t bit, std::uint32_t codes, std::uint32_t fewest,
                        unsigned width) {
-    FieldLine& line = listing.line;
-    start_explained_line(line, kind, bit);
-    add_label(line, word);
-    add_binary(line, deflate::BITS_FIELD, codes - fewest, width, FieldText::BARE);
-    add_label(line, "=");
-    add_number(line, "value", codes - fewest, FieldText::BARE);
-    Field& count = add_number(line, "codes", codes, FieldText::BARE);
-    count.before = "(";
-    count.after = " codes)";
-    write_field_line(listing, line);
+    const std::uint32_t value = codes - fewest;
+    write_fields(listing, kind, true, [&](auto& out) {
+        out.position(bit);
+        out.label(word);
+        binary_field(out, deflate::BITS_FIELD, value, width);
+        out.label("=");
+        out.number("value", value);
+        out.number("codes", codes, {.before = "(", .after = " codes)"});
+    });
 }
 
 // Whether lengths, by symbol, make a code that the decoder takes: the codes of lengths that
@@ -53,14 +52,13 @@ void write_code_lines(ListingText& listing, std::string_view table, const std::u
     deflate::canonical_codes(lengths, count, codes);
     for (unsigned s = 0; s < count; ++s) {
         if (lengths[s] == 0) continue;
-        FieldLine& line = listing.line;
-        start_line(line, deflate::CODE_LINE, true);
-        add_label(line, deflate::CODE_LINE);
-        add_string(line, "table", table, FieldText::BARE);
-        add_number(line, deflate::SYMBOL_FIELD, s, FieldText::BARE);
-        add_number(line, "length", lengths[s], FieldText::NAMED);
-        add_binary(line, "code", codes[s], lengths[s], FieldText::NAMED);
-        write_field_line(listing, line);
+        write_fields(listing, deflate::CODE_LINE, true, [&](auto& out) {
+            out.label(deflate::CODE_LINE);
+            out.string("table", table);
+            out.number(deflate::SYMBOL_FIELD, s);
+            out.number("length", lengths[s], NAMED);
+            binary_field(out, "code", codes[s], lengths[s], NAMED);
+        });
     }
 }
 
@@ -70,14 +68,14 @@ void explain_code_length_lengths(ListingText& listing, const inflate::LengthsRec
     for (std::uint32_t i = 0; i < lengths.count; ++i) {
         const unsigned symbol = deflate::CODE_LENGTH_ORDER[i];
         const std::uint32_t length = lengths.lengths[symbol];
-        FieldLine& line = listing.line;
-        start_explained_line(line, deflate::CODE_LENGTH_TABLE, bit + CODE_LENGTH_LENGTH_BITS * i);
-        add_label(line, deflate::CODE_LENGTH_TABLE);
-        add_number(line, deflate::SYMBOL_FIELD, symbol, FieldText::BARE);
-        add_binary(line, deflate::BITS_FIELD, length, CODE_LENGTH_LENGTH_BITS, FieldText::BARE);
-        add_label(line, "=");
-        add_number(line, "length", length, FieldText::BARE);
-        write_field_line(listing, line);
+        write_fields(listing, deflate::CODE_LENGTH_TABLE, true, [&](auto& out) {
+            out.position(bit + CODE_LENGTH_LENGTH_BITS * i);
+            out.label(deflate::CODE_LENGTH_TABLE);
+            out.number(deflate::SYMBOL_FIELD, symbol);
+            binary_field(out, deflate::BITS_FIELD, length, CODE_LENGTH_LENGTH_BITS);
+            out.label("=");
+            out.number("length", length);
+        });
     }
     write_code_lines(listing, deflate::CODE_LENGTH_TABLE, lengths.lengths,
                      deflate::CODE_LENGTH_SYMBOLS, true);
@@ -85,23 +83,16 @@ void explain_code_length_lengths(ListingText& listing, const inflate::LengthsRec
 
 // The lengths a code-length symbol gives, first to last, in the tables they land in:
 // "(litlen 33-36)", "(litlen 270-285, distance 0-121)".
-void add_landing(FieldLine& line, std::uint32_t litlen_count, std::uint32_t first,
-                 std::uint32_t last) {
+template <typename Out>
+void landing_fields(Out& out, std::uint32_t litlen_count, std::uint32_t first, std::uint32_t last) {
     const bool in_litlen = first < litlen_count;
     const bool in_distance = last >= litlen_count;
-    if (in_litlen) {
-        Field& range = add_field(line, deflate::LITLEN_TABLE, FieldValue::RANGE, FieldText::SPOKEN,
-                                 first, std::min(last, litlen_count - 1));
-        range.before = "(";
-        range.after = in_distance ? "," : ")";
-    }
-    if (in_distance) {
-        Field& range =
-            add_field(line, deflate::DISTANCE_TABLE, FieldValue::RANGE, FieldText::SPOKEN,
-                      std::max(first, litlen_count) - litlen_count, last - litlen_count);
-        range.before = in_litlen ? "" : "(";
-        range.after = ")";
-    }
+    if (in_litlen)
+        out.range(deflate::LITLEN_TABLE, first, std::min(last, litlen_count - 1),
+                  {FieldText::SPOKEN, "(", in_distance ? "," : ")"});
+    if (in_distance)
+        out.range(deflate::DISTANCE_TABLE, std::max(first, litlen_count) - litlen_count,
+                  last - litlen_count, {FieldText::SPOKEN, in_litlen ? "" : "(", ")"});
 }
 
 }  // namespace
@@ -134,23 +125,22 @@ void explain_lengths(ListingText& listing, const inflate::LengthsRecord& lengths
 void explain_code_length_symbol(ListingText& listing, const inflate::CodeLengthSymbolRecord& symbol,
                                 std::uint64_t bit) {
     const bool repeat = symbol.symbol >= deflate::REPEAT_PREVIOUS;
-    FieldLine& line = listing.line;
-    start_explained_line(line, "code-length-symbol", bit);
-    add_number(line, deflate::SYMBOL_FIELD, symbol.symbol, FieldText::BARE);
-    add_code(line, deflate::BITS_FIELD, symbol.code, FieldText::NAMED);
-    if (symbol.extra.length != 0)
-        add_code(line, "extra", symbol.extra, FieldText::BARE).before = "+";
-    add_label(line, "=");
-    // "= length 5", "= 4 times length 5", "= 4 zeros".
-    add_number(line, "count", symbol.count, repeat ? FieldText::BARE : FieldText::HIDDEN);
-    add_label(line, !repeat                                     ? "length"
-                    : symbol.symbol == deflate::REPEAT_PREVIOUS ? "times length"
-                                                                : "zeros");
-    add_number(line, "length", symbol.length,
-               symbol.symbol <= deflate::REPEAT_PREVIOUS ? FieldText::BARE : FieldText::HIDDEN);
-    add_landing(line, listing.explained.litlen_count, symbol.first,
-                symbol.first + symbol.count - 1);
-    write_field_line(listing, line);
+    const std::uint32_t litlen_count = listing.explained.litlen_count;
+    write_fields(listing, "code-length-symbol", true, [&](auto& out) {
+        out.position(bit);
+        out.number(deflate::SYMBOL_FIELD, symbol.symbol);
+        code_field(out, deflate::BITS_FIELD, symbol.code, NAMED);
+        if (symbol.extra.length != 0) code_field(out, "extra", symbol.extra, {.before = "+"});
+        out.label("=");
+        // "= length 5", "= 4 times length 5", "= 4 zeros".
+        out.number("count", symbol.count, repeat ? BARE : HIDDEN);
+        out.label(!repeat                                     ? "length"
+                  : symbol.symbol == deflate::REPEAT_PREVIOUS ? "times length"
+                                                              : "zeros");
+        out.number("length", symbol.length,
+                   symbol.symbol <= deflate::REPEAT_PREVIOUS ? BARE : HIDDEN);
+        landing_fields(out, litlen_count, symbol.first, symbol.first + symbol.count - 1);
+    });
 }
 
 }  // namespace listing

@@ -38,44 +38,44 @@ void explain_block(ListingText& listing, const BlockRecord& block, std::uint64_t
     ExplainState& explained = listing.explained;
     explained.block_start = block.position;
     explained.fixed_bits = deflate::BLOCK_HEADER_BITS;
-    FieldLine& line = listing.line;
-    start_explained_line(line, "bfinal", bit);
-    add_label(line, deflate::BFINAL_WORD);
-    add_binary(line, deflate::BITS_FIELD, block.final ? 1 : 0, BFINAL_BITS, FieldText::BARE);
-    add_number(line, "value", block.final ? 1 : 0, FieldText::HIDDEN);
-    add_label(line, block.final ? "(last block)" : "(more blocks follow)");
-    write_field_line(listing, line);
-    start_explained_line(line, "btype", bit + BFINAL_BITS);
-    add_label(line, deflate::BTYPE_WORD);
-    add_binary(line, deflate::BITS_FIELD, block.type, BTYPE_BITS, FieldText::BARE);
-    add_number(line, "value", block.type, FieldText::HIDDEN);
-    Field& name = add_string(line, "name", BLOCK_TYPE_NAMES[block.type], FieldText::BARE);
-    name.before = "(";
-    name.after = ")";
-    write_field_line(listing, line);
+    const std::uint32_t final = block.final ? 1 : 0;
+    write_fields(listing, "bfinal", true, [&](auto& out) {
+        out.position(bit);
+        out.label(deflate::BFINAL_WORD);
+        binary_field(out, deflate::BITS_FIELD, final, BFINAL_BITS);
+        out.number("value", final, HIDDEN);
+        out.label(block.final ? "(last block)" : "(more blocks follow)");
+    });
+    write_fields(listing, "btype", true, [&](auto& out) {
+        out.position(bit + BFINAL_BITS);
+        out.label(deflate::BTYPE_WORD);
+        binary_field(out, deflate::BITS_FIELD, block.type, BTYPE_BITS);
+        out.number("value", block.type, HIDDEN);
+        out.string("name", BLOCK_TYPE_NAMES[block.type], {.before = "(", .after = ")"});
+    });
 }
 
 // "  @P LEN 0000000000000101 = 5": a field read as a number.
 void write_number_field(ListingText& listing, std::string_view word, std::string_view kind,
                         std::uint64_t bit, std::uint32_t value, unsigned width) {
-    FieldLine& line = listing.line;
-    start_explained_line(line, kind, bit);
-    add_label(line, word);
-    add_binary(line, deflate::BITS_FIELD, value, width, FieldText::BARE);
-    add_label(line, "=");
-    add_number(line, "value", value, FieldText::BARE);
-    write_field_line(listing, line);
+    write_fields(listing, kind, true, [&](auto& out) {
+        out.position(bit);
+        out.label(word);
+        binary_field(out, deflate::BITS_FIELD, value, width);
+        out.label("=");
+        out.number("value", value);
+    });
 }
 
 // "  @P padding 5 bits=00000", "  @P trailing 5 bits=00000": bits that say nothing.
 void write_bits_line(ListingText& listing, std::string_view kind, std::uint64_t bit,
                      std::uint32_t count, std::uint32_t bits) {
-    FieldLine& line = listing.line;
-    start_explained_line(line, kind, bit);
-    add_label(line, kind);
-    add_number(line, "count", count, FieldText::BARE);
-    add_binary(line, deflate::BITS_FIELD, bits, count, FieldText::NAMED);
-    write_field_line(listing, line);
+    write_fields(listing, kind, true, [&](auto& out) {
+        out.position(bit);
+        out.label(kind);
+        out.number("count", count);
+        binary_field(out, deflate::BITS_FIELD, bits, count, NAMED);
+    });
 }
 
 // The input's bit of a stored block's byte at the records' bit: through a PNG's chunks, whose
@@ -88,12 +88,14 @@ std::uint64_t data_input_bit(const ListingText& listing, std::uint64_t bit) {
 // Writes the data line being filled: "  @P data 48656c...".
 void write_data_line(ListingText& listing) {
     ExplainState& explained = listing.explained;
-    FieldLine& line = listing.line;
-    start_explained_line(line, deflate::DATA_LINE, data_input_bit(listing, explained.line_bit));
-    add_label(line, deflate::DATA_LINE);
-    add_field(line, "hex", FieldValue::HEX, FieldText::BARE, 0, explained.line_used,
-              explained.line);
-    write_field_line(listing, line);
+    const std::uint64_t bit = data_input_bit(listing, explained.line_bit);
+    write_fields(listing, deflate::DATA_LINE, true, [&](auto& out) {
+        out.position(bit);
+        out.label(deflate::DATA_LINE);
+        out.digits("hex", [&explained](char* at) {
+            return put_hex(at, explained.line, explained.line_used);
+        });
+    });
     explained.line_used = 0;
 }
 
@@ -158,30 +160,25 @@ void explain_literal(ListingText& listing, const LiteralRecord& literal) {
     explained.fixed_bits += deflate::FIXED_LITLEN_LENGTHS[literal.byte];
     explained.output_position += 1;
     if (listing.blocks_only || (literal.byte >= ' ' && literal.byte <= '~')) return;
-    FieldLine& line = listing.line;
-    start_line(line, deflate::CHAR_LINE, true);
-    add_label(line, deflate::CHAR_LINE);
-    add_number(line, "value", literal.byte, FieldText::HIDDEN);
-    add_field(line, "char", FieldValue::BYTE, FieldText::BARE, literal.byte);
-    write_field_line(listing, line);
+    write_fields(listing, deflate::CHAR_LINE, true, [&](auto& out) {
+        out.label(deflate::CHAR_LINE);
+        out.number("value", literal.byte, HIDDEN);
+        out.byte("char", literal.byte);
+    });
 }
 
 // "  length 16 = symbol 266 (base 15 + extra 1)", "(base 3)" for a symbol without extra bits.
 void write_arithmetic(ListingText& listing, std::string_view kind, std::uint32_t value,
                       std::uint32_t symbol, std::uint32_t base, unsigned extra_bits) {
-    FieldLine& line = listing.line;
-    start_line(line, kind, true);
-    add_label(line, kind);
-    add_number(line, "value", value, FieldText::BARE);
-    add_number(line, deflate::SYMBOL_FIELD, symbol, FieldText::SPOKEN).before = "= ";
-    Field& base_field = add_number(line, "base", base, FieldText::SPOKEN);
-    base_field.before = "(";
-    base_field.after = extra_bits != 0 ? "" : ")";
-    Field& extra = add_number(line, "extra", value - base,
-                              extra_bits != 0 ? FieldText::SPOKEN : FieldText::HIDDEN);
-    extra.before = "+ ";
-    extra.after = ")";
-    write_field_line(listing, line);
+    const bool extra = extra_bits != 0;
+    write_fields(listing, kind, true, [&](auto& out) {
+        out.label(kind);
+        out.number("value", value);
+        out.number(deflate::SYMBOL_FIELD, symbol, {FieldText::SPOKEN, "= "});
+        out.number("base", base, {FieldText::SPOKEN, "(", extra ? "" : ")"});
+        out.number("extra", value - base,
+                   {extra ? FieldText::SPOKEN : FieldText::HIDDEN, "+ ", ")"});
+    });
 }
 
 void explain_match(ListingText& listing, const MatchRecord& match) {
@@ -202,19 +199,18 @@ void explain_match(ListingText& listing, const MatchRecord& match) {
 // "  cost fixed=F dynamic=D stored=S chosen=T", dynamic "-" for a block that is not.
 void explain_statistics(ListingText& listing, const StatisticsRecord& statistics) {
     const ExplainState& explained = listing.explained;
-    FieldLine& line = listing.line;
-    start_line(line, deflate::COST_LINE, true);
-    add_label(line, deflate::COST_LINE);
-    add_number(line, "fixed", explained.fixed_bits, FieldText::NAMED);
-    if (statistics.type == deflate::DYNAMIC_BLOCK)
-        add_number(line, "dynamic", statistics.position - explained.block_start, FieldText::NAMED);
-    else
-        add_field(line, "dynamic", FieldValue::NONE, FieldText::NAMED);
-    add_number(line, "stored",
-               deflate::stored_block_bits(explained.block_start, statistics.decoded_bytes),
-               FieldText::NAMED);
-    add_string(line, "chosen", BLOCK_TYPE_NAMES[statistics.type], FieldText::NAMED);
-    write_field_line(listing, line);
+    const std::uint64_t stored =
+        deflate::stored_block_bits(explained.block_start, statistics.decoded_bytes);
+    write_fields(listing, deflate::COST_LINE, true, [&](auto& out) {
+        out.label(deflate::COST_LINE);
+        out.number("fixed", explained.fixed_bits, NAMED);
+        if (statistics.type == deflate::DYNAMIC_BLOCK)
+            out.number("dynamic", statistics.position - explained.block_start, NAMED);
+        else
+            out.none("dynamic", NAMED);
+        out.number("stored", stored, NAMED);
+        out.string("chosen", BLOCK_TYPE_NAMES[statistics.type], NAMED);
+    });
 }
 
 }  // namespace

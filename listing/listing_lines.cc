@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "deflate/statistics_line.h"
 #include "listing/record_fields.h"
 
 namespace listing {
@@ -22,25 +21,6 @@ int write_text(ListingText& listing) {
     listing.used = 0;
     if (complete) return 0;
     return errno != 0 ? errno : EIO;
-}
-
-// A record's line in the default listing. The statistics line keeps the text the kit's
-// programs share; its JSON object comes from its fields as every other.
-void write_record_line(ListingText& listing, const ListRecord& record) {
-    FieldLine& line = listing.line;
-    if (!record_fields(line, record, listing.first_bit)) return;
-    if (record.kind == RecordKind::STATISTICS && listing.form == LineForm::TEXT) {
-        const inflate::StatisticsRecord statistics = inflate::as_statistics(record);
-        char text[deflate::STATISTICS_LINE_SIZE];
-        const std::size_t length =
-            deflate::statistics_line_text(text, {statistics.type, statistics.header_bytes,
-                                                 statistics.data_bytes, statistics.decoded_bytes});
-        char* const at = open_line(listing);
-        std::memcpy(at, text, length);
-        close_line(listing, at + length);
-        return;
-    }
-    write_field_line(listing, line);
 }
 
 bool is_item(RecordKind kind) {
@@ -62,12 +42,6 @@ char* open_line(ListingText& listing) {
         if (listing.write_error == 0) listing.write_error = error;
     }
     return listing.text + listing.used;
-}
-
-void write_field_line(ListingText& listing, const FieldLine& line) {
-    char* const at = open_line(listing);
-    close_line(listing,
-               listing.form == LineForm::JSON ? put_json_line(at, line) : put_text_line(at, line));
 }
 
 int take_decoded(ListingText& listing, std::span<const std::uint8_t> decoded) {
@@ -96,9 +70,7 @@ int write_line(ListingText& listing, const char* line, std::size_t length) {
 
 int write_fault_line(ListingText& listing, std::uint64_t position, const char* text) {
     if (listing.explain) close_data_line(listing);
-    FieldLine& line = listing.line;
-    fault_fields(line, listing.first_bit + position, text);
-    write_field_line(listing, line);
+    write_fault_fields(listing, listing.first_bit + position, text);
     return listing.write_error;
 }
 

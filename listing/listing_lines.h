@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <span>
+#include <string_view>
 
 #include "container/coded_source.h"
 #include "inflate/list_record.h"
@@ -47,8 +48,6 @@ struct ListingText {
     // The first failed write's error number, after which the buffer is dropped as it fills.
     int write_error;
     ExplainState explained;
-    // The line being made: scratch, so that no line pays for a fresh one.
-    FieldLine line;
     std::size_t used;
     char text[TEXT_BUFFER_SIZE + LONGEST_LINE];
 };
@@ -76,14 +75,28 @@ int write_fault_line(ListingText& listing, std::uint64_t position, const char* t
 // Writes out what the buffer holds. Returns 0, or the error number of a failed write.
 int flush_listing(ListingText& listing);
 
-// Appends line, as text or JSON as the listing's form is.
-void write_field_line(ListingText& listing, const FieldLine& line);
-
 // Where the next line goes: a full buffer is written out first, a failed write kept in
 // listing.write_error. The line is LONGEST_LINE characters at most, and close_line ends it.
 char* open_line(ListingText& listing);
 inline void close_line(ListingText& listing, const char* end) {
     listing.used = static_cast<std::size_t>(end - listing.text);
+}
+
+// Appends the field line that describe(out) names to out, a TextOut or a JsonOut as the
+// listing's form is: a JSON object of kind, or text, two spaces before it for an explanation's
+// line. describe is a generic lambda, compiled for each writer.
+template <typename Describe>
+void write_fields(ListingText& listing, std::string_view kind, bool indented, Describe&& describe) {
+    char* const at = open_line(listing);
+    if (listing.form == LineForm::JSON) {
+        JsonOut out{open_json_object(at, kind)};
+        describe(out);
+        close_line(listing, out.end());
+    } else {
+        TextOut out{indented ? put_text(at, "  ") : at};
+        describe(out);
+        close_line(listing, out.end());
+    }
 }
 
 }  // namespace listing

@@ -5,16 +5,17 @@
 #include <cstdint>
 
 #include "inflate/list_record.h"
-#include "listing/field_line.h"
 
 namespace listing {
 
-// Fills line with record's fields, positions counted from first_bit. Returns false for the
-// records that only an explained listing has lines for. A statistics record's fields are
-// those of the kit's statistics line (deflate/statistics_line.h), whose text that line keeps.
-bool record_fields(FieldLine& line, const inflate::ListRecord& record, std::uint64_t first_bit);
+struct ListingText;
 
-// The fault line: "fault @P <text>".
-void fault_fields(FieldLine& line, std::uint64_t position, const char* text);
+// Appends record's line, positions counted from the listing's first bit; the records that
+// only an explained listing has lines for have none here. A statistics record's text is the
+// kit's statistics line (deflate/statistics_line.h); its JSON object is made of its fields.
+void write_record_line(ListingText& listing, const inflate::ListRecord& record);
+
+// Appends the fault line: "fault @P <text>".
+void write_fault_fields(ListingText& listing, std::uint64_t position, const char* text);
 
 }  // namespace listing
