@@ -36,12 +36,9 @@ void start_listing(ListingText& listing) {
     listing.explained = {};
 }
 
-char* open_line(ListingText& listing) {
-    if (listing.used >= TEXT_BUFFER_SIZE) {
-        const int error = write_text(listing);
-        if (listing.write_error == 0) listing.write_error = error;
-    }
-    return listing.text + listing.used;
+void write_full_buffer(ListingText& listing) {
+    const int error = write_text(listing);
+    if (listing.write_error == 0) listing.write_error = error;
 }
 
 int take_decoded(ListingText& listing, std::span<const std::uint8_t> decoded) {

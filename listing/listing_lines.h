@@ -75,9 +75,17 @@ int write_fault_line(ListingText& listing, std::uint64_t position, const char* t
 // Writes out what the buffer holds. Returns 0, or the error number of a failed write.
 int flush_listing(ListingText& listing);
 
-// Where the next line goes: a full buffer is written out first, a failed write kept in
-// listing.write_error. The line is LONGEST_LINE characters at most, and close_line ends it.
-char* open_line(ListingText& listing);
+// Writes out the buffer, which holds at least TEXT_BUFFER_SIZE characters, a failed write kept
+// in listing.write_error.
+void write_full_buffer(ListingText& listing);
+
+// Where the next line goes: a full buffer is written out first. The line is LONGEST_LINE
+// characters at most, and close_line ends it. Inline: a full listing opens a line for every
+// few bytes of decoded text.
+inline char* open_line(ListingText& listing) {
+    if (listing.used >= TEXT_BUFFER_SIZE) write_full_buffer(listing);
+    return listing.text + listing.used;
+}
 inline void close_line(ListingText& listing, const char* end) {
     listing.used = static_cast<std::size_t>(end - listing.text);
 }
