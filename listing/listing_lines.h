@@ -1,18 +1,15 @@
-// The lines of a stream's listing, made from the records a listing decoder hands its driver:
-// one line per block header, code description, stored block, item and statistics line, and
-// the fault line; explained, the lines that tell each of them bit by bit after it; as text or
-// as JSON Lines. Written through a buffer of whole lines, so that a listing of millions of
-// items costs few writes.
+// What a stream's listing writes its lines with, as text or as JSON Lines: its state, the
+// buffer of whole lines, so that a listing of millions of items costs few writes, and
+// write_fields, through which every line of fields goes (record_fields and explain_lines say
+// which lines there are).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <span>
 #include <string_view>
 
 #include "container/coded_source.h"
-#include "inflate/list_record.h"
 #include "listing/explain_lines.h"
 #include "listing/field_line.h"
 
@@ -55,22 +52,9 @@ struct ListingText {
 // Readies listing for a new stream: nothing written, nothing explained yet.
 void start_listing(ListingText& listing);
 
-// Hands an explained listing the bytes decoded since the last, before the records handed over
-// with them: it shows a stored block's data from them, the rest of one begun earlier at once.
-// Returns 0, or the error number of a failed write.
-int take_decoded(ListingText& listing, std::span<const std::uint8_t> decoded);
-
-// Appends the lines of records, writing out every full buffer. Returns 0, or the error
-// number of a failed write.
-int write_records(ListingText& listing, std::span<const inflate::ListRecord> records);
-
 // Appends one line made elsewhere (a container's), length at most LONGEST_LINE, and its
 // newline. Returns 0, or the error number of a failed write.
 int write_line(ListingText& listing, const char* line, std::size_t length);
-
-// Appends "fault @P <text>", after the data line of a stored block that the input cut short.
-// Returns 0, or the error number of a failed write.
-int write_fault_line(ListingText& listing, std::uint64_t position, const char* text);
 
 // Writes out what the buffer holds. Returns 0, or the error number of a failed write.
 int flush_listing(ListingText& listing);

@@ -1,4 +1,5 @@
-// One function per kind of record, each naming its fields once.
+// One function per kind of record, each naming its fields once, and the walk over records;
+// together, so that each record's line is compiled into the walk.
 #include "listing/record_fields.h"
 
 #include <cstring>
@@ -122,8 +123,13 @@ void write_statistics(ListingText& listing, const inflate::StatisticsRecord& sta
     });
 }
 
-}  // namespace
+bool is_item(RecordKind kind) {
+    return kind == RecordKind::LITERAL || kind == RecordKind::MATCH ||
+           kind == RecordKind::END_OF_BLOCK;
+}
 
+// A record's line in the default listing; the records that only an explained listing has
+// lines for have none.
 void write_record_line(ListingText& listing, const inflate::ListRecord& record) {
     const std::uint64_t position = listing.first_bit + record.position;
     inflate::visit_record(
@@ -146,12 +152,30 @@ void write_record_line(ListingText& listing, const inflate::ListRecord& record) 
         });
 }
 
-void write_fault_fields(ListingText& listing, std::uint64_t position, const char* text) {
+}  // namespace
+
+int take_decoded(ListingText& listing, std::span<const std::uint8_t> decoded) {
+    if (listing.explain) explain_decoded(listing, decoded);
+    return listing.write_error;
+}
+
+int write_records(ListingText& listing, std::span<const inflate::ListRecord> records) {
+    for (const inflate::ListRecord& record : records) {
+        if (!listing.blocks_only || !is_item(record.kind)) write_record_line(listing, record);
+        if (listing.explain) explain_record(listing, record);
+        if (listing.write_error != 0) break;
+    }
+    return listing.write_error;
+}
+
+int write_fault_line(ListingText& listing, std::uint64_t position, const char* text) {
+    if (listing.explain) close_data_line(listing);
     write_fields(listing, deflate::FAULT_LINE, false, [&](auto& out) {
         out.label(deflate::FAULT_LINE);
-        out.position(position);
+        out.position(listing.first_bit + position);
         out.string("text", text);
     });
+    return listing.write_error;
 }
 
 }  // namespace listing
