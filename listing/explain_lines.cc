@@ -223,7 +223,8 @@ void explain_decoded(ListingText& listing, std::span<const std::uint8_t> decoded
     take_stored_data(listing);
 }
 
-void explain_record(ListingText& listing, const inflate::ListRecord& record) {
+// Flattened, as write_records is: an explained listing has a few lines for every item.
+[[gnu::flatten]] void explain_record(ListingText& listing, const inflate::ListRecord& record) {
     const std::uint64_t bit = listing.first_bit + record.position;
     inflate::visit_record(
         record,

@@ -159,7 +159,11 @@ int take_decoded(ListingText& listing, std::span<const std::uint8_t> decoded) {
     return listing.write_error;
 }
 
-int write_records(ListingText& listing, std::span<const inflate::ListRecord> records) {
+// Flattened: every record kind's line is compiled into the walk, as the lines made by hand
+// were, rather than left to the compiler's guess, which called some lines' writers at a cost
+// of up to a tenth of the listing.
+[[gnu::flatten]] int write_records(ListingText& listing,
+                                   std::span<const inflate::ListRecord> records) {
     for (const inflate::ListRecord& record : records) {
         if (!listing.blocks_only || !is_item(record.kind)) write_record_line(listing, record);
         if (listing.explain) explain_record(listing, record);
