@@ -89,10 +89,11 @@ void landing_fields(Out& out, std::uint32_t litlen_count, std::uint32_t first, s
     const bool in_distance = last >= litlen_count;
     if (in_litlen)
         out.range(deflate::LITLEN_TABLE, first, std::min(last, litlen_count - 1),
-                  {FieldText::SPOKEN, "(", in_distance ? "," : ")"});
+                  {.text = FieldText::SPOKEN, .before = "(", .after = in_distance ? "," : ")"});
     if (in_distance)
         out.range(deflate::DISTANCE_TABLE, std::max(first, litlen_count) - litlen_count,
-                  last - litlen_count, {FieldText::SPOKEN, in_litlen ? "" : "(", ")"});
+                  last - litlen_count,
+                  {.text = FieldText::SPOKEN, .before = in_litlen ? "" : "(", .after = ")"});
 }
 
 }  // namespace

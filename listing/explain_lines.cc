@@ -174,10 +174,12 @@ void write_arithmetic(ListingText& listing, std::string_view kind, std::uint32_t
     write_fields(listing, kind, true, [&](auto& out) {
         out.label(kind);
         out.number("value", value);
-        out.number(deflate::SYMBOL_FIELD, symbol, {FieldText::SPOKEN, "= "});
-        out.number("base", base, {FieldText::SPOKEN, "(", extra ? "" : ")"});
-        out.number("extra", value - base,
-                   {extra ? FieldText::SPOKEN : FieldText::HIDDEN, "+ ", ")"});
+        out.number(deflate::SYMBOL_FIELD, symbol, {.text = FieldText::SPOKEN, .before = "= "});
+        out.number("base", base,
+                   {.text = FieldText::SPOKEN, .before = "(", .after = extra ? "" : ")"});
+        out.number(
+            "extra", value - base,
+            {.text = extra ? FieldText::SPOKEN : FieldText::HIDDEN, .before = "+ ", .after = ")"});
     });
 }
 

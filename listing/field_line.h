@@ -32,7 +32,6 @@ struct Shown {
 };
 inline constexpr Shown BARE{};
 inline constexpr Shown NAMED{FieldText::NAMED};
-inline constexpr Shown SPOKEN{FieldText::SPOKEN};
 inline constexpr Shown HIDDEN{FieldText::HIDDEN};
 
 // A number in decimal, in 32 bits where it fits: a listing writes a few numbers on every line,
@@ -156,7 +155,9 @@ struct TextOut {
 };
 
 // A line as a JSON object: '{"kind":"<kind>"' (which opens it) and ,"name":value for each
-// field but the labels, in order.
+// field but the labels, in order: a position and a number in decimal, a number the line does
+// not have as null, digits and text as strings, a byte as a string of one, a range as
+// [first,last], lengths as arrays.
 struct JsonOut {
     char* at;
 
