@@ -93,7 +93,7 @@ void write_data_line(ListingText& listing) {
         out.position(bit);
         out.label(deflate::DATA_LINE);
         out.digits("hex", [&explained](char* at) {
-            return put_hex(at, explained.line, explained.line_used);
+            return put_hex_bytes(at, explained.line, explained.line_used);
         });
     });
     explained.line_used = 0;

@@ -48,7 +48,7 @@ char* put_quoted_escape(char* at, std::uint8_t byte) {
     return at;
 }
 
-char* put_hex(char* at, const std::uint8_t* bytes, std::uint32_t count) {
+char* put_hex_bytes(char* at, const std::uint8_t* bytes, std::uint32_t count) {
     for (std::uint32_t k = 0; k < count; ++k) {
         *at++ = HEX_DIGITS[bytes[k] >> 4];
         *at++ = HEX_DIGITS[bytes[k] & 0xF];

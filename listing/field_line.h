@@ -55,7 +55,7 @@ inline char* put_quoted_byte(char* at, std::uint8_t byte) {
 }
 
 // count bytes in lower-case hexadecimal.
-char* put_hex(char* at, const std::uint8_t* bytes, std::uint32_t count);
+char* put_hex_bytes(char* at, const std::uint8_t* bytes, std::uint32_t count);
 
 // "s:l" per symbol, or "s-t:l" for a run of equal lengths over symbols s to t, a space between.
 char* put_length_runs(char* at, const std::uint16_t* lengths, std::uint32_t count);
