@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <span>
 
+#include "deflate/listing_words.h"
+
 namespace assemble {
 
 namespace {
@@ -61,10 +63,30 @@ bool take_decimal(Cursor& at, std::uint32_t& value) {
     return true;
 }
 
+// Whether the text goes on with word and then separator.
+bool starts_with(const Cursor& at, std::string_view word, char separator) {
+    return at.rest.starts_with(word) && at.rest.size() > word.size() &&
+           at.rest[word.size()] == separator;
+}
+
+// Takes word and the space after it when the text goes on with them.
+bool take_word_of(Cursor& at, std::string_view word) {
+    if (!starts_with(at, word, ' ')) return false;
+    at.rest.remove_prefix(word.size() + 1);
+    return true;
+}
+
+// Takes "name=" when the text goes on with it.
+bool take_name(Cursor& at, std::string_view name) {
+    if (!starts_with(at, name, '=')) return false;
+    at.rest.remove_prefix(name.size() + 1);
+    return true;
+}
+
 // "name=" and a decimal number.
 bool take_field(Cursor& at, std::string_view name, std::uint32_t& value) {
     skip_spaces(at);
-    return take(at, name) && take_decimal(at, value);
+    return take_name(at, name) && take_decimal(at, value);
 }
 
 // A position "@0000000A.3" where there is one: derived, never read.
@@ -83,7 +105,7 @@ bool at_end(Cursor at) {
 // assembler judges again from the values.
 bool item_tail_ends(Cursor at) {
     skip_spaces(at);
-    if (take(at, "bits=")) take_word(at);
+    if (take_name(at, deflate::BITS_FIELD)) take_word(at);
     skip_spaces(at);
     return at.rest.empty() || at.rest.starts_with("! ");
 }
@@ -107,7 +129,7 @@ const char* read_length_runs(Cursor& at, ListingLine& line, unsigned longest) {
             line.lengths[s] = static_cast<std::uint8_t>(length);
         next = last + 1;
     }
-    line.value[0] = next;
+    line.count = next;
     return nullptr;
 }
 
@@ -128,18 +150,18 @@ const char* read_code_length_lengths(Cursor& at, ListingLine& line) {
         line.lengths[symbol] = static_cast<std::uint8_t>(length);
         ++count;
     }
-    line.value[0] = count;
+    line.count = count;
     return nullptr;
 }
 
 // "literal V 'c'": the character, where given, must be V's.
 const char* read_literal(Cursor& at, ListingLine& line) {
     skip_spaces(at);
-    if (!take_decimal(at, line.value[0])) return BAD_NUMBER;
-    if (line.value[0] > 255) return "a literal above 255";
+    if (!take_decimal(at, line.byte)) return BAD_NUMBER;
+    if (line.byte > 255) return "a literal above 255";
     skip_spaces(at);
     if (at.rest.size() >= 3 && at.rest[0] == '\'' && at.rest[2] == '\'') {
-        if (static_cast<unsigned char>(at.rest[1]) != line.value[0])
+        if (static_cast<unsigned char>(at.rest[1]) != line.byte)
             return "the literal's character is not its value";
         at.rest.remove_prefix(3);
     }
@@ -148,28 +170,27 @@ const char* read_literal(Cursor& at, ListingLine& line) {
 
 // "@P 16 bits=1110 +01 = 4 times length 5 (...)": the symbol, and the run after "=".
 const char* read_code_length_symbol(Cursor& at, ListingLine& line) {
-    if (!take_decimal(at, line.value[0]) || line.value[0] >= CODE_LENGTH_SYMBOLS) return BAD_NUMBER;
+    if (!take_decimal(at, line.symbol) || line.symbol >= CODE_LENGTH_SYMBOLS) return BAD_NUMBER;
     const std::size_t equals = at.rest.find(" = ");
     if (equals == std::string_view::npos) return "a code-length symbol without its meaning";
     at.rest.remove_prefix(equals + 3);
-    line.value[1] = 1;
-    if (line.value[0] >= deflate::REPEAT_PREVIOUS && !take_decimal(at, line.value[1]))
-        return BAD_NUMBER;
+    line.run = 1;
+    if (line.symbol >= deflate::REPEAT_PREVIOUS && !take_decimal(at, line.run)) return BAD_NUMBER;
     return nullptr;
 }
 
 // "@P padding 5 bits=00000", "@P trailing 5 bits=00000": the bits as the number they make.
 const char* read_bits_field(Cursor& at, ListingLine& line) {
     skip_spaces(at);
-    if (!take_decimal(at, line.value[0]) || line.value[0] > 7) return "a bit count above 7";
+    if (!take_decimal(at, line.bit_count) || line.bit_count > 7) return "a bit count above 7";
     skip_spaces(at);
-    if (!take(at, "bits=")) return "bits= is missing";
+    if (!take_name(at, deflate::BITS_FIELD)) return "bits= is missing";
     const std::string_view bits = take_word(at);
-    if (bits.size() != line.value[0]) return "bits= does not hold the count of bits";
-    line.value[1] = 0;
+    if (bits.size() != line.bit_count) return "bits= does not hold the count of bits";
+    line.bits = 0;
     for (const char bit : bits) {
         if (bit != '0' && bit != '1') return "bits= holds a digit that is not 0 or 1";
-        line.value[1] = line.value[1] << 1 | static_cast<unsigned>(bit - '0');
+        line.bits = line.bits << 1 | static_cast<unsigned>(bit - '0');
     }
     return at_end(at) ? nullptr : EXTRA_TEXT;
 }
@@ -192,22 +213,23 @@ const char* read_data(Cursor& at, ListingLine& line) {
         if (high < 0 || low < 0) return "data is not whole bytes in hexadecimal";
         line.bytes[i / 2] = static_cast<std::uint8_t>(high << 4 | low);
     }
-    line.value[0] = static_cast<std::uint32_t>(hex.size() / 2);
+    line.count = static_cast<std::uint32_t>(hex.size() / 2);
     return at_end(at) ? nullptr : EXTRA_TEXT;
 }
 
 // A line of the explained form: two spaces, then a position and a field, or a word.
 const char* read_explained_line(Cursor at, ListingLine& line) {
     skip_spaces(at);
-    if (take(at, "length ")) {
+    if (take_word_of(at, deflate::LENGTH_LINE)) {
         line.kind = LineKind::length_symbol;
-        if (!take_decimal(at, line.value[0]) || !take(at, " = symbol ") ||
-            !take_decimal(at, line.value[1]))
+        if (!take_decimal(at, line.length) || !take(at, " = ") ||
+            !take(at, deflate::SYMBOL_FIELD) || !take(at, " ") || !take_decimal(at, line.symbol))
             return "a length line is not \"length L = symbol S\"";
         return nullptr;
     }
-    for (const std::string_view derived : {"code ", "char ", "distance ", "cost "})
-        if (starts(at, derived)) return nullptr;
+    for (const std::string_view derived :
+         {deflate::CODE_LINE, deflate::CHAR_LINE, deflate::DISTANCE_LINE, deflate::COST_LINE})
+        if (starts_with(at, derived, ' ')) return nullptr;
     if (!starts(at, "@")) return NOT_A_LINE;
     skip_position(at);
     if (!at.rest.empty() && is_digit(at.rest.front())) {
@@ -215,20 +237,21 @@ const char* read_explained_line(Cursor at, ListingLine& line) {
         return read_code_length_symbol(at, line);
     }
     const std::string_view word = take_word(at);
-    if (word == "padding") {
+    if (word == deflate::PADDING_LINE) {
         line.kind = LineKind::padding;
         return read_bits_field(at, line);
     }
-    if (word == "trailing") {
+    if (word == deflate::TRAILING_LINE) {
         line.kind = LineKind::trailing;
         return read_bits_field(at, line);
     }
-    if (word == "data") {
+    if (word == deflate::DATA_LINE) {
         line.kind = LineKind::data;
         return read_data(at, line);
     }
     for (const std::string_view derived :
-         {"BFINAL", "BTYPE", "HLIT", "HDIST", "HCLEN", "LEN", "NLEN", "code-length"})
+         {deflate::BFINAL_WORD, deflate::BTYPE_WORD, deflate::HLIT_WORD, deflate::HDIST_WORD,
+          deflate::HCLEN_WORD, deflate::LEN_WORD, deflate::NLEN_WORD, deflate::CODE_LENGTH_TABLE})
         if (word == derived) return nullptr;
     return NOT_A_LINE;
 }
@@ -243,43 +266,47 @@ const char* read_listing_line(std::string_view text, ListingLine& line) {
     if (take(at, "  ")) return read_explained_line(at, line);
     for (const std::string_view container : {"gzip ", "rfc1950 ", "zip ", "png "})
         if (starts(at, container)) return nullptr;
-    if (starts(at, "type=")) return nullptr;
+    if (starts_with(at, deflate::TYPE_FIELD, '=')) return nullptr;  // the statistics line
 
-    if (take(at, "block ")) {
+    if (take_word_of(at, deflate::BLOCK_LINE)) {
         line.kind = LineKind::block;
-        if (!take_decimal(at, line.value[0])) return BAD_NUMBER;
+        if (!take_decimal(at, line.number)) return BAD_NUMBER;
         skip_position(at);
-        if (!take_field(at, "final=", line.value[1]) || !take_field(at, "type=", line.value[2]))
+        if (!take_field(at, deflate::FINAL_FIELD, line.final) ||
+            !take_field(at, deflate::TYPE_FIELD, line.type))
             return "a block line is not \"block N @P final=F type=T\"";
         return at_end(at) ? nullptr : EXTRA_TEXT;
     }
-    if (take(at, "stored ")) {
+    if (take_word_of(at, deflate::STORED_LINE)) {
         line.kind = LineKind::stored;
         skip_position(at);
-        if (!take_field(at, "len=", line.value[0]) || !take_field(at, "nlen=", line.value[1]))
+        if (!take_field(at, deflate::LEN_FIELD, line.len) ||
+            !take_field(at, deflate::NLEN_FIELD, line.nlen))
             return "a stored line is not \"stored @P len=L nlen=M\"";
         return item_tail_ends(at) ? nullptr : EXTRA_TEXT;
     }
-    if (take(at, "header ")) {
+    if (take_word_of(at, deflate::HEADER_LINE)) {
         line.kind = LineKind::header;
         skip_position(at);
-        if (!take_field(at, "hlit=", line.value[0]) || !take_field(at, "hdist=", line.value[1]) ||
-            !take_field(at, "hclen=", line.value[2]))
+        if (!take_field(at, deflate::HLIT_FIELD, line.hlit) ||
+            !take_field(at, deflate::HDIST_FIELD, line.hdist) ||
+            !take_field(at, deflate::HCLEN_FIELD, line.hclen))
             return "a header line is not \"header @P hlit=A hdist=B hclen=C\"";
         return at_end(at) ? nullptr : EXTRA_TEXT;
     }
-    if (take(at, "lengths ")) {
+    if (take_word_of(at, deflate::LENGTHS_LINE)) {
         const std::string_view table = take_word(at);
         skip_position(at);
-        if (table == "code-length") {
+        if (table == deflate::CODE_LENGTH_TABLE) {
             line.kind = LineKind::code_length_lengths;
             return read_code_length_lengths(at, line);
         }
-        if (table != "litlen" && table != "distance") return NOT_A_LINE;
-        line.kind = table == "litlen" ? LineKind::litlen_lengths : LineKind::distance_lengths;
+        if (table != deflate::LITLEN_TABLE && table != deflate::DISTANCE_TABLE) return NOT_A_LINE;
+        line.kind =
+            table == deflate::LITLEN_TABLE ? LineKind::litlen_lengths : LineKind::distance_lengths;
         return read_length_runs(at, line, MAX_CODE_LENGTH);
     }
-    if (take(at, "fault ")) {
+    if (take_word_of(at, deflate::FAULT_LINE)) {
         line.kind = LineKind::fault;
         skip_position(at);
         line.text = at.rest;
@@ -288,18 +315,18 @@ const char* read_listing_line(std::string_view text, ListingLine& line) {
     // Items; their position may be left out in a line written by hand.
     skip_position(at);
     const std::string_view word = take_word(at);
-    if (word == "literal") {
+    if (word == deflate::LITERAL_LINE) {
         line.kind = LineKind::literal;
         return read_literal(at, line);
     }
-    if (word == "match") {
+    if (word == deflate::MATCH_LINE) {
         line.kind = LineKind::match;
         skip_spaces(at);
-        if (!take_decimal(at, line.value[0]) || !take(at, " ") || !take_decimal(at, line.value[1]))
+        if (!take_decimal(at, line.length) || !take(at, " ") || !take_decimal(at, line.distance))
             return BAD_NUMBER;
         return item_tail_ends(at) ? nullptr : EXTRA_TEXT;
     }
-    if (word == "end") {
+    if (word == deflate::END_LINE) {
         line.kind = LineKind::end;
         return item_tail_ends(at) ? nullptr : EXTRA_TEXT;
     }

@@ -34,14 +34,25 @@ inline constexpr unsigned MOST_LENGTHS = deflate::LITLEN_SYMBOLS;
 // The most bytes one data line may give; the listing writes at most 32.
 inline constexpr unsigned MOST_DATA_BYTES = 4096;
 
-// What a line gives. value[] by kind:
-//   block: number, final, type       stored: LEN, NLEN     header: HLIT, HDIST, HCLEN counts
-//   literal: byte                    match: length, distance
-//   code_length_symbol: symbol, run (1 for 0..15)          length_symbol: length, symbol
-//   padding, trailing: bit count, the bits as a number     lengths: how many; data: bytes
+// What a line gives, by kind; a field that a kind does not give keeps what it held.
 struct ListingLine {
     LineKind kind;
-    std::uint32_t value[3];
+    std::uint32_t number;  // block: its number
+    std::uint32_t final;   // block: final=
+    std::uint32_t type;    // block: type=
+    std::uint32_t len;     // stored: len=
+    std::uint32_t nlen;    // stored: nlen=
+    std::uint32_t hlit;    // header: the three counts, as hlit= hdist= hclen= give them
+    std::uint32_t hdist;
+    std::uint32_t hclen;
+    std::uint32_t byte;       // literal
+    std::uint32_t length;     // match, length_symbol
+    std::uint32_t distance;   // match
+    std::uint32_t symbol;     // code_length_symbol, length_symbol
+    std::uint32_t run;        // code_length_symbol: how many lengths it gives (1 for 0..15)
+    std::uint32_t bit_count;  // padding, trailing: how many bits, and their value
+    std::uint32_t bits;
+    std::uint32_t count;  // the lengths lines: how many lengths; data: how many bytes
     std::uint8_t lengths[MOST_LENGTHS];  // by symbol; the code-length code's by symbol too
     std::uint8_t bytes[MOST_DATA_BYTES];
     std::string_view text;  // a fault line's text

@@ -8,6 +8,7 @@
 
 #include "deflate/canonical_code.h"
 #include "deflate/code_rules.h"
+#include "deflate/listing_words.h"
 #include "deflate/symbol_lookup.h"
 #include "files/program_files.h"
 
@@ -138,7 +139,7 @@ bool write_match(Assembly& assembly) {
 }
 
 bool begin_block(Assembly& assembly, const ListingLine& line) {
-    const std::uint32_t number = line.value[0];
+    const std::uint32_t number = line.number;
     if (assembly.stage == Stage::stored_data && !close_stored(assembly)) return false;
     if (assembly.stage != Stage::before_stream && assembly.stage != Stage::between_blocks)
         return refuse(assembly, assembly.line, "block %u begins before block %u ends", number,
@@ -149,16 +150,16 @@ bool begin_block(Assembly& assembly, const ListingLine& line) {
     if (number != assembly.block + 1)
         return refuse(assembly, assembly.line, "block %u where block %u comes next", number,
                       assembly.block + 1);
-    if (line.value[1] > 1) return refuse(assembly, assembly.line, "final= is not 0 or 1");
-    if (line.value[2] == deflate::RESERVED_BLOCK)
+    if (line.final > 1) return refuse(assembly, assembly.line, "final= is not 0 or 1");
+    if (line.type == deflate::RESERVED_BLOCK)
         return refuse(assembly, assembly.line, "reserved block type 3");
-    if (line.value[2] > deflate::RESERVED_BLOCK)
+    if (line.type > deflate::RESERVED_BLOCK)
         return refuse(assembly, assembly.line, "type= is not 0, 1 or 2");
     assembly.block = number;
-    assembly.final = line.value[1] == 1;
-    assembly.type = line.value[2];
+    assembly.final = line.final == 1;
+    assembly.type = line.type;
     assembly.block_line = assembly.line;
-    put_bits(assembly.sink, line.value[1] | line.value[2] << 1, deflate::BLOCK_HEADER_BITS);
+    put_bits(assembly.sink, line.final | line.type << 1, deflate::BLOCK_HEADER_BITS);
     assembly.stage = Stage::block_header;
     if (assembly.type == deflate::FIXED_BLOCK) {
         set_fixed_codes(assembly);
@@ -170,12 +171,12 @@ bool begin_block(Assembly& assembly, const ListingLine& line) {
 bool begin_stored(Assembly& assembly, const ListingLine& line) {
     if (assembly.stage != Stage::block_header || assembly.type != deflate::STORED_BLOCK)
         return refuse(assembly, assembly.line, "a stored line outside a stored block's start");
-    const std::uint32_t length = line.value[0];
+    const std::uint32_t length = line.len;
     if (length > deflate::LONGEST_STORED_BLOCK)
         return refuse(assembly, assembly.line, "len=%u is above 65535", length);
-    if (line.value[1] != (~length & 0xFFFF))
+    if (line.nlen != (~length & 0xFFFF))
         return refuse(assembly, assembly.line, "nlen=%u is not the complement of len=%u (%u)",
-                      line.value[1], length, ~length & 0xFFFF);
+                      line.nlen, length, ~length & 0xFFFF);
     assembly.stored_length = length;
     assembly.stored_open = false;
     assembly.stored_bytes = 0;
@@ -189,12 +190,12 @@ bool take_data(Assembly& assembly, const ListingLine& line) {
     if (assembly.stage != Stage::stored_data)
         return refuse(assembly, assembly.line, "a data line outside a stored block");
     if (!assembly.stored_open) open_stored(assembly);
-    if (assembly.stored_bytes + line.value[0] > assembly.stored_length)
+    if (assembly.stored_bytes + line.count > assembly.stored_length)
         return refuse(assembly, assembly.line, "the data lines hold more than len=%u bytes",
                       assembly.stored_length);
-    assembly.sink.bytes.insert(assembly.sink.bytes.end(), line.bytes, line.bytes + line.value[0]);
-    assembly.stored_bytes += line.value[0];
-    assembly.output_size += line.value[0];
+    assembly.sink.bytes.insert(assembly.sink.bytes.end(), line.bytes, line.bytes + line.count);
+    assembly.stored_bytes += line.count;
+    assembly.output_size += line.count;
     return true;
 }
 
@@ -204,16 +205,17 @@ bool take_header(Assembly& assembly, const ListingLine& line) {
     const std::uint32_t fewest[] = {deflate::FEWEST_LITLEN_CODES, deflate::FEWEST_DISTANCE_CODES,
                                     deflate::FEWEST_CODE_LENGTH_CODES};
     const std::uint32_t most[] = {deflate::LITLEN_SYMBOLS, DISTANCE_SYMBOLS, CODE_LENGTH_SYMBOLS};
-    const char* const names[] = {"hlit", "hdist", "hclen"};
+    const char* const names[] = {deflate::HLIT_FIELD, deflate::HDIST_FIELD, deflate::HCLEN_FIELD};
+    const std::uint32_t counts[] = {line.hlit, line.hdist, line.hclen};
     for (unsigned k = 0; k < 3; ++k) {
-        if (line.value[k] < fewest[k] || line.value[k] > most[k])
-            return refuse(assembly, assembly.line, "%s=%u is not %u to %u", names[k], line.value[k],
+        if (counts[k] < fewest[k] || counts[k] > most[k])
+            return refuse(assembly, assembly.line, "%s=%u is not %u to %u", names[k], counts[k],
                           fewest[k], most[k]);
-        put_bits(assembly.sink, line.value[k] - fewest[k], COUNT_FIELD_BITS[k]);
+        put_bits(assembly.sink, counts[k] - fewest[k], COUNT_FIELD_BITS[k]);
     }
-    assembly.litlen_count = line.value[0];
-    assembly.distance_count = line.value[1];
-    assembly.code_length_count = line.value[2];
+    assembly.litlen_count = line.hlit;
+    assembly.distance_count = line.hdist;
+    assembly.code_length_count = line.hclen;
     assembly.code_length_lengths_read = false;
     assembly.litlen_given = false;
     assembly.given.count = 0;
@@ -224,9 +226,9 @@ bool take_header(Assembly& assembly, const ListingLine& line) {
 }
 
 bool take_code_length_lengths(Assembly& assembly, const ListingLine& line) {
-    if (line.value[0] != assembly.code_length_count)
-        return refuse(assembly, assembly.line, "%u code-length lengths where hclen=%u",
-                      line.value[0], assembly.code_length_count);
+    if (line.count != assembly.code_length_count)
+        return refuse(assembly, assembly.line, "%u code-length lengths where hclen=%u", line.count,
+                      assembly.code_length_count);
     std::uint32_t filled = 0;
     for (unsigned i = 0; i < assembly.code_length_count; ++i) {
         const unsigned symbol = CODE_LENGTH_ORDER[i];
@@ -244,9 +246,8 @@ void take_code_length_symbol(Assembly& assembly, const ListingLine& line) {
     LengthCoding& given = assembly.given;
     // A symbol past the longest description can never match; counting it is enough.
     if (given.count < MOST_SEQUENCE_LENGTHS)
-        given.symbols[given.count] = {
-            static_cast<std::uint8_t>(line.value[0]),
-            static_cast<std::uint8_t>(line.value[1] > 255 ? 0 : line.value[1])};
+        given.symbols[given.count] = {static_cast<std::uint8_t>(line.symbol),
+                                      static_cast<std::uint8_t>(line.run > 255 ? 0 : line.run)};
     ++given.count;
 }
 
@@ -272,7 +273,7 @@ bool write_description(Assembly& assembly) {
             const bool litlen = at < assembly.litlen_count;
             return refuse(assembly, litlen ? assembly.litlen_line : assembly.line,
                           "%s length %u of symbol %u cannot be coded with the code-length code",
-                          litlen ? "litlen" : "distance", sequence[at],
+                          litlen ? deflate::LITLEN_TABLE : deflate::DISTANCE_TABLE, sequence[at],
                           litlen ? at : at - assembly.litlen_count);
         }
         coding = &chosen;
@@ -298,9 +299,10 @@ bool take_lengths(Assembly& assembly, const ListingLine& line) {
         return refuse(assembly, assembly.line,
                       "lengths out of order: header, code-length, litlen, distance");
     const std::uint32_t count = litlen ? assembly.litlen_count : assembly.distance_count;
-    if (line.value[0] != count)
-        return refuse(assembly, assembly.line, "%u %s lengths where %s=%u", line.value[0],
-                      litlen ? "litlen" : "distance", litlen ? "hlit" : "hdist", count);
+    if (line.count != count)
+        return refuse(assembly, assembly.line, "%u %s lengths where %s=%u", line.count,
+                      litlen ? deflate::LITLEN_TABLE : deflate::DISTANCE_TABLE,
+                      litlen ? deflate::HLIT_FIELD : deflate::HDIST_FIELD, count);
     std::uint8_t* const to = assembly.sequence + (litlen ? 0 : assembly.litlen_count);
     for (std::uint32_t s = 0; s < count; ++s)
         to[s] = line.lengths[s];
@@ -323,7 +325,7 @@ bool take_item(Assembly& assembly, const ListingLine& line) {
         return true;
     }
     if (line.kind == LineKind::literal) {
-        const std::uint32_t byte = line.value[0];
+        const std::uint32_t byte = line.byte;
         if (assembly.litlen_length[byte] == 0)
             return refuse(assembly, assembly.line, "literal %u has no code in block %u", byte,
                           assembly.block);
@@ -331,8 +333,8 @@ bool take_item(Assembly& assembly, const ListingLine& line) {
         assembly.output_size += 1;
         return true;
     }
-    const std::uint32_t length = line.value[0];
-    const std::uint32_t distance = line.value[1];
+    const std::uint32_t length = line.length;
+    const std::uint32_t distance = line.distance;
     if (length < deflate::MATCH_LENGTH_MIN || length > deflate::MATCH_LENGTH_MAX)
         return refuse(assembly, assembly.line, "match length %u is not 3 to 258", length);
     if (distance < 1 || distance > deflate::LARGEST_DISTANCE)
@@ -378,9 +380,9 @@ bool take_line(Assembly& assembly, std::string_view text) {
         return refuse(assembly, assembly.line, "%s", why);
     if (line.kind == LineKind::length_symbol) {
         // Only 258 has two symbols; any other length has the one its value gives.
-        if (assembly.match_waits && line.value[0] == deflate::MATCH_LENGTH_MAX &&
+        if (assembly.match_waits && line.length == deflate::MATCH_LENGTH_MAX &&
             assembly.match_length == deflate::MATCH_LENGTH_MAX)
-            assembly.length_symbol_284 = line.value[1] == SYMBOL_284;
+            assembly.length_symbol_284 = line.symbol == SYMBOL_284;
         return true;
     }
     // A skipped line (a PNG chunk's boundary, say) may stand between a match and its length.
@@ -425,8 +427,8 @@ bool take_line(Assembly& assembly, std::string_view text) {
     case LineKind::padding:
         if (assembly.stage != Stage::stored_data || assembly.stored_open)
             return refuse(assembly, assembly.line, "padding outside a stored block's start");
-        assembly.padding_bits = static_cast<std::int32_t>(line.value[1]);
-        assembly.padding_count = line.value[0];
+        assembly.padding_bits = static_cast<std::int32_t>(line.bits);
+        assembly.padding_count = line.bit_count;
         return true;
     case LineKind::data:
         return take_data(assembly, line);
@@ -434,8 +436,8 @@ bool take_line(Assembly& assembly, std::string_view text) {
         if (assembly.stage == Stage::stored_data && !close_stored(assembly)) return false;
         if (assembly.stage != Stage::between_blocks || !assembly.final)
             return refuse(assembly, assembly.line, "trailing bits before the final block's end");
-        assembly.trailing_bits = static_cast<std::int32_t>(line.value[1]);
-        assembly.trailing_count = line.value[0];
+        assembly.trailing_bits = static_cast<std::int32_t>(line.bits);
+        assembly.trailing_count = line.bit_count;
         return true;
     }
     return true;

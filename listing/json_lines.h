@@ -1,19 +1,19 @@
-// The listing as JSON Lines: each line of the listing one object on a line of its own, its
-// "kind" first, its fields under the names docs/deflatelist.md gives, positions in bits from
-// the input's start. Put together by hand, as the text lines are.
+// The pieces of the listing as JSON Lines: each line of the listing one object on a line of its
+// own, its "kind" first, its fields under the names docs/deflatelist.md gives, positions in bits
+// from the input's start. Put together by hand, as the text lines are.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
-#include "inflate/list_record.h"
 #include "listing/decimal_text.h"
 #include "listing/line_text.h"
 
 namespace listing {
 
 // '{"kind":"<kind>"': the start of every object.
-inline char* open_json_object(char* at, const char* kind) {
+inline char* open_json_object(char* at, std::string_view kind) {
     at = put_text(at, "{\"kind\":\"");
     at = put_text(at, kind);
     *at++ = '"';
@@ -32,17 +32,6 @@ inline char* put_json_number(char* at, const char* name, Unsigned value) {
     return put_decimal(at, value);
 }
 
-// ',"<name>":"<digits>"': the count low bits of value as binary digits, most significant first.
-inline char* put_json_binary(char* at, const char* name, std::uint32_t value, unsigned count) {
-    *at++ = ',';
-    *at++ = '"';
-    at = put_text(at, name);
-    at = put_text(at, "\":\"");
-    at = put_binary(at, value, count);
-    *at++ = '"';
-    return at;
-}
-
 // "}" and the newline.
 inline char* close_json_object(char* at) {
     *at++ = '}';
@@ -57,12 +46,5 @@ inline constexpr std::size_t LONGEST_JSON_BYTE = 6;
 // \n \r \t or \u00XX, and bytes 0x7F to 0xFF as \u007F to \u00FF, the byte read as a Latin-1
 // character (gzip's names are Latin-1), so that the text is ASCII whatever the input.
 char* put_json_string(char* at, const std::uint8_t* bytes, std::size_t count);
-
-// The object of a record's line in the default listing, its newline included; nothing for the
-// records only an explained listing has lines for.
-char* put_json_record(char* at, const inflate::ListRecord& record, std::uint64_t first_bit);
-
-// The object of the fault line.
-char* put_json_fault(char* at, std::uint64_t position, const char* text);
 
 }  // namespace listing

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "deflate/alphabet.h"
 #include "inflate/list_record.h"
@@ -15,6 +16,10 @@ inline char* put_text(char* at, const char* text) {
     const std::size_t length = std::strlen(text);
     std::memcpy(at, text, length);
     return at + length;
+}
+inline char* put_text(char* at, std::string_view text) {
+    std::memcpy(at, text.data(), text.size());
+    return at + text.size();
 }
 
 // The count low bits of value as binary digits, most significant first.
@@ -30,19 +35,18 @@ inline char* put_code(char* at, inflate::CodeBits code) {
 }
 
 // A match's bits: length code[+extra]/distance code[+extra], extras as the numbers they add.
-inline char* put_match_bits(char* at, const inflate::ListRecord& record) {
-    const std::uint32_t length_index = record.value[2] - deflate::FIRST_LENGTH_SYMBOL;
-    const std::uint32_t distance_symbol = record.value[3];
-    at = put_code(at, record.code[0]);
+inline char* put_match_bits(char* at, const inflate::MatchRecord& match) {
+    const std::uint32_t length_index = match.length_symbol - deflate::FIRST_LENGTH_SYMBOL;
+    at = put_code(at, match.length_code);
     if (const unsigned extra = deflate::LENGTH_EXTRA[length_index]; extra != 0) {
         *at++ = '+';
-        at = put_binary(at, record.value[0] - deflate::LENGTH_BASE[length_index], extra);
+        at = put_binary(at, match.length - deflate::LENGTH_BASE[length_index], extra);
     }
     *at++ = '/';
-    at = put_code(at, record.code[1]);
-    if (const unsigned extra = deflate::DISTANCE_EXTRA[distance_symbol]; extra != 0) {
+    at = put_code(at, match.distance_code);
+    if (const unsigned extra = deflate::DISTANCE_EXTRA[match.distance_symbol]; extra != 0) {
         *at++ = '+';
-        at = put_binary(at, record.value[1] - deflate::DISTANCE_BASE[distance_symbol], extra);
+        at = put_binary(at, match.distance - deflate::DISTANCE_BASE[match.distance_symbol], extra);
     }
     return at;
 }

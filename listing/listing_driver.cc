@@ -10,6 +10,7 @@
 #include "files/program_files.h"
 #include "inflate/decoder.h"
 #include "listing/container_lines.h"
+#include "listing/record_fields.h"
 
 namespace listing {
 

@@ -1,18 +1,17 @@
-// The lines of a stream's listing, made from the records a listing decoder hands its driver:
-// one line per block header, code description, stored block, item and statistics line, and
-// the fault line; explained, the lines that tell each of them bit by bit after it; as text or
-// as JSON Lines. Written through a buffer of whole lines, so that a listing of millions of
-// items costs few writes.
+// What a stream's listing writes its lines with, as text or as JSON Lines: its state, the
+// buffer of whole lines, so that a listing of millions of items costs few writes, and
+// write_fields, through which every line of fields goes (record_fields and explain_lines say
+// which lines there are).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <span>
+#include <string_view>
 
 #include "container/coded_source.h"
-#include "inflate/list_record.h"
 #include "listing/explain_lines.h"
+#include "listing/field_line.h"
 
 namespace listing {
 
@@ -53,31 +52,43 @@ struct ListingText {
 // Readies listing for a new stream: nothing written, nothing explained yet.
 void start_listing(ListingText& listing);
 
-// Hands an explained listing the bytes decoded since the last, before the records handed over
-// with them: it shows a stored block's data from them, the rest of one begun earlier at once.
-// Returns 0, or the error number of a failed write.
-int take_decoded(ListingText& listing, std::span<const std::uint8_t> decoded);
-
-// Appends the lines of records, writing out every full buffer. Returns 0, or the error
-// number of a failed write.
-int write_records(ListingText& listing, std::span<const inflate::ListRecord> records);
-
 // Appends one line made elsewhere (a container's), length at most LONGEST_LINE, and its
 // newline. Returns 0, or the error number of a failed write.
 int write_line(ListingText& listing, const char* line, std::size_t length);
 
-// Appends "fault @P <text>", after the data line of a stored block that the input cut short.
-// Returns 0, or the error number of a failed write.
-int write_fault_line(ListingText& listing, std::uint64_t position, const char* text);
-
 // Writes out what the buffer holds. Returns 0, or the error number of a failed write.
 int flush_listing(ListingText& listing);
 
-// Where the next line goes: a full buffer is written out first, a failed write kept in
-// listing.write_error. The line is LONGEST_LINE characters at most, and close_line ends it.
-char* open_line(ListingText& listing);
+// Writes out the buffer, which holds at least TEXT_BUFFER_SIZE characters, a failed write kept
+// in listing.write_error.
+void write_full_buffer(ListingText& listing);
+
+// Where the next line goes: a full buffer is written out first. The line is LONGEST_LINE
+// characters at most, and close_line ends it. Inline: a full listing opens a line for every
+// few bytes of decoded text.
+inline char* open_line(ListingText& listing) {
+    if (listing.used >= TEXT_BUFFER_SIZE) write_full_buffer(listing);
+    return listing.text + listing.used;
+}
 inline void close_line(ListingText& listing, const char* end) {
     listing.used = static_cast<std::size_t>(end - listing.text);
+}
+
+// Appends the field line that describe(out) names to out, a TextOut or a JsonOut as the
+// listing's form is: a JSON object of kind, or text, two spaces before it for an explanation's
+// line. describe is a generic lambda, compiled for each writer.
+template <typename Describe>
+void write_fields(ListingText& listing, std::string_view kind, bool indented, Describe&& describe) {
+    char* const at = open_line(listing);
+    if (listing.form == LineForm::JSON) {
+        JsonOut out{open_json_object(at, kind)};
+        describe(out);
+        close_line(listing, out.end());
+    } else {
+        TextOut out{indented ? put_text(at, "  ") : at};
+        describe(out);
+        close_line(listing, out.end());
+    }
 }
 
 }  // namespace listing

@@ -241,19 +241,23 @@ void put_code(PageText& page, const std::uint16_t* lengths, std::uint32_t count)
 // The bits of an item: its codes and their extra bits. Another record takes none of its own
 // as far as the next one is concerned, which counts from its start.
 std::uint64_t item_bits(const ListRecord& record) {
-    switch (record.kind) {
-    case RecordKind::LITERAL:
-    case RecordKind::END_OF_BLOCK:
-        return record.code[0].length;
-    case RecordKind::MATCH:
-        return record.code[0].length +
-               deflate::LENGTH_EXTRA[record.value[2] - deflate::FIRST_LENGTH_SYMBOL] +
-               record.code[1].length + deflate::DISTANCE_EXTRA[record.value[3]];
-    case RecordKind::CODE_LENGTH_SYMBOL:
-        return record.code[0].length + record.code[1].length;
-    default:
-        return 0;
-    }
+    return inflate::visit_record(
+        record,
+        inflate::Overloaded{
+            [](const inflate::LiteralRecord& literal) -> std::uint64_t {
+                return literal.code.length;
+            },
+            [](const inflate::EndOfBlockRecord& end) -> std::uint64_t { return end.code.length; },
+            [](const inflate::MatchRecord& match) -> std::uint64_t {
+                return match.length_code.length +
+                       deflate::LENGTH_EXTRA[match.length_symbol - deflate::FIRST_LENGTH_SYMBOL] +
+                       match.distance_code.length + deflate::DISTANCE_EXTRA[match.distance_symbol];
+            },
+            [](const inflate::CodeLengthSymbolRecord& symbol) -> std::uint64_t {
+                return symbol.code.length + symbol.extra.length;
+            },
+        },
+        std::uint64_t{0});
 }
 
 // A step from one record's end to the next record's start, folded so that small steps of
@@ -271,52 +275,77 @@ void put_record(PageText& page, const ListRecord& record) {
     put_number(page, folded_step(page.previous_end, record.position) * KIND_SPAN +
                          static_cast<unsigned>(record.kind));
     page.previous_end = record.position + item_bits(record);
-    const std::uint32_t* const value = record.value;
     switch (record.kind) {
-    case RecordKind::BLOCK:
-    case RecordKind::HEADER:
-        for (int k = 0; k < 3; ++k)
-            put_number(page, value[k]);
+    case RecordKind::BLOCK: {
+        const inflate::BlockRecord block = inflate::as_block(record);
+        put_number(page, block.number);
+        put_number(page, block.final ? 1 : 0);
+        put_number(page, block.type);
         break;
-    case RecordKind::STORED:
-        put_number(page, value[0]);
-        put_number(page, value[1]);
-        put_number(page, record.fault_read_through);
+    }
+    case RecordKind::HEADER: {
+        const inflate::HeaderRecord header = inflate::as_header(record);
+        put_number(page, header.litlen_count);
+        put_number(page, header.distance_count);
+        put_number(page, header.code_length_count);
         break;
-    case RecordKind::CODE_LENGTHS:
+    }
+    case RecordKind::STORED: {
+        const inflate::StoredRecord stored = inflate::as_stored(record);
+        put_number(page, stored.len);
+        put_number(page, stored.nlen);
+        put_number(page, stored.nlen_read_through ? 1 : 0);
+        break;
+    }
+    case RecordKind::CODE_LENGTHS: {
         // All the code-length code's lengths by symbol, then how many the stream held.
-        put_code(page, record.lengths, deflate::CODE_LENGTH_SYMBOLS);
-        put_number(page, value[0]);
+        const inflate::LengthsRecord lengths = inflate::as_lengths(record);
+        put_code(page, lengths.lengths, deflate::CODE_LENGTH_SYMBOLS);
+        put_number(page, lengths.count);
         break;
+    }
     case RecordKind::LITLEN_LENGTHS:
-    case RecordKind::DISTANCE_LENGTHS:
-        put_code(page, record.lengths, value[0]);
+    case RecordKind::DISTANCE_LENGTHS: {
+        const inflate::LengthsRecord lengths = inflate::as_lengths(record);
+        put_code(page, lengths.lengths, lengths.count);
         break;
+    }
     case RecordKind::LITERAL:
     case RecordKind::END_OF_BLOCK:
         // A literal's byte is the decoded byte where it stands, and its code the one its block's
         // code gave the symbol: the kind is all.
         break;
-    case RecordKind::MATCH:
-        put_number(page, value[0]);
-        put_number(page, value[1]);
+    case RecordKind::MATCH: {
+        const inflate::MatchRecord match = inflate::as_match(record);
+        put_number(page, match.length);
+        put_number(page, match.distance);
         // The fault, then the two symbols: 29 length symbols, 30 distance symbols.
-        put_number(page, record.fault_read_through + 2 * (value[2] - deflate::FIRST_LENGTH_SYMBOL +
-                                                          deflate::LENGTH_SYMBOLS * value[3]));
+        put_number(page, (match.distance_read_through ? 1 : 0) +
+                             2 * (match.length_symbol - deflate::FIRST_LENGTH_SYMBOL +
+                                  deflate::LENGTH_SYMBOLS * match.distance_symbol));
         break;
-    case RecordKind::STATISTICS:
-        for (int k = 0; k < 4; ++k)
-            put_number(page, value[k]);
+    }
+    case RecordKind::STATISTICS: {
+        const inflate::StatisticsRecord statistics = inflate::as_statistics(record);
+        put_number(page, statistics.type);
+        put_number(page, statistics.header_bytes);
+        put_number(page, statistics.data_bytes);
+        put_number(page, statistics.decoded_bytes);
         break;
-    case RecordKind::CODE_LENGTH_SYMBOL:
+    }
+    case RecordKind::CODE_LENGTH_SYMBOL: {
         // The symbol and how many lengths it gives: its code and extra bits follow from them.
-        put_number(page, value[0]);
-        put_number(page, value[2]);
+        const inflate::CodeLengthSymbolRecord symbol = inflate::as_code_length_symbol(record);
+        put_number(page, symbol.symbol);
+        put_number(page, symbol.count);
         break;
-    case RecordKind::STREAM_END:
-        put_number(page, value[0]);
-        put_number(page, value[1]);
+    }
+    case RecordKind::STREAM_END: {
+        const inflate::StreamEndRecord end = inflate::as_stream_end(record);
+        put_number(page, end.bit_count);
+        put_number(page, end.bits);
         break;
+    }
     }
 }
 

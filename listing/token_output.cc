@@ -6,8 +6,6 @@
 
 namespace listing {
 
-using inflate::RecordKind;
-
 namespace {
 
 int put_token(TokenOutput& output, const tokens::Token token) {
@@ -45,19 +43,24 @@ int write_tokens(TokenOutput& output, std::span<const inflate::ListRecord> recor
     int error = put_stored_bytes(output, decoded);
     for (const inflate::ListRecord& record : records) {
         if (error != 0) return error;
-        if (record.kind == RecordKind::LITERAL) {
-            error = put_token(output, {0, static_cast<std::uint16_t>(record.value[0])});
-            output.accounted += 1;
-        } else if (record.kind == RecordKind::MATCH) {
-            error = put_token(output, {static_cast<std::uint16_t>(record.value[1]),
-                                       static_cast<std::uint16_t>(record.value[0])});
-            output.accounted += record.value[0];
-        } else if (record.kind == RecordKind::STORED) {
-            output.stored_next = output.accounted;
-            output.stored_left = record.value[0];
-            output.accounted += record.value[0];
-            error = put_stored_bytes(output, decoded);
-        }
+        inflate::visit_record(
+            record, inflate::Overloaded{
+                        [&](const inflate::LiteralRecord& literal) {
+                            error = put_token(output, {0, literal.byte});
+                            output.accounted += 1;
+                        },
+                        [&](const inflate::MatchRecord& match) {
+                            error = put_token(output, {static_cast<std::uint16_t>(match.distance),
+                                                       static_cast<std::uint16_t>(match.length)});
+                            output.accounted += match.length;
+                        },
+                        [&](const inflate::StoredRecord& stored) {
+                            output.stored_next = output.accounted;
+                            output.stored_left = stored.len;
+                            output.accounted += stored.len;
+                            error = put_stored_bytes(output, decoded);
+                        },
+                    });
     }
     output.delivered += decoded.size();
     return error;
