@@ -23,7 +23,7 @@ inline constexpr std::uint32_t RECORD_CAPACITY = 4096;
 inline constexpr std::uint32_t TRIAL_RECORD_CAPACITY = 64;
 inline constexpr std::uint64_t NONE = std::numeric_limits<std::uint64_t>::max();
 // What a take returns to stop the driver loop: a trial that has seen enough, or a decoding
-// that met damage.
+// that reached evidence of damage.
 inline constexpr int STOPPED = -1;
 
 struct DecodingMemory {

@@ -261,7 +261,7 @@ Next after_decoding(DamagePass& pass, const Decoded& decoded) {
         next = stop_at_fault(pass, decoded, skip);
     if (next != Next::skip) return next;
     if (pass.unconfirmed_from != NONE) {
-        // Decoding after a pick-up inside a block met damage before it was seen to be in step:
+        // Decoding after a pick-up inside a block reached damage before it was seen to be in step:
         // what it made is suspect, and a later block is searched from the end of the damage
         // that it followed.
         mark_suspect(pass.memory.output, pass.unconfirmed_from);
