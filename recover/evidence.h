@@ -83,7 +83,7 @@ struct EvidencePlace {
 
 // The next run's start, or image data chunk that failed its CRC where chunks_tell_damage, at
 // or after from_byte. Only bytes the window holds are looked at, and it is not moved: a
-// decoder may be running on them. Where the look ends, a place of kind none says from where
+// decoder may be running on them. Where the bytes in it end, a place of kind none says from where
 // to look again.
 EvidencePlace next_evidence(const InputWindow& window, std::uint64_t from_byte,
                             bool chunks_tell_damage);

@@ -73,8 +73,9 @@ struct RecoveryMemory {
     std::uint8_t head_bytes[container::CONTAINER_HEAD_BYTES];
     std::uint8_t skip_buffer[files::COPY_BUFFER_SIZE];
     std::uint8_t chunk_bytes[CHUNK_READ_BYTES];
-    // The nearby and the weighed search keep their own memory for now (search_forwarder.h);
-    // their records join this one as members once their entry points take them.
+    // Placeholder: the repair searches' memory (the nearby and the weighed search's record,
+    // `SearchMemory search;`) joins here once their entry points take it; until then they keep
+    // their own (search_forwarder.h).
 };
 
 }  // namespace recover
