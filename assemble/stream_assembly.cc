@@ -7,9 +7,9 @@
 #include <string>
 
 #include "deflate/canonical_code.h"
+#include "deflate/code_rules.h"
 #include "deflate/symbol_lookup.h"
 #include "files/program_files.h"
-#include "inflate/code_rules.h"
 
 namespace assemble {
 
@@ -57,9 +57,9 @@ unsigned bits_to_byte(const BitSink& sink) { return (8 - sink.count) % 8; }
 
 // Whether n lengths make a code the decoder takes; its name for the fault in why.
 bool acceptable_lengths(const std::uint8_t* lengths, unsigned n, const char*& why) {
-    const inflate::CodeFill fill = inflate::code_fill(lengths, n);
-    why = fill.filled_space > inflate::FULL_CODE_SPACE ? "over-subscribed" : "incomplete";
-    return inflate::lengths_acceptable(fill.filled_space, fill.codes_used);
+    const deflate::CodeFill fill = deflate::code_fill(lengths, n);
+    why = fill.filled_space > deflate::FULL_CODE_SPACE ? "over-subscribed" : "incomplete";
+    return deflate::lengths_acceptable(fill.filled_space, fill.codes_used);
 }
 
 void set_codes(Assembly& assembly, const std::uint8_t* litlen, unsigned litlen_count,
@@ -231,12 +231,12 @@ bool take_code_length_lengths(Assembly& assembly, const ListingLine& line) {
     for (unsigned i = 0; i < assembly.code_length_count; ++i) {
         const unsigned symbol = CODE_LENGTH_ORDER[i];
         assembly.code_length_lengths[symbol] = line.lengths[symbol];
-        filled += inflate::code_space(line.lengths[symbol], MAX_CODE_LENGTH);
+        filled += deflate::code_space(line.lengths[symbol], MAX_CODE_LENGTH);
         put_bits(assembly.sink, line.lengths[symbol], CODE_LENGTH_LENGTH_BITS);
     }
-    if (!inflate::code_complete(filled, MAX_CODE_LENGTH))
+    if (!deflate::code_complete(filled, MAX_CODE_LENGTH))
         return refuse(assembly, assembly.line, "the code-length lengths are not a code: %s",
-                      filled > inflate::FULL_CODE_SPACE ? "over-subscribed" : "incomplete");
+                      filled > deflate::FULL_CODE_SPACE ? "over-subscribed" : "incomplete");
     return true;
 }
 

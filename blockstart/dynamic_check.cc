@@ -59,7 +59,7 @@ struct LengthTally {
 constexpr std::array<std::uint32_t, MAX_CODE_LENGTH + 1> make_length_space() {
     std::array<std::uint32_t, MAX_CODE_LENGTH + 1> space{};
     for (unsigned length = 0; length <= MAX_CODE_LENGTH; ++length)
-        space[length] = inflate::code_space(length, MAX_CODE_LENGTH);
+        space[length] = deflate::code_space(length, MAX_CODE_LENGTH);
     return space;
 }
 
@@ -73,7 +73,7 @@ void tally(LengthTally& tally, unsigned value, unsigned count) {
 
 // What read_dynamic_header takes for a literal/length or distance code.
 bool acceptable(const LengthTally& tally) {
-    return inflate::lengths_acceptable(tally.space, tally.codes);
+    return deflate::lengths_acceptable(tally.space, tally.codes);
 }
 
 // The runs of lengths that the code-length code gives, from bits held in a register and
@@ -127,7 +127,7 @@ BlockLook dynamic_lengths(const MemoryBits& bits, unsigned nlen, unsigned ndist,
     unsigned value = 0;
     while (index < nlen) {
         // Over-subscribed lengths stay so: every run before lies within these lengths.
-        if (litlen.space > inflate::FULL_CODE_SPACE) return BlockLook::fault;
+        if (litlen.space > deflate::FULL_CODE_SPACE) return BlockLook::fault;
         if (!next_run(runs, run, value)) return BlockLook::undecided;
         // The run covers 256 (index <= 256 < index + run) and gives it no code.
         if (END_OF_BLOCK - index < run && value == 0) return BlockLook::fault;

@@ -11,7 +11,7 @@
 #include "blockstart/look_scratch.h"
 #include "blockstart/memory_bits.h"
 #include "deflate/alphabet.h"
-#include "inflate/code_rules.h"
+#include "deflate/code_rules.h"
 
 namespace blockstart {
 
@@ -25,7 +25,7 @@ constexpr std::array<std::uint16_t, 1u << QUAD_BITS> make_code_length_quad_space
         unsigned space = 0;
         for (unsigned k = 0; k < 4; ++k) {
             const unsigned length = (quad >> (3 * k)) & 7;
-            space += inflate::code_space(length, deflate::MAX_CODE_LENGTH_CODE_LENGTH);
+            space += deflate::code_space(length, deflate::MAX_CODE_LENGTH_CODE_LENGTH);
         }
         table[quad] = static_cast<std::uint16_t>(space);
     }
@@ -61,7 +61,7 @@ inline BlockLook dynamic_block(LookScratch& scratch, MemoryBits& bits) {
         static_cast<unsigned>((counts >> 5) & 31) + deflate::FEWEST_DISTANCE_CODES;
     const unsigned ncode =
         static_cast<unsigned>((counts >> 10) & 15) + deflate::FEWEST_CODE_LENGTH_CODES;
-    if (!inflate::counts_acceptable(nlen, ndist)) return BlockLook::fault;
+    if (!deflate::counts_acceptable(nlen, ndist)) return BlockLook::fault;
     // The 3-bit lengths of the code-length code, all in one word. read_dynamic_header takes
     // them only when they fill the code space exactly, or when there are no codes at all, and
     // then fails at the first length it decodes: in units of codes of the longest length, 7
@@ -70,7 +70,7 @@ inline BlockLook dynamic_block(LookScratch& scratch, MemoryBits& bits) {
     const std::uint64_t word = peek(bits) & ((std::uint64_t{1} << (3 * ncode)) - 1);
     bits.position += 3 * ncode;
     const unsigned filled = code_length_space(word);
-    if (!inflate::code_complete(filled, deflate::MAX_CODE_LENGTH_CODE_LENGTH))
+    if (!deflate::code_complete(filled, deflate::MAX_CODE_LENGTH_CODE_LENGTH))
         return BlockLook::fault;
     return code_lengths(scratch, bits, nlen, ndist, word, ncode);
 }

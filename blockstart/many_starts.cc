@@ -13,7 +13,7 @@
 #include "blockstart/lanes.h"
 #include "blockstart/memory_bits.h"
 #include "deflate/alphabet.h"
-#include "inflate/code_rules.h"
+#include "deflate/code_rules.h"
 
 namespace blockstart {
 
@@ -32,8 +32,8 @@ bool dynamic_counts_sound(const std::uint8_t* at, unsigned k) {
         (static_cast<unsigned>(header >> 13) & 15) + deflate::FEWEST_CODE_LENGTH_CODES;
     const std::uint64_t word = (after >> (first % 8)) & ((std::uint64_t{1} << (3 * ncode)) - 1);
     const unsigned filled = code_length_space(word);
-    return inflate::counts_acceptable(nlen, ndist) &&
-           inflate::code_complete(filled, deflate::MAX_CODE_LENGTH_CODE_LENGTH);
+    return deflate::counts_acceptable(nlen, ndist) &&
+           deflate::code_complete(filled, deflate::MAX_CODE_LENGTH_CODE_LENGTH);
 }
 
 namespace {

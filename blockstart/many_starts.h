@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "deflate/alphabet.h"
-#include "inflate/code_rules.h"
+#include "deflate/code_rules.h"
 
 namespace blockstart {
 
@@ -94,11 +94,11 @@ inline std::uint8_t possible_block_starts(std::uint64_t word) {
 
 // The counts the bit trick above refuses are those the decoder refuses: HLIT 30 and 31, and
 // HDIST 30 and 31.
-static_assert(!inflate::counts_acceptable(deflate::FEWEST_LITLEN_CODES + 30,
+static_assert(!deflate::counts_acceptable(deflate::FEWEST_LITLEN_CODES + 30,
                                           deflate::FEWEST_DISTANCE_CODES));
-static_assert(!inflate::counts_acceptable(deflate::FEWEST_LITLEN_CODES,
+static_assert(!deflate::counts_acceptable(deflate::FEWEST_LITLEN_CODES,
                                           deflate::FEWEST_DISTANCE_CODES + 30));
-static_assert(inflate::counts_acceptable(deflate::FEWEST_LITLEN_CODES + 29,
+static_assert(deflate::counts_acceptable(deflate::FEWEST_LITLEN_CODES + 29,
                                          deflate::FEWEST_DISTANCE_CODES + 29));
 
 }  // namespace blockstart

@@ -78,8 +78,8 @@ int skip_chunk(CodedSource& source, std::uint32_t length) {
 // chunk's head: a length below 2^31 and the type. found is nothing where the file ends first.
 // The bytes read past the head found are handed over again, as the prefix.
 int find_next_chunk(CodedSource& source, std::uint8_t* head, std::optional<PngChunk>& found) {
-    static std::uint8_t scan[1 << 16];
-    static std::uint8_t again[1 << 18];
+    std::uint8_t* const scan = source.search_window;
+    std::uint8_t* const again = source.search_again;
     std::memcpy(scan, head, PNG_CHUNK_HEADER_SIZE);
     std::size_t held = PNG_CHUNK_HEADER_SIZE;
     std::uint64_t scan_offset = source.file_offset - held;  // of scan[0]
@@ -95,9 +95,9 @@ int find_next_chunk(CodedSource& source, std::uint8_t* head, std::optional<PngCh
             const std::size_t rest = held - after;
             std::memcpy(again, scan + after, rest);
             std::memcpy(again + rest, source.prefix.data(),
-                        std::min(source.prefix.size(), sizeof again - rest));
+                        std::min(source.prefix.size(), CHUNK_SEARCH_AGAIN - rest));
             source.prefix =
-                std::span(again, rest + std::min(source.prefix.size(), sizeof again - rest));
+                std::span(again, rest + std::min(source.prefix.size(), CHUNK_SEARCH_AGAIN - rest));
             source.file_offset = scan_offset + after;
             return 0;
         }
@@ -107,7 +107,8 @@ int find_next_chunk(CodedSource& source, std::uint8_t* head, std::optional<PngCh
         scan_offset += held - keep;
         held = keep;
         std::size_t count = 0;
-        if (const int error = read_file_bytes(source, scan + held, sizeof scan - held, count);
+        if (const int error =
+                read_file_bytes(source, scan + held, CHUNK_SEARCH_BYTES - held, count);
             error != 0)
             return error;
         if (count == 0) return 0;

@@ -29,6 +29,11 @@ struct ChunkPlace {
 // checked, but positions in them are told as in the last kept one.
 inline constexpr std::size_t MAX_CHUNK_PLACES = 1 << 16;
 
+// The search for the next chunk's head where damage took one: the bytes it scans at a time,
+// and the most it hands over again, those read after the head found and the prefix after them.
+inline constexpr std::size_t CHUNK_SEARCH_BYTES = std::size_t{1} << 16;
+inline constexpr std::size_t CHUNK_SEARCH_AGAIN = std::size_t{1} << 18;
+
 // A coded source's change_at where no byte is changed: past every byte.
 inline constexpr std::uint64_t NO_CHANGE = ~std::uint64_t{0};
 
@@ -58,6 +63,10 @@ struct CodedSource {
     std::uint8_t change_to;
     std::uint32_t forgive_crc_difference;
     ChunkPlace chunks[MAX_CHUNK_PLACES];
+    // The search for a chunk's head after damage: its window over the file, and the bytes it
+    // hands over again, at which prefix then points.
+    std::uint8_t search_window[CHUNK_SEARCH_BYTES];
+    std::uint8_t search_again[CHUNK_SEARCH_AGAIN];
 };
 
 // Readies source for the raw bytes of file from offset on, at most limit: prefix holds the

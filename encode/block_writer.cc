@@ -11,7 +11,6 @@
 #include "deflate/canonical_code.h"
 #include "deflate/statistics_line.h"
 #include "encode/bit_writer.h"
-#include "encode/huffman_lengths.h"
 
 namespace encode {
 
@@ -23,6 +22,8 @@ using deflate::FEWEST_CODE_LENGTH_CODES;
 using deflate::FEWEST_DISTANCE_CODES;
 using deflate::FEWEST_LITLEN_CODES;
 using deflate::FIXED_BLOCK;
+using deflate::LengthScratch;
+using deflate::limited_code_lengths;
 using deflate::LONG_ZERO_RUN;
 using deflate::LONGEST_STORED_BLOCK;
 using deflate::repeat_longest_run;
@@ -185,14 +186,15 @@ std::uint32_t used_length(const std::uint8_t* lengths, const unsigned n, const u
     return used;
 }
 
-// Builds the block's dynamic codes from its counts; returns the bits of the code
-// description after the 3 header bits.
-std::uint64_t build_dynamic_codes(BlockCodes& codes) {
-    limited_code_lengths(codes.litlen_count, LITLEN_SYMBOLS, MAX_CODE_LENGTH, codes.litlen_length);
+// Builds the block's dynamic codes from its counts, searching their lengths in scratch;
+// returns the bits of the code description after the 3 header bits.
+std::uint64_t build_dynamic_codes(BlockCodes& codes, LengthScratch& scratch) {
+    limited_code_lengths(codes.litlen_count, LITLEN_SYMBOLS, MAX_CODE_LENGTH, codes.litlen_length,
+                         scratch);
     reversed_canonical_codes(codes.litlen_length, LITLEN_SYMBOLS, codes.litlen_code);
     // No match at all leaves every distance length 0: one length of 0 says so.
     limited_code_lengths(codes.distance_count, DISTANCE_SYMBOLS, MAX_CODE_LENGTH,
-                         codes.distance_length);
+                         codes.distance_length, scratch);
     reversed_canonical_codes(codes.distance_length, DISTANCE_SYMBOLS, codes.distance_code);
     codes.litlen_used = used_length(codes.litlen_length, LITLEN_SYMBOLS, FEWEST_LITLEN_CODES);
     codes.distance_used =
@@ -207,7 +209,7 @@ std::uint64_t build_dynamic_codes(BlockCodes& codes) {
                       [](std::uint32_t c) { return c != 0; }) == 1)
         counts[counts[0] == 0 ? 0 : 1] = 1;
     limited_code_lengths(counts, CODE_LENGTH_SYMBOLS, MAX_CODE_LENGTH_CODE_LENGTH,
-                         codes.code_length_length);
+                         codes.code_length_length, scratch);
     reversed_canonical_codes(codes.code_length_length, CODE_LENGTH_SYMBOLS, codes.code_length_code);
 
     unsigned used = CODE_LENGTH_SYMBOLS;
@@ -388,7 +390,8 @@ BlockCosts counted_costs(CoderState& state, const std::uint64_t data_size) {
         BLOCK_HEADER_BITS + extra_bits +
         coded_bits(codes.litlen_count, FIXED_LITLEN_LENGTHS.data(), LITLEN_SYMBOLS) +
         coded_bits(codes.distance_count, FIXED_CODES.distance_length, DISTANCE_SYMBOLS);
-    costs.dynamic_bits = BLOCK_HEADER_BITS + extra_bits + build_dynamic_codes(codes) +
+    costs.dynamic_bits = BLOCK_HEADER_BITS + extra_bits +
+                         build_dynamic_codes(codes, state.length_scratch) +
                          coded_bits(codes.litlen_count, codes.litlen_length, LITLEN_SYMBOLS) +
                          coded_bits(codes.distance_count, codes.distance_length, DISTANCE_SYMBOLS);
     return costs;

@@ -7,12 +7,34 @@
 #include <cstdio>
 #include <type_traits>
 
-#include "encode/symbol_lookup.h"
+#include "deflate/alphabet.h"
+#include "deflate/huffman_lengths.h"
+#include "deflate/symbol_lookup.h"
 #include "tokens/token.h"
 #include "worker/stream_context.h"
 
 namespace encode {
 
+using deflate::CODE_LENGTH_ORDER;
+using deflate::CODE_LENGTH_SYMBOLS;
+using deflate::DISTANCE_BASE;
+using deflate::DISTANCE_EXTRA;
+using deflate::distance_symbol;
+using deflate::DISTANCE_SYMBOLS;
+using deflate::END_OF_BLOCK;
+using deflate::FIRST_LENGTH_SYMBOL;
+using deflate::FIXED_DISTANCE_LENGTH;
+using deflate::FIXED_LITLEN_LENGTHS;
+using deflate::FIXED_LITLEN_SYMBOLS;
+using deflate::LARGEST_DISTANCE;
+using deflate::LENGTH_BASE;
+using deflate::LENGTH_EXTRA;
+using deflate::LENGTH_INDEX;
+using deflate::LITLEN_SYMBOLS;
+using deflate::MATCH_LENGTH_MAX;
+using deflate::MATCH_LENGTH_MIN;
+using deflate::MAX_CODE_LENGTH;
+using deflate::MAX_CODE_LENGTH_CODE_LENGTH;
 using tokens::Token;
 using worker::BUFFER_SIZE;
 using worker::STATUS_DONE;
@@ -23,6 +45,9 @@ using worker::yield_to_driver;
 
 // How every block is coded: the cheapest of the three, or one forced for all.
 enum class BlockCoding : std::uint8_t { best, stored, fixed, dynamic };
+
+// A literal token's value is a byte.
+inline constexpr unsigned LARGEST_LITERAL = 255;
 
 // What the stream is written in: nothing (raw DEFLATE), a gzip member (RFC 1952) or an RFC
 // 1950 stream, whose trailers record a checksum of the data.
@@ -127,6 +152,7 @@ struct CoderState {
     Token block[SPLIT_SPAN + 1];
     BlockCodes codes;
     ChunkCounts chunks;
+    deflate::LengthScratch length_scratch;  // the search for the codes' lengths
 
     // The container's checksum (CRC-32 or Adler-32) of the replayed bytes before summed_end,
     // a window index: bytes are summed as they leave the window and at the end.

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "deflate/alphabet.h"
-#include "inflate/code_rules.h"
+#include "deflate/code_rules.h"
 #include "inflate/dynamic_header.h"
 #include "inflate/huffman_table.h"
 
@@ -31,8 +31,8 @@ std::int32_t resume_tables(DecoderState& state, const ResumeBlock& block) {
     const std::span<const std::uint16_t> distance = block.distance_lengths;
     if (litlen.size() < deflate::FEWEST_LITLEN_CODES ||
         distance.size() < deflate::FEWEST_DISTANCE_CODES ||
-        !counts_acceptable(static_cast<unsigned>(litlen.size()),
-                           static_cast<unsigned>(distance.size())))
+        !deflate::counts_acceptable(static_cast<unsigned>(litlen.size()),
+                                    static_cast<unsigned>(distance.size())))
         return ERR_TOO_MANY_CODES;
     // A length above 15 has no place in the table: it is refused as over-subscribing.
     if (beyond_code_lengths(litlen)) return ERR_LITLEN_LENGTHS;

@@ -3,8 +3,8 @@
 #include "inflate/dynamic_header.h"
 
 #include "deflate/alphabet.h"
+#include "deflate/code_rules.h"
 #include "inflate/bit_reader.h"
-#include "inflate/code_rules.h"
 #include "inflate/decoder_state.h"
 #include "inflate/huffman_table.h"
 
@@ -21,13 +21,13 @@ constexpr std::int32_t REPEAT_PREVIOUS = deflate::REPEAT_PREVIOUS;
 // The code space that the lengths of a code fill, from the balance that build_huffman_table
 // left over; all of it for a code with no lengths.
 std::uint32_t filled_space(std::int32_t balance) {
-    return FULL_CODE_SPACE - static_cast<std::uint32_t>(balance);
+    return deflate::FULL_CODE_SPACE - static_cast<std::uint32_t>(balance);
 }
 
 // Whether the literal/length or distance code of n lengths in table, built with balance left
 // over, is taken.
 bool acceptable_code(std::int32_t balance, const HuffmanTable& table, unsigned n) {
-    return lengths_acceptable(filled_space(balance), n - table.count[0]);
+    return deflate::lengths_acceptable(filled_space(balance), n - table.count[0]);
 }
 
 // A lengths record points at the header's array, which lives on in this frame only while
@@ -63,7 +63,7 @@ std::int32_t read_dynamic_header(DecoderState& state) {
         write_header(record, nlen, ndist, ncode);
         state.fault_position = header_position;
     }
-    if (!counts_acceptable(nlen, ndist)) return ERR_TOO_MANY_CODES;
+    if (!deflate::counts_acceptable(nlen, ndist)) return ERR_TOO_MANY_CODES;
 
     // First the code-length code lengths by symbol, then the decoded sequence of literal/
     // length lengths followed by distance lengths.
@@ -77,8 +77,8 @@ std::int32_t read_dynamic_header(DecoderState& state) {
     }
     const std::int32_t code_length_balance =
         build_huffman_table(state.litlen_table, lengths, CODE_LENGTH_SYMBOLS);
-    if (!code_length_code_acceptable(filled_space(code_length_balance),
-                                     CODE_LENGTH_SYMBOLS - state.litlen_table.count[0]))
+    if (!deflate::code_length_code_acceptable(filled_space(code_length_balance),
+                                              CODE_LENGTH_SYMBOLS - state.litlen_table.count[0]))
         return ERR_CODE_LENGTH_CODE;
 
     // One sequence: a run may cross from the literal/length into the distance lengths.

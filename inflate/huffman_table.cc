@@ -3,8 +3,8 @@
 #include "inflate/huffman_table.h"
 
 #include "deflate/canonical_code.h"
+#include "deflate/code_rules.h"
 #include "inflate/bit_reader.h"
-#include "inflate/code_rules.h"
 #include "inflate/decoder_state.h"
 
 namespace inflate {
@@ -15,9 +15,9 @@ std::int32_t build_huffman_table(HuffmanTable& table, const std::uint16_t* lengt
 
     std::uint32_t filled = 0;
     for (unsigned length = 1; length <= MAX_CODE_LENGTH; ++length)
-        filled += table.count[length] * code_space(length, MAX_CODE_LENGTH);
+        filled += table.count[length] * deflate::code_space(length, MAX_CODE_LENGTH);
     const std::int32_t balance =
-        static_cast<std::int32_t>(FULL_CODE_SPACE) - static_cast<std::int32_t>(filled);
+        static_cast<std::int32_t>(deflate::FULL_CODE_SPACE) - static_cast<std::int32_t>(filled);
     if (balance < 0) return balance;
 
     std::uint16_t offset[MAX_CODE_LENGTH + 1] = {};

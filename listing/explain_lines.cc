@@ -7,7 +7,7 @@
 #include "deflate/alphabet.h"
 #include "deflate/bit_position.h"
 #include "deflate/canonical_code.h"
-#include "inflate/code_rules.h"
+#include "deflate/code_rules.h"
 #include "listing/decimal_text.h"
 #include "listing/json_lines.h"
 #include "listing/line_text.h"
@@ -84,10 +84,10 @@ void write_count_field(ListingText& listing, const char* name, const char* kind,
 // Whether lengths, by symbol, make a code that the decoder takes: the codes of lengths that
 // are not a code would mislead, and the fault line follows.
 bool lengths_make_code(const std::uint16_t* lengths, unsigned count, bool code_length_code) {
-    const inflate::CodeFill fill = inflate::code_fill(lengths, count);
+    const deflate::CodeFill fill = deflate::code_fill(lengths, count);
     return code_length_code
-               ? inflate::code_length_code_acceptable(fill.filled_space, fill.codes_used)
-               : inflate::lengths_acceptable(fill.filled_space, fill.codes_used);
+               ? deflate::code_length_code_acceptable(fill.filled_space, fill.codes_used)
+               : deflate::lengths_acceptable(fill.filled_space, fill.codes_used);
 }
 
 // "  code TABLE S length=L code=BITS" for each symbol with a code, by symbol.

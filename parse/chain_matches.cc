@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "tokenize/match_finder.h"
+#include "tokens/match_length.h"
 
 namespace parse {
 
@@ -90,7 +90,7 @@ struct Chains {
             const std::uint32_t next_older = state.below[slot(older)];
             // Only a candidate that matches one byte past the best so far can beat it.
             if (may_beat(here, earlier, best.length)) {
-                const std::uint32_t length = tokenize::match_length(here, earlier, limit);
+                const std::uint32_t length = tokens::match_length(here, earlier, limit);
                 if (length > best.length && length >= MIN_MATCH) {
                     best = Match{static_cast<std::uint16_t>(length),
                                  static_cast<std::uint16_t>(position - older)};
@@ -102,7 +102,7 @@ struct Chains {
         if (best.distance == 0 && beat < MIN_MATCH && three_before != NO_POSITION &&
             position - three_before <= FAR_SHORTEST_MATCH) {
             const std::uint32_t length =
-                tokenize::match_length(here, state.input + three_before, limit);
+                tokens::match_length(here, state.input + three_before, limit);
             if (length >= MIN_MATCH)
                 best = Match{static_cast<std::uint16_t>(length),
                              static_cast<std::uint16_t>(position - three_before)};

@@ -101,11 +101,12 @@ std::uint32_t find_segment_matches(const std::uint32_t start) {
 // settle (0.4 % smaller on the benchmark's documentation text).
 std::uint32_t parse_segment(const Segment segment, const bool first, ParseResult& result) {
     std::uint32_t kept = lazy_path(state, segment, state.kept);
-    std::uint64_t kept_bits = path_bits(state.kept, kept, first ? &state.costs : nullptr);
+    std::uint64_t kept_bits =
+        path_bits(state.kept, kept, first ? &state.costs : nullptr, state.length_scratch);
     result.pass_bits[0] += kept_bits;
     for (unsigned pass = 1; pass < result.passes; ++pass) {
         const std::uint32_t count = cheapest_path(state, segment, state.path);
-        const std::uint64_t bits = path_bits(state.path, count, &state.costs);
+        const std::uint64_t bits = path_bits(state.path, count, &state.costs, state.length_scratch);
         result.pass_bits[pass] += bits;
         if (bits < kept_bits) {
             kept_bits = bits;
@@ -143,7 +144,7 @@ ParseResult parse_file(std::FILE* input, std::FILE* output, const ParseMode mode
         if (mode == ParseMode::lazy) {
             end = segment_end(start);
             count = chained_lazy_path(state, start, end, state.kept);
-            const std::uint64_t bits = path_bits(state.kept, count, nullptr);
+            const std::uint64_t bits = path_bits(state.kept, count, nullptr, state.length_scratch);
             result.pass_bits[0] += bits;
             result.kept_bits += bits;
         } else {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "deflate/alphabet.h"
+#include "deflate/huffman_lengths.h"
 #include "tokens/token.h"
 
 namespace parse {
@@ -111,6 +112,7 @@ struct ParseState {
     std::uint32_t cost[SEGMENT + 1];
     Token step[SEGMENT + 1];
     SymbolCosts costs;
+    deflate::LengthScratch length_scratch;  // the search for a path's code lengths
 
     // The tokens of the pass in hand and of the cheapest pass so far.
     Token path[SEGMENT];

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "deflate/huffman_lengths.h"
 #include "deflate/symbol_lookup.h"
-#include "encode/huffman_lengths.h"
 
 namespace parse {
 
@@ -128,8 +128,8 @@ std::uint32_t cheapest_path(ParseState& state, const Segment segment, Token* con
     return count;
 }
 
-std::uint64_t path_bits(const Token* const path, const std::uint32_t count,
-                        SymbolCosts* const next) {
+std::uint64_t path_bits(const Token* const path, const std::uint32_t count, SymbolCosts* const next,
+                        deflate::LengthScratch& scratch) {
     std::uint32_t litlen_count[LITLEN_SYMBOLS] = {};
     std::uint32_t distance_count[DISTANCE_SYMBOLS] = {};
     std::uint64_t bits = 0;
@@ -148,10 +148,10 @@ std::uint64_t path_bits(const Token* const path, const std::uint32_t count,
     litlen_count[deflate::END_OF_BLOCK] = 1;
     std::uint8_t litlen_length[LITLEN_SYMBOLS];
     std::uint8_t distance_length[DISTANCE_SYMBOLS];
-    encode::limited_code_lengths(litlen_count, LITLEN_SYMBOLS, deflate::MAX_CODE_LENGTH,
-                                 litlen_length);
-    encode::limited_code_lengths(distance_count, DISTANCE_SYMBOLS, deflate::MAX_CODE_LENGTH,
-                                 distance_length);
+    deflate::limited_code_lengths(litlen_count, LITLEN_SYMBOLS, deflate::MAX_CODE_LENGTH,
+                                  litlen_length, scratch);
+    deflate::limited_code_lengths(distance_count, DISTANCE_SYMBOLS, deflate::MAX_CODE_LENGTH,
+                                  distance_length, scratch);
     for (unsigned s = 0; s < LITLEN_SYMBOLS; ++s)
         bits += std::uint64_t{litlen_count[s]} * litlen_length[s];
     for (unsigned s = 0; s < DISTANCE_SYMBOLS; ++s)

@@ -30,8 +30,10 @@ std::uint32_t lazy_path(const ParseState& state, Segment segment, Token* path);
 std::uint32_t cheapest_path(ParseState& state, Segment segment, Token* path);
 
 // The bits the tokens take as one block under the Huffman codes of their own counts, the
-// code description left out. When next is not null, it receives the costs of those counts
-// for a later pass (a symbol the path never used costs as one used once would).
-std::uint64_t path_bits(const Token* path, std::uint32_t count, SymbolCosts* next);
+// code description left out; the codes' lengths are searched in scratch. When next is not
+// null, it receives the costs of those counts for a later pass (a symbol the path never used
+// costs as one used once would).
+std::uint64_t path_bits(const Token* path, std::uint32_t count, SymbolCosts* next,
+                        deflate::LengthScratch& scratch);
 
 }  // namespace parse

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "tokenize/match_finder.h"
+#include "tokens/match_length.h"
 
 namespace parse {
 
@@ -50,7 +50,7 @@ std::uint32_t insert_and_find(ParseState& state, const std::uint32_t position,
         }
         const std::uint8_t* const earlier = state.input + older;
         std::uint32_t shared = std::min(below_shared, above_shared);
-        shared += tokenize::match_length(here + shared, earlier + shared, limit - shared);
+        shared += tokens::match_length(here + shared, earlier + shared, limit - shared);
         if (shared > longest) {
             longest = shared;
             out[found++] = Match{static_cast<std::uint16_t>(shared),

@@ -1,5 +1,7 @@
-// The rules of each container kind: at its marker, its header, a strict trial decode of the
-// stream after it, and the container's record of the decoded bytes decide the line.
+// The rules of each container kind, as the finder calls them: at its marker, its header, a
+// strict trial decode of the stream after it, and the container's record of the decoded bytes
+// decide the line. Each kind's rules lie in a file of their own (gzip_rules.cc,
+// rfc1950_rules.cc, zip_rules.cc, png_rules.cc); the steps they share in container_trial.h.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,8 @@
 // The kinds of stream the scan finds, in one table: each kind's name and the marker where it
 // is tried. The marker search, the finder, the lines and the decoded files' names all read
-// it. A new kind is a value of StreamKind, its row here, its rules (container_rules.h) and
-// its case in the finder's dispatch, which the compiler asks for.
+// it. A new kind is a value of StreamKind, its row here, its rules (a file of their own,
+// declared in container_rules.h) and its case in the finder's dispatch, which the compiler
+// asks for.
 #pragma once
 
 #include <array>

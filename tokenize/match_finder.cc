@@ -2,7 +2,10 @@
 // where no match is in progress, and writes a literal or a match token.
 #include "tokenize/match_finder.h"
 
+#include <algorithm>
+
 #include "tokenize/level_table.h"
+#include "tokens/match_length.h"
 #include "tokens/token.h"
 
 namespace tokenize {
@@ -61,7 +64,7 @@ std::uint32_t best_chain_match(TokenizerState& state, const std::uint8_t* here,
         const std::uint32_t older = state.chain_links[candidate & (HASH_SIZE - 1)];
         // Only a strictly longer match replaces the best, and it must agree at index best.
         if (earlier[best] == here[best]) {
-            const std::uint32_t length = match_length(here, earlier, max_length);
+            const std::uint32_t length = tokens::match_length(here, earlier, max_length);
             if (length > best) {
                 best = length;
                 state.match_position = candidate;

@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include "encode/coder_state.h"
-#include "encode/symbol_lookup.h"
 #include "tests/encode/tokdeflate_checks.h"
 #include "tests/support/generated_inputs.h"
 

@@ -1,13 +1,13 @@
 // What the strict decoder takes of a dynamic block's code description (RFC 1951 section
-// 3.2.7): its counts, and each code's lengths by the code space they fill. The decoder and
-// the look at block starts (blockstart/) both judge by these rules.
+// 3.2.7): its counts, and each code's lengths by the code space they fill. The decoder, the
+// look at block starts, the listing and the assembler all judge by these rules.
 #pragma once
 
 #include <cstdint>
 
 #include "deflate/alphabet.h"
 
-namespace inflate {
+namespace deflate {
 
 // Code space is counted in units of codes of a code's longest length: of all 2^longest
 // units, a code of length L takes 2^(longest - L). The decoder counts in units of 15-bit
@@ -18,7 +18,7 @@ constexpr std::uint32_t code_space(unsigned length, unsigned longest) {
     return length == 0 ? 0 : full_code_space(longest) >> length;
 }
 
-inline constexpr std::uint32_t FULL_CODE_SPACE = full_code_space(deflate::MAX_CODE_LENGTH);
+inline constexpr std::uint32_t FULL_CODE_SPACE = full_code_space(MAX_CODE_LENGTH);
 
 // Whether the lengths of a code fill all its code space: every string of bits starts a code.
 constexpr bool code_complete(std::uint32_t filled_space, unsigned longest) {
@@ -27,21 +27,21 @@ constexpr bool code_complete(std::uint32_t filled_space, unsigned longest) {
 
 // Whether the counts of literal/length and distance codes lie within their alphabets.
 constexpr bool counts_acceptable(unsigned nlen, unsigned ndist) {
-    return nlen <= deflate::LITLEN_SYMBOLS && ndist <= deflate::DISTANCE_SYMBOLS;
+    return nlen <= LITLEN_SYMBOLS && ndist <= DISTANCE_SYMBOLS;
 }
 
 // Whether a code-length code whose lengths fill filled_space (in 15-bit units) with
 // codes_used codes is taken: complete, or with no code at all, at whose first length the
 // decoder then faults.
 constexpr bool code_length_code_acceptable(std::uint32_t filled_space, unsigned codes_used) {
-    return code_complete(filled_space, deflate::MAX_CODE_LENGTH) || codes_used == 0;
+    return code_complete(filled_space, MAX_CODE_LENGTH) || codes_used == 0;
 }
 
 // Whether a literal/length or distance code whose lengths fill filled_space (in 15-bit units)
 // with codes_used codes is taken: complete, empty, or a single code, which fills half the
 // space at most. Over-subscribed lengths, which fill more than all, are neither.
 constexpr bool lengths_acceptable(std::uint32_t filled_space, unsigned codes_used) {
-    return code_complete(filled_space, deflate::MAX_CODE_LENGTH) || codes_used <= 1;
+    return code_complete(filled_space, MAX_CODE_LENGTH) || codes_used <= 1;
 }
 
 // What count lengths by symbol fill of the code space (in 15-bit units), and how many codes
@@ -55,7 +55,7 @@ template <typename Length>
 constexpr CodeFill code_fill(const Length* lengths, unsigned count) {
     CodeFill fill{0, 0};
     for (unsigned s = 0; s < count; ++s) {
-        fill.filled_space += code_space(lengths[s], deflate::MAX_CODE_LENGTH);
+        fill.filled_space += code_space(lengths[s], MAX_CODE_LENGTH);
         fill.codes_used += lengths[s] != 0 ? 1 : 0;
     }
     return fill;
@@ -73,4 +73,4 @@ static_assert(!code_length_code_acceptable(code_space(1, 15), 1));
 static_assert(counts_acceptable(286, 30) && !counts_acceptable(287, 30) &&
               !counts_acceptable(286, 31));
 
-}  // namespace inflate
+}  // namespace deflate

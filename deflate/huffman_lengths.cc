@@ -2,25 +2,14 @@
 // lists holds the counted symbols (coins of the symbol's weight) merged with packages of
 // two neighbours of the next deeper list; the cheapest 2m - 2 items of the top list pick
 // the coins, and a symbol's code length is the number of lists in which its coin is taken.
-#include "encode/huffman_lengths.h"
+#include "deflate/huffman_lengths.h"
 
 #include <algorithm>
 
-namespace encode {
-
-namespace {
-
-constexpr unsigned LIST_CAPACITY = 2 * LARGEST_ALPHABET;
-
-// Per list: whether each item is a package (else a coin), in weight order. Static: the
-// coder's memory is all static, and the worker stack stays small.
-bool is_package[MAX_CODE_LENGTH][LIST_CAPACITY];
-std::uint32_t list_weight[2][LIST_CAPACITY];
-
-}  // namespace
+namespace deflate {
 
 void limited_code_lengths(const std::uint32_t* counts, const unsigned n, const unsigned limit,
-                          std::uint8_t* lengths) {
+                          std::uint8_t* lengths, LengthScratch& scratch) {
     // The counted symbols, lightest first; ties by symbol, so the result is reproducible.
     std::uint16_t order[LARGEST_ALPHABET];
     unsigned m = 0;
@@ -40,13 +29,13 @@ void limited_code_lengths(const std::uint32_t* counts, const unsigned n, const u
     // List 0 is the deepest: the coins alone.
     unsigned size[MAX_CODE_LENGTH];
     for (unsigned i = 0; i < m; ++i) {
-        list_weight[0][i] = counts[order[i]];
-        is_package[0][i] = false;
+        scratch.list_weight[0][i] = counts[order[i]];
+        scratch.is_package[0][i] = false;
     }
     size[0] = m;
     for (unsigned level = 1; level < limit; ++level) {
-        const std::uint32_t* const deeper = list_weight[(level - 1) & 1];
-        std::uint32_t* const merged = list_weight[level & 1];
+        const std::uint32_t* const deeper = scratch.list_weight[(level - 1) & 1];
+        std::uint32_t* const merged = scratch.list_weight[level & 1];
         const unsigned packages = size[level - 1] / 2;
         unsigned coin = 0;
         unsigned package = 0;
@@ -61,7 +50,7 @@ void limited_code_lengths(const std::uint32_t* counts, const unsigned n, const u
                 merged[k] = deeper[2 * package] + deeper[2 * package + 1];
                 package += 1;
             }
-            is_package[level][k++] = !take_coin;
+            scratch.is_package[level][k++] = !take_coin;
         }
         size[level] = k;
     }
@@ -74,7 +63,7 @@ void limited_code_lengths(const std::uint32_t* counts, const unsigned n, const u
     for (unsigned level = limit; level-- > 0;) {
         unsigned packages = 0;
         for (unsigned i = 0; i < taken; ++i)
-            packages += is_package[level][i] ? 1 : 0;
+            packages += scratch.is_package[level][i] ? 1 : 0;
         coins_taken[level] = taken - packages;
         taken = 2 * packages;
     }
@@ -83,4 +72,4 @@ void limited_code_lengths(const std::uint32_t* counts, const unsigned n, const u
             lengths[order[i]] += 1;
 }
 
-}  // namespace encode
+}  // namespace deflate
