@@ -27,9 +27,9 @@ container::ContainerHead record_head(const container::ContainerHead& head) {
 
 std::optional<container::RecordCheck> check_stream_record(
     InputWindow& window, const container::ContainerHead& head, std::uint64_t first_bit,
-    std::uint64_t end_bit, std::uint32_t checksum, std::uint64_t size) {
-    const std::uint64_t end_byte = (end_bit + 7) / 8;
-    extend_window(window, end_byte, end_byte + container::ZIP_DESCRIPTOR_MAX_SIZE);
+    std::uint64_t end_byte, std::uint64_t keep, std::uint32_t checksum, std::uint64_t size) {
+    // The largest record is a zip data descriptor with zip64 sizes.
+    extend_window(window, keep, end_byte + container::ZIP_DESCRIPTOR_MAX_SIZE);
     if (end_byte < window.start) return std::nullopt;
     const std::uint64_t from = std::min(end_byte, window_end(window));
     const std::span<const std::uint8_t> after(window.bytes + (from - window.start),
@@ -51,8 +51,9 @@ JudgedRecord judge_record(const Stream& stream, InputWindow& window, const Recov
     if (!stream.head || !ended) return judged;
     const container::ContainerHead head = record_head(*stream.head);
     const bool adler = container::checksum_kind(head.kind) == container::ChecksumKind::adler32;
+    const std::uint64_t end_byte = (end_bit + 7) / 8;
     const std::optional<container::RecordCheck> check =
-        check_stream_record(window, head, stream.request.first_bit, end_bit,
+        check_stream_record(window, head, stream.request.first_bit, end_byte, end_byte,
                             adler ? out.adler32 : out.crc32, out.written);
     if (!check) return judged;
     if (check->record.size_recorded) {

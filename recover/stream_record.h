@@ -21,14 +21,14 @@ const char* check_name(Check check);
 // The container as its record is read: a PNG's image data as the RFC 1950 stream they are.
 container::ContainerHead record_head(const container::ContainerHead& head);
 
-// Reads the record after a stream whose first bit is first_bit and whose final block ends
-// before end_bit from the window (the window reads on as far as the record may reach,
-// keeping what it holds from the stream's end; a read error stays in window), and checks it
-// against the checksum and size of the data decoded. None where the window no longer holds
-// the stream's end or the record is not there.
+// Reads the record after a stream whose coded bytes run from first_bit to end_byte from the
+// window, holding on to keep while it reads on as far as the record may reach, and checks it
+// against the checksum and size of the data decoded and the coded size. A read error stays in
+// window.error and the record is read from what the window holds; none where the window no
+// longer holds the stream's end or the bytes hold no record.
 std::optional<container::RecordCheck> check_stream_record(
     InputWindow& window, const container::ContainerHead& head, std::uint64_t first_bit,
-    std::uint64_t end_bit, std::uint32_t checksum, std::uint64_t size);
+    std::uint64_t end_byte, std::uint64_t keep, std::uint32_t checksum, std::uint64_t size);
 
 // Whether a record's verdict certifies the data: its checksum matches and no size differs.
 bool record_certifies(const container::RecordVerdict& verdict);
