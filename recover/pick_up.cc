@@ -120,16 +120,27 @@ StepTrial step_trial(RecoveryMemory& memory, const BlockCodes& codes, std::uint6
     const Decoded decoded = decode_from(
         memory.decoding, memory.window, {bit, &codes, true}, Listing::ITEMS, TRIAL_RECORD_CAPACITY,
         keep, [&](std::span<const std::uint8_t>, bool) {
+            const auto boundary = [&trial](std::uint64_t position) {
+                trial.boundaries[trial.count++] = position;
+                return trial.count == STEP_ITEMS ? STOPPED : 0;
+            };
             for (const ListRecord& record : inflate::take_records(memory.decoding.state)) {
-                if (record.kind == RecordKind::STATISTICS) {
-                    block_ended = true;
-                    return STOPPED;
-                }
-                if (record.kind != RecordKind::LITERAL && record.kind != RecordKind::MATCH &&
-                    record.kind != RecordKind::END_OF_BLOCK)
-                    continue;
-                trial.boundaries[trial.count++] = record.position;
-                if (trial.count == STEP_ITEMS) return STOPPED;
+                const int stop = inflate::visit_record(
+                    record,
+                    Overloaded{
+                        [&](const inflate::StatisticsRecord&) {
+                            block_ended = true;
+                            return STOPPED;
+                        },
+                        [&](const inflate::LiteralRecord& literal) {
+                            return boundary(literal.position);
+                        },
+                        [&](const inflate::MatchRecord& match) { return boundary(match.position); },
+                        [&](const inflate::EndOfBlockRecord& end) {
+                            return boundary(end.position);
+                        }},
+                    0);
+                if (stop != 0) return stop;
             }
             return 0;
         });
@@ -224,9 +235,14 @@ std::uint64_t block_end_from(RecoveryMemory& memory, const BlockCodes& codes, st
     decode_from(memory.decoding, memory.window, {bit, &codes, true}, Listing::BLOCKS,
                 TRIAL_RECORD_CAPACITY, keep, [&](std::span<const std::uint8_t>, bool) {
                     for (const ListRecord& record : inflate::take_records(memory.decoding.state)) {
-                        if (record.kind != RecordKind::STATISTICS) continue;
-                        end = record.position;
-                        return STOPPED;
+                        const int stop = inflate::visit_record(
+                            record,
+                            [&](const inflate::StatisticsRecord& statistics) {
+                                end = statistics.position;
+                                return STOPPED;
+                            },
+                            0);
+                        if (stop != 0) return stop;
                     }
                     return 0;
                 });
