@@ -14,7 +14,8 @@
 #include "container/checksums.h"
 #include "fuzz/fuzz_files.h"
 #include "inflate/decoder_driver.h"
-#include "recover/stream_recovery.h"
+#include "recover/evidence.h"
+#include "recover/recovery_passes.h"
 
 using namespace fuzz_files;
 
@@ -30,9 +31,9 @@ Recovered recover_bytes(std::span<const std::uint8_t> bytes, bool raw, bool repa
     std::FILE* const input = open_memory_input(bytes);
     MemoryOutput output = open_memory_output(), map = open_memory_output();
     static recover::RecoveryMemory memory;
-    static recover::RecoveredOutput out;
+    recover::RecoveredOutput& out = memory.output;
     recover::start_output(out, output.stream, map.stream, '?');
-    Recovered got{recover::recover_input(memory, out, nullptr, {input, 0, raw, repair}), {}, 0, 0, 0};
+    Recovered got{recover::recover_input(memory, nullptr, {input, 0, raw, repair}), {}, 0, 0, 0};
     recover::finish_map(out);
     std::fclose(input);
     got.output = close_memory_output(output);
@@ -53,8 +54,9 @@ Recovered recover_bytes(std::span<const std::uint8_t> bytes, bool raw, bool repa
                 "a map line out of order or out of the output");
         last_end = offset + count;
         const std::string name(kind);
-        (name == "unknown" ? got.unknown : name == "suspect" ? got.suspect : got.unverified) +=
-            count;
+        (name == "unknown"   ? got.unknown
+         : name == "suspect" ? got.suspect
+                             : got.unverified) += count;
     }
     require(got.unknown == out.unknown && got.suspect == out.suspect &&
                 got.unverified == out.unverified,

@@ -1,6 +1,6 @@
 // The decoder as rawrecover runs it: from any bit of the coded bytes that a window holds, at a
 // block's start or inside a block with its codes, with the history before it given or not
-// known. Its state and buffers are static: one decoding at a time in a process.
+// known. Its state and buffers lie in a record the caller owns (DecodingMemory).
 #pragma once
 
 #include <algorithm>
@@ -23,7 +23,7 @@ inline constexpr std::uint32_t RECORD_CAPACITY = 4096;
 inline constexpr std::uint32_t TRIAL_RECORD_CAPACITY = 64;
 inline constexpr std::uint64_t NONE = std::numeric_limits<std::uint64_t>::max();
 // What a take returns to stop the driver loop: a trial that has seen enough, or a decoding
-// that met damage.
+// that reached evidence of damage.
 inline constexpr int STOPPED = -1;
 
 struct DecodingMemory {
@@ -31,9 +31,6 @@ struct DecodingMemory {
     std::uint8_t output[worker::BUFFER_SIZE];
     ListRecord records[RECORD_CAPACITY];
 };
-
-DecodingMemory& decoding_memory();
-inline inflate::DecoderState& decoder_state() { return decoding_memory().state; }
 
 // The codes of a block, as its records gave them, for a decoding started inside it.
 struct BlockCodes {
@@ -49,23 +46,26 @@ struct BlockCodes {
 // lengths. True once the codes are complete (at BLOCK for a fixed-code block, at the distance
 // lengths for a dynamic one).
 inline bool take_codes(BlockCodes& codes, const ListRecord& record) {
-    switch (record.kind) {
-    case RecordKind::BLOCK:
-        codes.type = record.value[2];
-        codes.final = record.value[1] != 0;
-        codes.litlen_count = codes.distance_count = 0;
-        return codes.type == deflate::FIXED_BLOCK;
-    case RecordKind::LITLEN_LENGTHS:
-        codes.litlen_count = record.value[0];
-        std::copy_n(record.lengths, codes.litlen_count, codes.litlen);
-        return false;
-    case RecordKind::DISTANCE_LENGTHS:
-        codes.distance_count = record.value[0];
-        std::copy_n(record.lengths, codes.distance_count, codes.distance);
-        return true;
-    default:
-        return false;
-    }
+    return inflate::visit_record(
+        record,
+        inflate::Overloaded{[&](const inflate::BlockRecord& block) {
+                                codes.type = block.type;
+                                codes.final = block.final;
+                                codes.litlen_count = codes.distance_count = 0;
+                                return codes.type == deflate::FIXED_BLOCK;
+                            },
+                            [&](const inflate::LengthsRecord& lengths) {
+                                if (lengths.kind == RecordKind::LITLEN_LENGTHS) {
+                                    codes.litlen_count = lengths.count;
+                                    std::copy_n(lengths.lengths, lengths.count, codes.litlen);
+                                    return false;
+                                }
+                                if (lengths.kind != RecordKind::DISTANCE_LENGTHS) return false;
+                                codes.distance_count = lengths.count;
+                                std::copy_n(lengths.lengths, lengths.count, codes.distance);
+                                return true;
+                            }},
+        false);
 }
 
 // Where decoding starts: at a block's start with the history before it unknown (or none, at
@@ -80,51 +80,20 @@ struct Start {
     std::uint64_t bytes_before = 0;
 };
 
-// An encoder takes a match as long as its source goes on: a byte after a match that goes on
-// with its source is a parse no encoder makes (none in 3.1 million matches of the machine's
-// gzip members and zip entries; one PNG encoder makes them). The last match shorter than the
-// longest: where it ends in the output, its distance and its bit; distance 0 for none.
-struct MatchStop {
-    std::uint64_t end = 0;
-    std::uint32_t distance = 0;
-    std::uint64_t bit = 0;
+// The last bytes decoded, as the decoder made them (before any fill byte), for a decoder
+// started afresh where another stopped: its given history.
+struct RecentBytes {
+    std::uint64_t first;  // the output offset where the decoding in hand began
+    std::uint64_t count;  // the output offset after the last byte taken
+    std::uint8_t ring[2 * deflate::LARGEST_DISTANCE];
 };
 
-// What the look at an item said of the match before it.
-enum class Parse : std::uint8_t { unjudged, sound, broken };
+// Takes the bytes decoded next; count zeros for keep_zeros.
+void keep_recent(RecentBytes& recent, std::span<const std::uint8_t> bytes);
+void keep_zeros(RecentBytes& recent, std::uint64_t count);
 
-// Takes the item record (a literal or a match) that starts at output offset at, and moves at
-// past it. value_at(offset) gives an output byte, or -1 where it is not held. broken when the
-// match before it stopped where its source went on: then stop.bit is that match's bit.
-template <typename ValueAt>
-Parse parse_breaks(MatchStop& stop, const ListRecord& record, std::uint64_t& at,
-                   ValueAt&& value_at) {
-    Parse parse = Parse::unjudged;
-    if (stop.distance != 0 && stop.end == at) {
-        const int next = record.kind == RecordKind::LITERAL
-                             ? static_cast<int>(record.value[0])
-                             : (record.value[1] <= at ? value_at(at - record.value[1]) : -1);
-        const int source = value_at(stop.end - stop.distance);
-        if (next >= 0 && next == source)
-            parse = Parse::broken;
-        else if (next >= 0 && source >= 0)
-            parse = Parse::sound;
-    }
-    stop = {};
-    if (record.kind == RecordKind::MATCH) {
-        if (record.value[0] < deflate::MATCH_LENGTH_MAX && record.value[1] <= at)
-            stop = {at + record.value[0], record.value[1], record.position};
-        at += record.value[0];
-    } else {
-        at += 1;
-    }
-    return parse;
-}
-
-// Matches judged sound in a stream before a broken one counts as damage: an encoder that
-// stops its matches early (one PNG encoder does; a test's made-up parse may) shows it long
-// before, and the stream's parse is then not judged at all.
-inline constexpr std::uint32_t SOUND_MATCHES_TO_TRUST = 1000;
+// The last LARGEST_DISTANCE bytes (fewer at the start) in order, into history.
+std::span<const std::uint8_t> recent_history(const RecentBytes& recent, std::uint8_t* history);
 
 // How a decoding ended: the driver loop's outcome, the decoder's report, and the coded bit up
 // to which the decoder had read (the bits it fetched and did not use lie after it).

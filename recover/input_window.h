@@ -15,18 +15,14 @@ namespace recover {
 
 // Large enough to hold the block that failed, the search after it and the trial of a block
 // where decoding may pick up, for blocks of any usual size (a block that starts further back
-// is searched from the window's start); and a repair's region with all of the stream after
-// it, which each candidate that passes the failing place decodes to the end.
+// is searched from the window's start); and the coded bytes a repair searches with all of the
+// stream after them, which each change tried that passes the failing place decodes to the end.
 inline constexpr std::size_t WINDOW_SIZE = std::size_t{64} << 20;
 
 // The coded source is the shared one: recover names its parts as its own.
 using container::ChunkPlace;
 using container::CodedSource;
-using container::file_offset_of;
 using container::MAX_CHUNK_PLACES;
-using container::NO_CHANGE;
-using container::start_plain_source;
-using container::start_png_source;
 
 struct InputWindow {
     CodedSource* source;

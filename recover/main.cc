@@ -13,7 +13,7 @@
 #include "files/hex_number.h"
 #include "files/program_files.h"
 #include "files/run_end.h"
-#include "recover/stream_recovery.h"
+#include "recover/recovery_passes.h"
 
 namespace {
 
@@ -85,18 +85,18 @@ CommandLine read_command_line(int argc, char** argv) {
     return line;
 }
 
-
 // "repaired @P bit B" or "repaired @P byte XX to YY", P the byte's offset in the file; or how
 // many changes the checksum certified where it was more than one.
 void print_repair(std::FILE* lines, const recover::RepairOutcome& repair) {
     if (repair.taken) {
-        const unsigned changed = static_cast<unsigned>(repair.from ^ repair.to);
+        const recover::ByteChange& change = repair.change;
+        const unsigned changed = static_cast<unsigned>(change.from ^ change.to);
         if (std::popcount(changed) == 1)
-            std::fprintf(lines, "repaired @%08" PRIX64 " bit %d\n", repair.file_offset,
+            std::fprintf(lines, "repaired @%08" PRIX64 " bit %d\n", change.file_offset,
                          std::countr_zero(changed));
         else
-            std::fprintf(lines, "repaired @%08" PRIX64 " byte %02X to %02X\n", repair.file_offset,
-                         repair.from, repair.to);
+            std::fprintf(lines, "repaired @%08" PRIX64 " byte %02X to %02X\n", change.file_offset,
+                         change.from, change.to);
     } else if (repair.accepted > 1) {
         std::fprintf(lines, "not repaired: %u changes fit the checksum\n",
                      static_cast<unsigned>(repair.accepted));
@@ -124,13 +124,14 @@ int main(int argc, char** argv) {
     if (line.map != nullptr && (map = open_output_reported(PROGRAM, line.map, input)) == nullptr)
         return EXIT_FAILURE_LINE;
 
+    // The recovery's memory, every buffer of it: this program's one static record.
     static constinit recover::RecoveryMemory memory{};
-    static constinit recover::RecoveredOutput out{};
+    recover::RecoveredOutput& out = memory.output;
     recover::start_output(out, output, map, line.fill);
     std::FILE* const lines = lines_stream(output);
     const recover::Recovery recovery =
-        recover::recover_input(memory, out, lines, {input, line.at, line.raw, line.repair});
-    const recover::RecoveryResult& result = recovery.result;
+        recover::recover_input(memory, lines, {input, line.at, line.raw, line.repair});
+    const recover::PassResult& result = recovery.result;
     recover::finish_map(out);
     std::fclose(input);
     const int write_error = result.outcome == worker::DriveOutcome::write_failed ? result.error : 0;

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "container/checksums.h"
+#include "recover/evidence.h"
 #include "recover/record_after.h"
 
 namespace recover {

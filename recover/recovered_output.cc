@@ -48,16 +48,17 @@ void add_sums(RecoveredOutput& out, std::span<const std::uint8_t> bytes) {
     if (out.sum_adler32) out.adler32 = container::adler32(bytes, out.adler32);
 }
 
-std::uint8_t held_bytes[HELD_OUTPUT_BYTES];
+// Zeros for a gap's bytes, which write_recovered turns into the fill byte.
+constexpr std::uint8_t ZEROS[worker::BUFFER_SIZE] = {};
 
-// The bytes made next go to the file, or are held where that is asked and they fit.
+// The bytes made next go to the file, or are saved where that is asked and they fit.
 int put_bytes(RecoveredOutput& out, std::span<const std::uint8_t> bytes) {
     if (out.file != nullptr) return files::write_bytes(out.file, bytes);
-    if (!out.holding) return 0;
-    if (out.held <= HELD_OUTPUT_BYTES && bytes.size() <= HELD_OUTPUT_BYTES - out.held)
-        std::copy(bytes.begin(), bytes.end(), held_bytes + out.held);
-    // Once one piece did not fit, none after it is held either.
-    out.held = std::min<std::uint64_t>(out.held + bytes.size(), HELD_OUTPUT_BYTES + 1);
+    if (!out.saving) return 0;
+    if (out.saved <= SAVED_OUTPUT_BYTES && bytes.size() <= SAVED_OUTPUT_BYTES - out.saved)
+        std::copy(bytes.begin(), bytes.end(), out.saved_bytes + out.saved);
+    // Once one piece did not fit, none after it is saved either.
+    out.saved = std::min<std::uint64_t>(out.saved + bytes.size(), SAVED_OUTPUT_BYTES + 1);
     return 0;
 }
 
@@ -113,8 +114,8 @@ void put_known(MapWriter& writer, std::size_t& range, std::uint64_t from, std::u
                out.suspect_ranges[range].offset + out.suspect_ranges[range].count <= from)
             ++range;
         if (range < out.suspect_count && out.suspect_ranges[range].offset <= from) {
-            const std::uint64_t end = std::min(
-                to, out.suspect_ranges[range].offset + out.suspect_ranges[range].count);
+            const std::uint64_t end =
+                std::min(to, out.suspect_ranges[range].offset + out.suspect_ranges[range].count);
             put_run(writer, RunKind::suspect, from, end - from);
             from = end;
             continue;
@@ -137,70 +138,72 @@ void start_output(RecoveredOutput& out, std::FILE* file, std::FILE* map, std::ui
     out.sum_crc32 = out.sum_adler32 = true;
     out.crc32 = 0;
     out.adler32 = container::ADLER32_START;
-    out.holding = false;
-    out.held = 0;
+    out.saving = false;
+    out.saved = 0;
     out.all_unverified = false;
     out.suspect_count = 0;
     out.run_count = 0;
-    out.tracking = false;
+    out.known_by_records = false;
     out.block_carry = 0;
 }
 
-void hold_output(RecoveredOutput& out) { out.holding = true; }
+void save_output(RecoveredOutput& out) { out.saving = true; }
 
-bool holds_all(const RecoveredOutput& out) { return out.holding && out.held <= HELD_OUTPUT_BYTES; }
+bool saved_all(const RecoveredOutput& out) { return out.saving && out.saved <= SAVED_OUTPUT_BYTES; }
 
-int write_held(RecoveredOutput& out, std::FILE* file) {
+int write_saved(RecoveredOutput& out, std::FILE* file) {
     out.file = file;
-    out.holding = false;
-    return files::write_bytes(file, std::span(held_bytes, static_cast<std::size_t>(out.held)));
+    out.saving = false;
+    return files::write_bytes(file,
+                              std::span(out.saved_bytes, static_cast<std::size_t>(out.saved)));
 }
 
-void start_phase(RecoveredOutput& out, bool tracking) {
-    out.phase_start = out.written;
-    out.tracking = tracking;
-    out.tracked = 0;
+void start_decoding(RecoveredOutput& out, bool known_by_records) {
+    out.decoding_start = out.written;
+    out.known_by_records = known_by_records;
+    out.accounted = 0;
     out.block_start = out.previous_block_start = out.written;
     out.block_carry = 0;
 }
 
-void continue_phase(RecoveredOutput& out) {
+void continue_decoding(RecoveredOutput& out) {
     // The records of the decoding that stopped may have run ahead of its bytes; those that
     // were not written are made again.
-    out.tracked = out.written - out.phase_start;
+    out.accounted = out.written - out.decoding_start;
     out.block_carry = out.written - out.block_start;
 }
 
 int fill_gap(RecoveredOutput& out, std::uint64_t gap) {
     // The bytes before the gap that a match after it can reach, and whether each is known.
-    const std::uint64_t reach = std::min<std::uint64_t>(out.written - out.phase_start, 32768);
-    static std::uint64_t before[32768 / 64];
+    const std::uint64_t reach =
+        std::min<std::uint64_t>(out.written - out.decoding_start, GAP_REACH);
+    std::uint64_t* const before = out.known_before_gap;
     // A suspect byte is no history: it may stand where the stream's byte does not.
     std::size_t range = out.suspect_count;
     for (std::uint64_t k = reach; k-- > 0;) {
         const std::uint64_t at = out.written - reach + k;
         while (range > 0 && out.suspect_ranges[range - 1].offset > at)
             --range;
-        const bool suspect = range > 0 && out.suspect_ranges[range - 1].offset +
-                                                  out.suspect_ranges[range - 1].count > at;
+        const bool suspect =
+            range > 0 &&
+            out.suspect_ranges[range - 1].offset + out.suspect_ranges[range - 1].count > at;
         const bool known = !suspect && byte_known(out, at);
         std::uint64_t& word = before[k / 64];
         const std::uint64_t bit = std::uint64_t{1} << (k % 64);
         word = known ? word | bit : word & ~bit;
     }
-    out.phase_start = out.written - reach;
-    out.tracking = true;
+    out.decoding_start = out.written - reach;
+    out.known_by_records = true;
     for (std::uint64_t k = 0; k < reach; ++k)
         set_known(out, k, ((before[k / 64] >> (k % 64)) & 1) != 0);
-    out.tracked = reach;
+    out.accounted = reach;
     for (std::uint64_t k = 0; k < gap; ++k)
-        set_known(out, out.tracked++, false);
+        set_known(out, out.accounted++, false);
     out.block_start = out.previous_block_start = out.written + gap;
     out.block_carry = 0;
-    static const std::uint8_t nothing[worker::BUFFER_SIZE] = {};
     for (std::uint64_t left = gap; left > 0;) {
-        const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(left, sizeof nothing));
-        if (const int error = write_recovered(out, std::span(nothing, size)); error != 0)
+        const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(left, sizeof ZEROS));
+        if (const int error = write_recovered(out, std::span(ZEROS, size)); error != 0)
             return error;
         left -= size;
     }
@@ -209,60 +212,58 @@ int fill_gap(RecoveredOutput& out, std::uint64_t gap) {
 
 int write_unknown(RecoveredOutput& out, std::uint64_t count) {
     // A decoding of its own, every byte of it unknown.
-    start_phase(out, true);
+    start_decoding(out, true);
     return fill_gap(out, count);
 }
 
 void take_records(RecoveredOutput& out, std::span<const ListRecord> records) {
-    for (const ListRecord& record : records) {
-        switch (record.kind) {
-        case RecordKind::STATISTICS:
-            out.previous_block_start = out.block_start;
-            out.block_start += record.value[3] + out.block_carry;
-            out.block_carry = 0;
-            break;
-        case RecordKind::LITERAL:
-            if (out.tracking) set_known(out, out.tracked, true);
-            ++out.tracked;
-            break;
-        case RecordKind::STORED:
-            if (out.tracking) {
-                for (std::uint32_t k = 0; k < record.value[0]; ++k)
-                    set_known(out, out.tracked + k, true);
-            }
-            out.tracked += record.value[0];
-            break;
-        case RecordKind::MATCH:
-            if (out.tracking) {
-                // Known only where its source is: a byte decoded since the pick-up and known.
-                const std::uint32_t distance = record.value[1];
-                for (std::uint32_t k = 0; k < record.value[0]; ++k)
-                    set_known(out, out.tracked + k,
-                              distance <= out.tracked + k &&
-                                  is_known(out, out.tracked + k - distance));
-            }
-            out.tracked += record.value[0];
-            break;
-        default:
-            break;
+    // Known bytes from accounted on, count of them where known_by_records.
+    const auto known_run = [&out](std::uint32_t count) {
+        if (out.known_by_records) {
+            for (std::uint32_t k = 0; k < count; ++k)
+                set_known(out, out.accounted + k, true);
         }
+        out.accounted += count;
+    };
+    for (const ListRecord& record : records) {
+        inflate::visit_record(
+            record, inflate::Overloaded{
+                        [&](const inflate::StatisticsRecord& statistics) {
+                            out.previous_block_start = out.block_start;
+                            out.block_start += statistics.decoded_bytes + out.block_carry;
+                            out.block_carry = 0;
+                        },
+                        [&](const inflate::LiteralRecord&) { known_run(1); },
+                        [&](const inflate::StoredRecord& stored) { known_run(stored.len); },
+                        [&](const inflate::MatchRecord& match) {
+                            if (out.known_by_records) {
+                                // Known only where its source is: a byte decoded since the pick-up
+                                // and known.
+                                for (std::uint32_t k = 0; k < match.length; ++k)
+                                    set_known(
+                                        out, out.accounted + k,
+                                        match.distance <= out.accounted + k &&
+                                            is_known(out, out.accounted + k - match.distance));
+                            }
+                            out.accounted += match.length;
+                        }});
     }
 }
 
 bool byte_known(const RecoveredOutput& out, std::uint64_t at) {
-    return !out.tracking || is_known(out, at - out.phase_start);
+    return !out.known_by_records || is_known(out, at - out.decoding_start);
 }
 
 int write_recovered(RecoveredOutput& out, std::span<const std::uint8_t> bytes) {
-    if (!out.tracking) {
+    if (!out.known_by_records) {
         out.written += bytes.size();
         add_sums(out, bytes);
         return put_bytes(out, bytes);
     }
-    static std::uint8_t filled[worker::BUFFER_SIZE];
+    std::uint8_t* const filled = out.filled;
     for (std::size_t first = 0; first < bytes.size();) {
-        const std::size_t size = std::min(bytes.size() - first, sizeof filled);
-        std::uint64_t at = out.written - out.phase_start;
+        const std::size_t size = std::min(bytes.size() - first, sizeof out.filled);
+        std::uint64_t at = out.written - out.decoding_start;
         for (std::size_t i = 0; i < size;) {
             if (is_known(out, at + i)) {
                 filled[i] = bytes[first + i];

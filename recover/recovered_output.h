@@ -9,6 +9,7 @@
 #include <span>
 
 #include "inflate/list_record.h"
+#include "worker/stream_context.h"
 
 namespace recover {
 
@@ -21,10 +22,12 @@ inline constexpr std::size_t KNOWN_RING_BYTES = std::size_t{1} << 18;
 inline constexpr std::size_t MAX_MAP_RUNS = std::size_t{1} << 20;
 inline constexpr std::size_t MAX_SUSPECT_RANGES = std::size_t{1} << 16;
 
-// The bytes of a decoding that writes nothing which are held for a later write, where the
+// The bytes of a decoding that writes nothing which are saved for a later write, where the
 // output cannot be emptied again: a stream found intact is then written from them instead of
 // being decoded twice. The largest text members of a usual system decode to some 13 MB.
-inline constexpr std::size_t HELD_OUTPUT_BYTES = std::size_t{32} << 20;
+inline constexpr std::size_t SAVED_OUTPUT_BYTES = std::size_t{32} << 20;
+// The bytes before a gap that a match after it can reach.
+inline constexpr std::size_t GAP_REACH = 32768;
 
 enum class RunKind : std::uint8_t { unknown, suspect, unverified };
 
@@ -49,16 +52,16 @@ struct RecoveredOutput {
     bool sum_adler32;
     std::uint32_t crc32;
     std::uint32_t adler32;
-    // Whether a decoding that writes nothing holds its bytes (hold_output), and how many it
-    // made; those past HELD_OUTPUT_BYTES are not held.
-    bool holding;
-    std::uint64_t held;
+    // Whether a decoding that writes nothing saves its bytes (save_output), and how many it
+    // made; those past SAVED_OUTPUT_BYTES are not saved.
+    bool saving;
+    std::uint64_t saved;
     // The decoding in hand: where its output began, whether its bytes are known only as its
     // records show (after a pick-up), how many bytes its records account for, and where the
     // block in hand began; all output offsets.
-    std::uint64_t phase_start;
-    bool tracking;
-    std::uint64_t tracked;
+    std::uint64_t decoding_start;
+    bool known_by_records;
+    std::uint64_t accounted;
     std::uint64_t block_start;
     std::uint64_t previous_block_start;  // the block before it in this decoding, or its start
     // Bytes of the block in hand made before its decoding was started afresh, which the
@@ -71,42 +74,49 @@ struct RecoveredOutput {
     ByteRun suspect_ranges[MAX_SUSPECT_RANGES];
     std::size_t run_count;
     ByteRun runs[MAX_MAP_RUNS];                  // the unknown runs, in output order
-    std::uint64_t known[KNOWN_RING_BYTES / 64];  // one bit per byte, by offset from phase_start
+    std::uint64_t known[KNOWN_RING_BYTES / 64];  // one bit per byte, by offset from decoding_start
+    // Scratch: the bytes written next, the fill byte in place of those not known; whether each
+    // byte a gap's matches can reach is known; and the saved bytes.
+    std::uint8_t filled[worker::BUFFER_SIZE];
+    std::uint64_t known_before_gap[GAP_REACH / 64];
+    std::uint8_t saved_bytes[SAVED_OUTPUT_BYTES];
 };
 
 // Readies out for an output file, nothing written yet; map null for none. A file null
 // writes nothing: a decoding that only learns what the output would be.
 void start_output(RecoveredOutput& out, std::FILE* file, std::FILE* map, std::uint8_t fill);
 
-// Holds the bytes of the decoding that start_output readied without a file, until the next
+// Saves the bytes of the decoding that start_output readied without a file, until the next
 // start_output.
-void hold_output(RecoveredOutput& out);
+void save_output(RecoveredOutput& out);
 
-// Whether every byte made since hold_output is held.
-bool holds_all(const RecoveredOutput& out);
+// Whether every byte made since save_output is saved.
+bool saved_all(const RecoveredOutput& out);
 
-// Writes the held bytes to file, which becomes out's. Returns 0, or the error number of a
+// Writes the saved bytes to file, which becomes out's. Returns 0, or the error number of a
 // failed write.
-int write_held(RecoveredOutput& out, std::FILE* file);
+int write_saved(RecoveredOutput& out, std::FILE* file);
 
-// Starts a decoding whose output follows what was written; tracking after a pick-up.
-void start_phase(RecoveredOutput& out, bool tracking);
+// Starts a decoding whose output follows what was written; its bytes known by its records
+// (known_by_records) after a pick-up.
+void start_decoding(RecoveredOutput& out, bool known_by_records);
 
 // Goes on with the decoding in hand from what was written, its bytes known as they were:
 // for a decoder started afresh where the last one stopped, with the same history.
-void continue_phase(RecoveredOutput& out);
+void continue_decoding(RecoveredOutput& out);
 
 // Writes gap bytes that are not known where damage took bytes whose number the container
-// tells, and goes on tracking from there: a decoding started after them knows what came
-// before the gap as it was known. Returns 0, or the error number of a failed write.
+// tells, and goes on knowing bytes by the records from there: a decoding started after them
+// knows what came before the gap as it was known. Returns 0, or the error number of a failed
+// write.
 int fill_gap(RecoveredOutput& out, std::uint64_t gap);
 
 // Writes count bytes that are not known after the last: the end of a stream that decoding
 // did not reach, where its size is known. Returns 0, or the error number of a failed write.
 int write_unknown(RecoveredOutput& out, std::uint64_t count);
 
-// Takes the records of the decoding in hand: which bytes are known (when tracking), and
-// where each block begins in the output.
+// Takes the records of the decoding in hand: which bytes are known (when known_by_records),
+// and where each block begins in the output.
 void take_records(RecoveredOutput& out, std::span<const inflate::ListRecord> records);
 
 // Whether the byte at output offset at, of the decoding in hand and among the last

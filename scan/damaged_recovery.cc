@@ -1,5 +1,6 @@
 // Each damaged stream through the recovery library in turn, on the calling thread: its
-// memory is one record that the program keeps static.
+// memory, every buffer of it, is one record (recover::RecoveryMemory) that the program keeps
+// static and passes down.
 #include "scan/damaged_recovery.h"
 
 #include <cerrno>
@@ -22,8 +23,8 @@ bool kept_write(DamagedRecovery& files, int error, const char* path) {
 }
 
 // Recovers line's stream into files' paths. False after a failure.
-bool recover_line(recover::RecoveryMemory& memory, recover::RecoveredOutput& out, std::FILE* input,
-                  const StreamLine& line, DamagedRecovery& files) {
+bool recover_line(recover::RecoveryMemory& memory, std::FILE* input, const StreamLine& line,
+                  DamagedRecovery& files) {
     std::FILE* const output = files::open_output_file(files.recovered_path);
     if (output == nullptr) return kept_write(files, errno, files.recovered_path);
     std::FILE* const map = files::open_output_file(files.map_path);
@@ -32,13 +33,13 @@ bool recover_line(recover::RecoveryMemory& memory, recover::RecoveredOutput& out
         std::fclose(output);
         return kept_write(files, error, files.map_path);
     }
+    recover::RecoveredOutput& out = memory.output;
     recover::start_output(out, output, map, RECOVERY_FILL);
     // An entry whose local header is lost is read as the raw stream where its data begin.
-    const bool raw =
-        line.kind == StreamKind::raw || has_reason(line.why, Reason::local_header);
-    const recover::RecoveryResult result =
-        recover::recover_input(memory, out, nullptr, {input, raw ? line.offset : line.container,
-                                                      raw, true})
+    const bool raw = line.kind == StreamKind::raw || has_reason(line.why, Reason::local_header);
+    const recover::PassResult result =
+        recover::recover_input(memory, nullptr,
+                               {input, raw ? line.offset : line.container, raw, true})
             .result;
     recover::finish_map(out);
     const bool written = result.outcome != worker::DriveOutcome::write_failed;
@@ -53,16 +54,15 @@ bool recover_line(recover::RecoveryMemory& memory, recover::RecoveredOutput& out
 
 }  // namespace
 
-void recover_damaged(recover::RecoveryMemory& memory, recover::RecoveredOutput& out,
-                     std::FILE* input, const char* folder, std::span<const StreamLine> damaged,
-                     DamagedRecovery& files) {
+void recover_damaged(recover::RecoveryMemory& memory, std::FILE* input, const char* folder,
+                     std::span<const StreamLine> damaged, DamagedRecovery& files) {
     files.read_error = 0;
     files.write_error = 0;
     files.failed_path = nullptr;
     for (const StreamLine& line : damaged) {
         decoded_file_path(files.recovered_path, folder, line, RECOVERED_SUFFIX);
         decoded_file_path(files.map_path, folder, line, MAP_SUFFIX);
-        if (!recover_line(memory, out, input, line, files)) return;
+        if (!recover_line(memory, input, line, files)) return;
     }
 }
 

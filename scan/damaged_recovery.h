@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <span>
 
-#include "recover/stream_recovery.h"
+#include "recover/recovery_passes.h"
 #include "scan/decoded_files.h"
 #include "scan/stream_finder.h"
 
@@ -24,8 +24,7 @@ struct DamagedRecovery {
 // into <decoded file>.recovered and <decoded file>.map in folder, as rawrecover --at <at>
 // --map does; the recovery's lines go nowhere. Stops at the first failure, which files
 // records, its half-written file left where it is for the failure line to name.
-void recover_damaged(recover::RecoveryMemory& memory, recover::RecoveredOutput& out,
-                     std::FILE* input, const char* folder, std::span<const StreamLine> damaged,
-                     DamagedRecovery& files);
+void recover_damaged(recover::RecoveryMemory& memory, std::FILE* input, const char* folder,
+                     std::span<const StreamLine> damaged, DamagedRecovery& files);
 
 }  // namespace scan

@@ -270,11 +270,10 @@ int main(int argc, char** argv) {
     // After the lines, one at a time on this thread: the recovery's memory is one record. The
     // scan's file takes the recovery's seeks, since the scan takes only a positionable one.
     static recover::RecoveryMemory memory;
-    static recover::RecoveredOutput out;
     static DamagedRecovery recovery;
     std::FILE* const recovered_from = input.device >= 0 ? fdopen(input.descriptor, "rb") : file;
     if (recovered_from == nullptr) return report_failure(PROGRAM, input_name, std::strerror(errno));
-    recover_damaged(memory, out, recovered_from, options.folder, damaged, recovery);
+    recover_damaged(memory, recovered_from, options.folder, damaged, recovery);
     return end_run(PROGRAM, {nullptr, nullptr, 0}, input_name, recovery.read_error,
                    {nullptr, recovery.failed_path, recovery.write_error});
 }

@@ -27,7 +27,8 @@ ListRecord record(RecordKind kind, std::uint32_t count, std::uint32_t distance =
     return ListRecord{0, nullptr, {count, distance, 0, count}, {}, kind, 0};
 }
 
-// Runs a script of steps: t or p starts a decoding (tracking after a pick-up, or not); Ln, Sn,
+// Runs a script of steps: t or p starts a decoding (its bytes known by its records after a
+// pick-up, or not); Ln, Sn,
 // Mn/d and Bn take a literal n times, a stored block of n, a match and a block's statistics;
 // Wn writes n bytes "a"; F fails the block in hand. Checks that the unknown bytes, and no
 // others, became the fill byte, and that the map's lines add up to the counts.
@@ -50,7 +51,7 @@ Recorded run_script(const std::string& script) {
         if (kind == 'B') records = {record(RecordKind::STATISTICS, n)};
         if (kind == 'M') records = {record(RecordKind::MATCH, n, distance)};
         recover::take_records(*out, records);
-        if (kind == 't' || kind == 'p') recover::start_phase(*out, kind == 't');
+        if (kind == 't' || kind == 'p') recover::start_decoding(*out, kind == 't');
         if (kind == 'W') {
             EXPECT_EQ(recover::write_recovered(*out, std::vector<std::uint8_t>(n, 'a')), 0);
         }
@@ -119,7 +120,7 @@ TEST(RecoveredOutputTest, RunsPastTheLimitJoinTheLast) {
     const auto out = std::make_unique<recover::RecoveredOutput>();
     std::FILE* const sink = std::fopen("/dev/null", "w");
     recover::start_output(*out, sink, nullptr, '?');
-    recover::start_phase(*out, true);
+    recover::start_decoding(*out, true);
     // In pieces, as a decoder hands them over: its records run ahead of its bytes by little.
     const std::vector<std::uint8_t> bytes(1024, 'a');
     for (std::size_t at = 0; at < records.size(); at += bytes.size()) {
