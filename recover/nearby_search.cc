@@ -8,7 +8,7 @@
 
 #include "container/checksums.h"
 #include "recover/evidence.h"
-#include "recover/record_after.h"
+#include "recover/stream_record.h"
 
 namespace recover {
 
@@ -286,9 +286,9 @@ bool certified(DecodingMemory& decoding, InputWindow& window, const RepairTarget
         [&](std::span<const std::uint8_t> bytes) { checksum = sum_on(kind, bytes, checksum); });
     decoded_bytes += size - start.bytes_before;
     if (!ended) return false;
-    const std::optional<container::RecordCheck> check =
-        record_after(window, target.head, target.first_bit, end_byte, keep, checksum, size);
-    if (!check || !certifies(*check)) return false;
+    const std::optional<container::RecordCheck> check = complete_record_after(
+        window, target.head, target.first_bit, end_byte, keep, checksum, size);
+    if (!check || !record_certifies(check->verdict)) return false;
     return !target.size_from_head || target.head.size == size;
 }
 
@@ -305,7 +305,7 @@ std::optional<std::int64_t> needed_size_change(DecodingMemory& decoding, InputWi
         return std::nullopt;
     if (target.size_from_head) return static_cast<std::int64_t>(target.head.size - size);
     const std::optional<container::RecordCheck> check =
-        record_after(window, target.head, target.first_bit, end_byte, keep, 0, size);
+        complete_record_after(window, target.head, target.first_bit, end_byte, keep, 0, size);
     // A data descriptor read the wrong way would give a wrong size.
     if (!check || !check->record.size_recorded ||
         check->verdict.coded_size == container::Verdict::differs)

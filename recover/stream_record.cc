@@ -25,17 +25,19 @@ container::ContainerHead record_head(const container::ContainerHead& head) {
     return read;
 }
 
-std::optional<container::RecordCheck> check_stream_record(
-    InputWindow& window, const container::ContainerHead& head, std::uint64_t first_bit,
-    std::uint64_t end_byte, std::uint64_t keep, std::uint32_t checksum, std::uint64_t size) {
+RecordAfter read_record_after(InputWindow& window, const container::ContainerHead& head,
+                              std::uint64_t first_bit, std::uint64_t end_byte, std::uint64_t keep,
+                              std::uint32_t checksum, std::uint64_t size) {
     // The largest record is a zip data descriptor with zip64 sizes.
-    extend_window(window, keep, end_byte + container::ZIP_DESCRIPTOR_MAX_SIZE);
-    if (end_byte < window.start) return std::nullopt;
+    const bool read = extend_window(window, keep, end_byte + container::ZIP_DESCRIPTOR_MAX_SIZE);
+    if (end_byte < window.start) return {std::nullopt, false};
+    const bool complete = read && end_byte <= window_end(window);
     const std::uint64_t from = std::min(end_byte, window_end(window));
     const std::span<const std::uint8_t> after(window.bytes + (from - window.start),
                                               window.bytes + window.size);
-    return container::check_container_record(head, after,
-                                             {checksum, size, end_byte - first_bit / 8});
+    return {
+        container::check_container_record(head, after, {checksum, size, end_byte - first_bit / 8}),
+        complete};
 }
 
 bool record_certifies(const container::RecordVerdict& verdict) {
@@ -53,8 +55,9 @@ JudgedRecord judge_record(const Stream& stream, InputWindow& window, const Recov
     const bool adler = container::checksum_kind(head.kind) == container::ChecksumKind::adler32;
     const std::uint64_t end_byte = (end_bit + 7) / 8;
     const std::optional<container::RecordCheck> check =
-        check_stream_record(window, head, stream.request.first_bit, end_byte, end_byte,
-                            adler ? out.adler32 : out.crc32, out.written);
+        read_record_after(window, head, stream.request.first_bit, end_byte, end_byte,
+                          adler ? out.adler32 : out.crc32, out.written)
+            .check;
     if (!check) return judged;
     if (check->record.size_recorded) {
         judged.size = check->record.size;

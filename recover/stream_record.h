@@ -21,14 +21,28 @@ const char* check_name(Check check);
 // The container as its record is read: a PNG's image data as the RFC 1950 stream they are.
 container::ContainerHead record_head(const container::ContainerHead& head);
 
-// Reads the record after a stream whose coded bytes run from first_bit to end_byte from the
-// window, holding on to keep while it reads on as far as the record may reach, and checks it
-// against the checksum and size of the data decoded and the coded size. A read error stays in
-// window.error and the record is read from what the window holds; none where the window no
-// longer holds the stream's end or the bytes hold no record.
-std::optional<container::RecordCheck> check_stream_record(
+// The record after a stream whose coded bytes run from first_bit to end_byte, read from the
+// window, which holds on to keep while it reads on as far as the record may reach, and checked
+// against the checksum and size of the data decoded and the coded size. check is none where
+// the window no longer holds the stream's end or the bytes hold no record; complete where the
+// window read on without an error (else window.error tells it, and check was read from what the
+// window holds) and holds the stream's end.
+struct RecordAfter {
+    std::optional<container::RecordCheck> check;
+    bool complete;
+};
+RecordAfter read_record_after(InputWindow& window, const container::ContainerHead& head,
+                              std::uint64_t first_bit, std::uint64_t end_byte, std::uint64_t keep,
+                              std::uint32_t checksum, std::uint64_t size);
+
+// The check of a record read complete, as the searches judge a guess by it; none otherwise.
+inline std::optional<container::RecordCheck> complete_record_after(
     InputWindow& window, const container::ContainerHead& head, std::uint64_t first_bit,
-    std::uint64_t end_byte, std::uint64_t keep, std::uint32_t checksum, std::uint64_t size);
+    std::uint64_t end_byte, std::uint64_t keep, std::uint32_t checksum, std::uint64_t size) {
+    const RecordAfter after =
+        read_record_after(window, head, first_bit, end_byte, keep, checksum, size);
+    return after.complete ? after.check : std::nullopt;
+}
 
 // Whether a record's verdict certifies the data: its checksum matches and no size differs.
 bool record_certifies(const container::RecordVerdict& verdict);

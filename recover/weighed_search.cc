@@ -10,9 +10,9 @@
 #include "deflate/alphabet.h"
 #include "inflate/item_step.h"
 #include "recover/crc_weights.h"
-#include "recover/record_after.h"
 #include "recover/size_change.h"
 #include "recover/stream_map.h"
+#include "recover/stream_record.h"
 
 namespace recover {
 
@@ -260,8 +260,8 @@ bool judge_stream(DecodingMemory& decoding, WeighedMemory& memory, InputWindow& 
     // The record after the stream, read as the decoded data suggest.
     judged.crc = container::crc32(std::span(memory.output, map.output));
     const std::uint64_t end_byte = (memory.blocks[map.blocks - 1].end_bit + 7) / 8;
-    const std::optional<container::RecordCheck> check =
-        record_after(window, head, first_bit, end_byte, first_bit / 8, judged.crc, map.output);
+    const std::optional<container::RecordCheck> check = complete_record_after(
+        window, head, first_bit, end_byte, first_bit / 8, judged.crc, map.output);
     if (!check) {
         found.error = window.error;
         return false;
