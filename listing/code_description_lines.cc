@@ -5,8 +5,8 @@
 
 #include "deflate/alphabet.h"
 #include "deflate/canonical_code.h"
-#include "deflate/listing_words.h"
 #include "deflate/code_rules.h"
+#include "deflate/listing_words.h"
 #include "listing/field_line.h"
 #include "listing/listing_lines.h"
 

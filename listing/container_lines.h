@@ -18,7 +18,7 @@ enum class ContainerLineKind : std::uint8_t {
     GZIP_NAME,        // text: the name without its zero byte
     GZIP_COMMENT,     // text: the comment without its zero byte
     GZIP_HEADER_CRC,  // fields: the CRC16 recorded, 1 when it matches the header's bytes
-    RFC1950_HEADER,      // fields: CMF, FLG
+    RFC1950_HEADER,   // fields: CMF, FLG
     ZIP_HEADER,       // fields: version needed, flags, method, time, date, extra field length;
                       // record: the CRC-32 and sizes as the header holds them
     ZIP_NAME,         // text: the name

@@ -342,8 +342,10 @@ TEST(RawrecoverDamage, ChangesThatLeaveNoFaultAreFoundAnywhereInALongStream) {
                 (of_length ? length.extra_bits == 0 || (length.extra & 1) != 0
                            : distance.extra_bits == 0))
                 continue;
-            if (of_length) changed[i].length += 1;
-            else changed[i].value = DISTANCE_BASE[distance.symbol] + (distance.extra ^ 1);
+            if (of_length)
+                changed[i].length += 1;
+            else
+                changed[i].value = DISTANCE_BASE[distance.symbol] + (distance.extra ^ 1);
             Bytes other(data.begin(), data.begin() + 300);
             decode_items(changed, other);
             if (other == data) continue;

@@ -104,8 +104,8 @@ TEST(Rawrecover, PicksUpAtTheBlockAfterTheDamageWithTheBytesItCanKnow) {
         const std::size_t at = before.size() + damage.suspect.size();
         // The blocks within 8 KiB of coded bits before a fault are suspect with the failing
         // one: damage may have decoded without a fault that far. Here the block before it.
-        std::string map = "suspect 0 " + std::to_string(before.size() + damage.suspect.size()) +
-                          "\n";
+        std::string map =
+            "suspect 0 " + std::to_string(before.size() + damage.suspect.size()) + "\n";
         map += "unknown " + std::to_string(at) + " 5\nunknown " + std::to_string(at + 14) + " 4\n";
         EXPECT_EQ(r.map, map);
     }
@@ -174,9 +174,9 @@ TEST(Rawrecover, WithoutABlockToPickUpTheRestIsSkipped) {
     EXPECT_EQ(r.run.exit_status, 1);
     EXPECT_EQ(r.output.substr(0, 8), "keptcut ");
     EXPECT_EQ(r.map, "");
-    EXPECT_NE(r.run.standard_output.find("cut " + bit_position(8 * cut.bytes.size()) +
-                                         " input ends\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.run.standard_output.find("cut " + bit_position(8 * cut.bytes.size()) + " input ends\n"),
+        std::string::npos)
         << r.run.standard_output;
     EXPECT_EQ(r.run.standard_output.find("skipped @"), std::string::npos);
 }
