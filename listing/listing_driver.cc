@@ -49,7 +49,7 @@ Stream stream;
 
 bool adler_summed() {
     const auto& head = stream.placed.head;
-    return head && (head->kind == ContainerKind::rfc1950 || head->kind == ContainerKind::png);
+    return head && container::checksum_kind(head->kind) == container::ChecksumKind::adler32;
 }
 
 void sum_decoded(std::span<const std::uint8_t> bytes) {

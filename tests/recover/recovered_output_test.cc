@@ -22,9 +22,13 @@ struct Recorded {
     std::string map;
 };
 
-// value[0] a count (or a match's length), value[1] a distance, value[3] a block's output size.
+// count: a stored block's LEN, a match's length or a block's output size.
 ListRecord record(RecordKind kind, std::uint32_t count, std::uint32_t distance = 0) {
-    return ListRecord{0, nullptr, {count, distance, 0, count}, {}, kind, 0};
+    ListRecord r{0, nullptr, {}, {}, kind, 0};
+    if (kind == RecordKind::STORED) inflate::write_stored(r, count, ~count & 0xFFFF, 0, 0, false);
+    if (kind == RecordKind::MATCH) inflate::write_match(r, count, distance, 0, 0, {}, false);
+    if (kind == RecordKind::STATISTICS) inflate::write_statistics(r, 0, 0, 0, count);
+    return r;
 }
 
 // Runs a script of steps: t or p starts a decoding (its bytes known by its records after a
