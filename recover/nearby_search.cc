@@ -50,7 +50,7 @@ struct Keeping {
     std::uint64_t produced;  // bytes taken so far
     std::uint64_t summed;    // of them, those in the checksum behind
     std::uint64_t counted;   // output the records account for
-    bool started;            // the first boundary at or after from was met
+    bool started;            // the first boundary at or after from was reached
     bool full;
     BlockCodes codes;  // of the block in hand
 };
@@ -72,7 +72,7 @@ void keep_recent(Keeping& k) {
         k.memory->kept[k.kept.kept++] = k.memory->recent[at % RECENT_RING];
 }
 
-// A boundary at bit, once the first one at or after from was met. block: the index the block
+// A boundary at bit, once the first one at or after from was reached. block: the index the block
 // in hand will have, or NO_CODES. False when there is no room for it.
 bool add_boundary(Keeping& k, std::uint64_t bit, std::uint32_t block) {
     if (!k.started && bit >= k.from) {
@@ -179,7 +179,7 @@ bool is_boundary(RecordKind kind) {
 
 // Whether decoding from the boundary passes bit to, PASS_BITS on, without a fault or a parse
 // that no encoder makes (or ends). With in_step_from, a guess that falls back in step at or
-// after that bit (after the changed byte, in the codes it started with or a block it met in
+// after that bit (after the changed byte, in the codes it started with or a block it reached in
 // step) decodes the stream's items from there: with the same output before it, it fails as
 // the stream did, for a decoder's fault depends on nothing but the bits and the output's
 // length; with another, it fails unless that is size_change longer (where known).
@@ -219,10 +219,11 @@ bool passes(DecodingMemory& decoding, NearbyMemory& memory, InputWindow& window,
                     return STOPPED;
                 }
                 if (is_boundary(record.kind) && same_codes && record.position >= in_step_from) {
-                    if (const Boundary* const met = in_step(cursor, record.position);
-                        met != nullptr &&
-                        (met->out == at || (size_change && static_cast<std::int64_t>(
-                                                               at - met->out) != *size_change))) {
+                    if (const Boundary* const reached = in_step(cursor, record.position);
+                        reached != nullptr &&
+                        (reached->out == at ||
+                         (size_change &&
+                          static_cast<std::int64_t>(at - reached->out) != *size_change))) {
                         broke = true;
                         return STOPPED;
                     }
