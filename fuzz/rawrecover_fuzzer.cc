@@ -1,9 +1,9 @@
 // Fuzz harness for rawrecover: arbitrary bytes through the whole recovery, the container at
-// the offset, the decoder and the search for damage and pick-up points. Whatever the input,
+// the offset, the decoder and the damage pass with its pick-up points. Whatever the input,
 // the output holds exactly the bytes the counts give and the map's runs add up to them; a
 // stream that rawinflate decodes without a fault comes out as rawinflate's output, all known,
-// where the search saw no damage in it; and the same stream in a gzip member is certified, and
-// with its CRC changed, what a repair takes is certified too.
+// where the damage pass saw no damage in it; and the same stream in a gzip member is
+// certified, and with its CRC changed, what a repair takes is certified too.
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>

@@ -257,7 +257,8 @@ decltype(auto) with_view(const ListRecord& r, F&& f) {
 }
 
 // An overload set of lambdas, one per view a visitor takes:
-//   visit_record(record, Overloaded{[&](const MatchRecord& m) {...}, [&](const BlockRecord& b) {...}});
+//   visit_record(record, Overloaded{[&](const MatchRecord& m) {...},
+//                                   [&](const BlockRecord& b) {...}});
 template <typename... Visitors>
 struct Overloaded : Visitors... {
     using Visitors::operator()...;

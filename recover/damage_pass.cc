@@ -61,8 +61,8 @@ bool reach_evidence(DamagePass& pass, std::uint64_t position) {
         if (next.kind == EvidenceKind::none) {
             const EvidencePlace later =
                 next_evidence(window, next.bit / 8, pass.request.chunks_tell_damage);
-            // Nothing more in the window yet. A chunk judged since may fail from the very bit where the
-            // last look ended: that is evidence reached.
+            // Nothing more in the window yet. A chunk judged since may fail from the very bit
+            // where the last scan ended: that is evidence reached.
             if (later.kind == EvidenceKind::none && later.bit == next.bit) return false;
             next = later;
             continue;

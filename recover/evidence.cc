@@ -33,7 +33,7 @@ EvidencePlace next_evidence(const InputWindow& window, std::uint64_t from_byte,
                      : 1;
         if (length == RUN_BYTES) return {8 * (at + 1 - RUN_BYTES), NONE, EvidenceKind::run};
     }
-    // No run before the window's end: look again from where one may still begin.
+    // No run before the window's end: scan again from where one may still begin.
     const std::uint64_t again = end > from_byte + RUN_BYTES ? end - RUN_BYTES : from_byte + 1;
     return {8 * again, NONE, EvidenceKind::none};
 }

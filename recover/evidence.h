@@ -19,7 +19,7 @@ namespace recover {
 // A zeroed 512-byte sector is one; noise holds one once in 2^504 places.
 inline constexpr std::uint64_t RUN_BYTES = 64;
 // The search for a run's end or a pick-up point keeps at least this much input ahead of the
-// bit it looks at.
+// bit it has reached.
 inline constexpr std::uint64_t SEARCH_AHEAD = 1 << 16;
 
 // An encoder takes a match as long as its source goes on: a byte after a match that goes on
@@ -73,7 +73,7 @@ inline constexpr std::uint32_t SOUND_MATCHES_TO_TRUST = 1000;
 // What evidence a decoding stopped at: none, a run, a failed chunk, a broken parse.
 enum class EvidenceKind : std::uint8_t { none, run, bad_chunk, parse };
 
-// The next place of evidence a decoding must stop to look at: where it begins, and where it
+// The next place of evidence at which a decoding must stop: where it begins, and where it
 // ends (a failed chunk's; NONE for a run's, found when reached).
 struct EvidencePlace {
     std::uint64_t bit;
@@ -82,9 +82,9 @@ struct EvidencePlace {
 };
 
 // The next run's start, or image data chunk that failed its CRC where chunks_tell_damage, at
-// or after from_byte. Only bytes the window holds are looked at, and it is not moved: a
-// decoder may be running on them. Where the bytes in it end, a place of kind none says from where
-// to look again.
+// or after from_byte. Only bytes the window holds are scanned, and it is not moved: a
+// decoder may be running on them. Where the bytes in it end, a place of kind none says from
+// where to scan again.
 EvidencePlace next_evidence(const InputWindow& window, std::uint64_t from_byte,
                             bool chunks_tell_damage);
 

@@ -1,6 +1,6 @@
-// The intact pass: the stream decoded as rawinflate would, strict, every byte written to the
-// output and each block's statistics kept in the caller's list, printed only once the
-// container's record certifies the stream.
+// The intact pass: the stream decoded strictly (a fault rawinflate reads through ends it), every
+// byte written to the output and each block's statistics kept in the caller's list, printed
+// only once the container's record certifies the stream.
 #pragma once
 
 #include <cstdio>

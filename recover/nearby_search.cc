@@ -146,7 +146,8 @@ bool keep_boundaries(DecodingMemory& decoding, NearbyMemory& memory, InputWindow
     const Decoded decoded =
         decode_from(decoding, window, {target.first_bit, nullptr, false}, Listing::ITEMS,
                     RECORD_CAPACITY, keep, [&](std::span<const std::uint8_t> bytes, bool) {
-                        // Past the failing place: the records stop, and the bytes they made are kept still.
+                        // Past the failing place: the records stop, and the bytes they made
+                        // are kept still.
                         bool past = false;
                         for (const ListRecord& record : inflate::take_records(decoding.state))
                             if ((past = take_record(k, record))) break;

@@ -1,8 +1,8 @@
 // The memory a recovery works in, one record that the caller owns and passes down: the coded
 // source and its window, the decoder's memory, the look's scratch memory, the damage pass's
-// state, the output with its scratch, the intact pass's block list and the buffers that read
-// the container's head. A program keeps one static; two records make two recoveries that do
-// not meet.
+// state, the output with its scratch, the intact pass's block list, the buffers that read the
+// container's head and a PNG chunk, and the repair searches' memory. A program keeps one
+// static; two records make two recoveries that do not meet.
 #pragma once
 
 #include <cstddef>

@@ -119,10 +119,10 @@ constexpr std::size_t DESCRIPTION_LONGEST = 563;
 constexpr std::size_t FLIP_LOOK_BYTES = 4096;
 
 // The one flipped bit, before the fault at fault_at in the first block's header or
-// description of the gzip member whose stream starts at offset, that hides a member its trailer verifies: the
-// stream with that bit flipped back decodes to its end, and the trailer's CRC-32 and ISIZE
-// match. Each flip is looked at first; only those whose first block the look takes are
-// decoded.
+// description of the gzip member whose stream starts at offset, that hides a member its
+// trailer verifies: the stream with that bit flipped back decodes to its end, and the
+// trailer's CRC-32 and ISIZE match. The look judges each flip first; only those whose first
+// block it takes are decoded.
 std::optional<BytePatch> shown_flip(Workspace& workspace, std::uint64_t offset,
                                     std::uint64_t fault_at) {
     std::uint8_t bytes[FLIP_LOOK_BYTES];

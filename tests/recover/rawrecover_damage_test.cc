@@ -312,9 +312,9 @@ TEST(RawrecoverDamage, OneFlippedBitIsRepairedAndCertified) {
     }
 }
 
-// A stream far too long for each candidate to be decoded whole, whose changes decode without a
+// A stream far too long for each guess to be decoded whole, whose changes decode without a
 // fault: a flipped distance bit, a flipped length bit that makes the size differ, and a changed
-// byte in a stored block at its start that later matches copy. Each candidate is weighed by
+// byte in a stored block at its start that later matches copy. Each guess is weighed by
 // where its changed bytes are copied.
 TEST(RawrecoverDamage, ChangesThatLeaveNoFaultAreFoundAnywhereInALongStream) {
     std::mt19937 random(9);
