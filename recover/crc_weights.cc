@@ -1,4 +1,4 @@
-// The backward pass that weighs the output, and the sum of weighed changes.
+// The backward sweep that weighs the output, and the sum of weighed changes.
 #include "recover/crc_weights.h"
 
 #include <algorithm>

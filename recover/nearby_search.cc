@@ -17,9 +17,9 @@ namespace {
 using inflate::Overloaded;
 
 // Bits past the failing place a guess must decode through before it is decoded whole.
-constexpr std::uint64_t PASS_BITS = 4096;
+constexpr std::uint64_t BEYOND_BITS = 4096;
 // The output that guesses decoded whole may make at most in one search, a second or so: near
-// the failing place many guesses pass it (a change inside the code that failed mends that
+// the failing place many guesses get past it (a change inside the code that failed mends that
 // code), and a short stream affords many of them, a long one few.
 constexpr std::uint64_t MOST_BYTES_DECODED_WHOLE = std::uint64_t{256} << 20;
 
@@ -178,15 +178,16 @@ bool is_boundary(RecordKind kind) {
            kind == RecordKind::END_OF_BLOCK;
 }
 
-// Whether decoding from the boundary passes bit to, PASS_BITS on, without a fault or a parse
+// Whether decoding from the boundary gets past bit to, BEYOND_BITS on, without a fault or a parse
 // that no encoder makes (or ends). With in_step_from, a guess that falls back in step at or
 // after that bit (after the changed byte, in the codes it started with or a block it reached in
 // step) decodes the stream's items from there: with the same output before it, it fails as
 // the stream did, for a decoder's fault depends on nothing but the bits and the output's
 // length; with another, it fails unless that is size_change longer (where known).
-bool passes(DecodingMemory& decoding, NearbyMemory& memory, InputWindow& window, const Start& start,
-            std::uint64_t to, std::uint64_t keep, bool judge_parse, const Kept& kept,
-            std::uint64_t in_step_from, std::optional<std::int64_t> size_change) {
+bool gets_past(DecodingMemory& decoding, NearbyMemory& memory, InputWindow& window,
+               const Start& start, std::uint64_t to, std::uint64_t keep, bool judge_parse,
+               const Kept& kept, std::uint64_t in_step_from,
+               std::optional<std::int64_t> size_change) {
     std::uint8_t* const ring = memory.guess_ring;  // what the guess made; the history in place
     const std::uint64_t oldest = start.bytes_before - start.history.size();
     std::uint64_t produced = start.bytes_before;  // output offset of the next byte taken
@@ -215,7 +216,7 @@ bool passes(DecodingMemory& decoding, NearbyMemory& memory, InputWindow& window,
                 return parse_breaks(stop, record, at, value_at) == Parse::broken && judge_parse;
             };
             for (const ListRecord& record : inflate::take_records(decoding.state)) {
-                if (record.position >= to + PASS_BITS) {
+                if (record.position >= to + BEYOND_BITS) {
                     passed = true;
                     return STOPPED;
                 }
@@ -355,8 +356,8 @@ SearchResult search_nearby(DecodingMemory& decoding, SearchMemory& search_memory
         // The window holds on to the guessed bits for the guesses after this one.
         const std::uint64_t keep = from / 8;
         if ((whole || search.decoded_bytes < MOST_BYTES_DECODED_WHOLE) &&
-            passes(decoding, memory, window, start, to, keep, target.judge_parse, kept,
-                   decoder_fault && !whole ? 8 * (at + 1) : NONE, size_change)) {
+            gets_past(decoding, memory, window, start, to, keep, target.judge_parse, kept,
+                      decoder_fault && !whole ? 8 * (at + 1) : NONE, size_change)) {
             ++search.decoded_whole;
             const std::uint32_t checksum =
                 sum_on(kind, std::span<const std::uint8_t>(memory.kept, before), kept.sum_before);

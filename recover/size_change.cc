@@ -1,4 +1,4 @@
-// The forward pass of the size change's sums, and a guess judged by them.
+// The forward sweep of the size change's sums, and a guess judged by them.
 #include "recover/size_change.h"
 
 #include <algorithm>
@@ -16,7 +16,7 @@ std::uint8_t byte_or_zero(const WeighedOutput& output, std::int64_t i) {
                : 0;
 }
 
-// The forward pass to output offset to.
+// The forward sweep to output offset to.
 void move_to(SizeChangeSums& s, const WeighedOutput& output, std::uint64_t to) {
     for (; s.p < to; ++s.p, s.place = container::crc32_weight_after(s.place)) {
         const std::size_t p = s.p;

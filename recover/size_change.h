@@ -1,6 +1,6 @@
 // The weighed search where the decoded size differs from the record's: a guess must then make
 // the output longer (or shorter) by the size change, and its CRC is judged by sums that one
-// forward pass over the output keeps at every item.
+// forward sweep over the output keeps at every item.
 //
 // A guess falls back in step at a bit where the stream's items begin, its output offset the
 // size change (s bytes) past theirs. From there the same items make the rest, each copy
@@ -14,7 +14,7 @@
 // starts; prefix(p) is the sum of the bytes before p, each by its place; rest(p1) that of the
 // bytes from p1 on; moved(p1) is what the rest's sum gains where its copies read each byte
 // before p1 from s bytes further on; the correction mends moved(p1) for the bytes of the
-// guess's own detour. moved goes with p by two terms a byte, so one forward pass gives it at
+// guess's own detour. moved goes with p by two terms a byte, so one forward sweep gives it at
 // every item. Bytes past the output's ends count as zeros in moved and in the correction.
 #pragma once
 
@@ -40,7 +40,7 @@ struct SizeChangeSums {
     std::uint32_t factor;      // x^(8 s)
     std::uint32_t raw_target;  // the record's CRC, raw for the record's size
     std::uint32_t raw_whole;   // the stream's own output's, raw
-    // The forward pass, at output offset p: place(p), and prefix(p) and moved(p) unreduced.
+    // The forward sweep, at output offset p: place(p), and prefix(p) and moved(p) unreduced.
     std::uint64_t p;
     std::uint32_t place;
     std::uint64_t prefix;
@@ -48,12 +48,12 @@ struct SizeChangeSums {
     std::size_t copy;  // the first copy that does not end before p
 };
 
-// The sums before the forward pass, for an output whose CRC is crc where the record has
+// The sums before the forward sweep, for an output whose CRC is crc where the record has
 // recorded and a size change of change (not 0).
 SizeChangeSums start_size_change(const WeighedOutput& output, std::int64_t change,
                                  std::uint32_t crc, std::uint32_t recorded);
 
-// The sums at the item's output offset, the forward pass moved on to it.
+// The sums at the item's output offset, the forward sweep moved on to it.
 void take_sums(SizeChangeSums& sums, const WeighedOutput& output, Item& item);
 
 // Whether the guess whose detour (from item first's output offset on) fell in step with item k

@@ -1,5 +1,5 @@
 // The weighed search's guesses, block by block, each stepped item by item over the coded bytes
-// in the window until it falls back in step; and the passes, near the damage first.
+// in the window until it falls back in step; and the rounds, near the damage first.
 #include "recover/weighed_search.h"
 
 #include <algorithm>
@@ -51,7 +51,7 @@ struct Searcher {
     std::size_t item_count;    // items[item_count]: the block's end
     std::uint32_t difference;  // the CRC's: what a guess must change it by
     SizeChangeSums sums;
-    // The coded bytes whose changes this pass tries: [from, to) but for [skip_from, skip_to).
+    // The coded bytes whose changes this round tries: [from, to) but for [skip_from, skip_to).
     std::uint64_t from;
     std::uint64_t to;
     std::uint64_t skip_from;
@@ -64,7 +64,7 @@ bool build_codes(inflate::ItemCodes& codes, const BlockCodes& block) {
                                      std::span(block.distance, block.distance_count));
 }
 
-bool in_pass(const Searcher& searcher, std::uint64_t at) {
+bool in_round(const Searcher& searcher, std::uint64_t at) {
     return at >= searcher.from && at < searcher.to &&
            (at < searcher.skip_from || at >= searcher.skip_to);
 }
@@ -193,7 +193,7 @@ void search_coded_block(Searcher& searcher, const BlockPlace& block, bool bytes)
     if (!bytes) {
         for (std::size_t i = 0; i < count; ++i)
             for (std::uint64_t bit = items[i].bit; bit < items[i + 1].bit; ++bit)
-                if (in_pass(searcher, bit / 8))
+                if (in_round(searcher, bit / 8))
                     try_guess(searcher, i, bit / 8, static_cast<std::uint8_t>(1u << (bit % 8)),
                               bit);
         return;
@@ -201,7 +201,7 @@ void search_coded_block(Searcher& searcher, const BlockPlace& block, bool bytes)
     const Item* const end = items + count + 1;
     const std::uint64_t last = std::min(block.end_bit / 8, searcher.to);
     for (std::uint64_t at = std::max((block.data_bit + 7) / 8, searcher.from); at < last; ++at) {
-        if (!in_pass(searcher, at)) continue;
+        if (!in_round(searcher, at)) continue;
         for (unsigned mask = 1; mask < 256; ++mask) {
             if (std::has_single_bit(mask)) continue;  // tried as a flipped bit
             const std::uint64_t low = 8 * at + static_cast<unsigned>(std::countr_zero(mask));
@@ -220,7 +220,7 @@ void search_coded_block(Searcher& searcher, const BlockPlace& block, bool bytes)
 // change makes its own output byte, and the copies of it, differ.
 void search_stored_block(Searcher& searcher, const BlockPlace& block, bool bytes) {
     for (std::uint64_t at = block.data_bit / 8; at < block.end_bit / 8; ++at) {
-        if (!in_pass(searcher, at)) continue;
+        if (!in_round(searcher, at)) continue;
         const std::uint32_t weight = searcher.output.weight[block.out + (at - block.data_bit / 8)];
         // A change is the sum of its bits' changes.
         std::uint32_t bit_changes[8];
@@ -308,21 +308,21 @@ SearchResult search_whole_stream(DecodingMemory& decoding, SearchMemory& search_
         searcher.sums = start_size_change(output, judged.size_change, judged.crc, judged.recorded);
     // Flipped bits first, the likelier damage, and changed bytes only where none fits; each
     // near where the damage showed first, then elsewhere (changed bytes only in a short
-    // stream), until one pass finds a change that fits.
-    struct Pass {
+    // stream), until one round finds a change that fits.
+    struct Round {
         bool changed_bytes;
         bool near;
     };
     const SizeChangeSums start = searcher.sums;
-    for (const Pass pass :
-         {Pass{false, true}, Pass{false, false}, Pass{true, true}, Pass{true, false}}) {
-        if (searcher.found.accepted > 0 || (pass.near && near_to == near_from) ||
-            (pass.changed_bytes && !pass.near && !all_bytes))
+    for (const Round round :
+         {Round{false, true}, Round{false, false}, Round{true, true}, Round{true, false}}) {
+        if (searcher.found.accepted > 0 || (round.near && near_to == near_from) ||
+            (round.changed_bytes && !round.near && !all_bytes))
             continue;
-        searcher.from = pass.near ? near_from : 0;
-        searcher.to = pass.near ? near_to : NONE;
-        searcher.skip_from = pass.near ? 0 : near_from;
-        searcher.skip_to = pass.near ? 0 : near_to;
+        searcher.from = round.near ? near_from : 0;
+        searcher.to = round.near ? near_to : NONE;
+        searcher.skip_from = round.near ? 0 : near_from;
+        searcher.skip_to = round.near ? 0 : near_to;
         searcher.sums = start;
         for (std::size_t b = 0; b < map.blocks; ++b) {
             const BlockPlace& block = memory.blocks[b];
@@ -332,9 +332,9 @@ SearchResult search_whole_stream(DecodingMemory& decoding, SearchMemory& search_
             if (block.type == deflate::STORED_BLOCK) {
                 // A stored byte changed leaves the size as it is.
                 if (judged.size_change == 0)
-                    search_stored_block(searcher, block, pass.changed_bytes);
+                    search_stored_block(searcher, block, round.changed_bytes);
             } else if (build_codes(codes, memory.codes[b]) && list_items(searcher, block)) {
-                search_coded_block(searcher, block, pass.changed_bytes);
+                search_coded_block(searcher, block, round.changed_bytes);
             }
         }
     }
