@@ -209,7 +209,7 @@ PassResult damage_pass(RecoveryMemory& memory, std::FILE* lines, const StreamReq
     DamagePass pass{.memory = memory,
                     .lines = lines,
                     .request = request,
-                    .result = {worker::DriveOutcome::finished, 0, 0, 0, false, 0, false, 0},
+                    .result = {},
                     .start = {request.first_bit, nullptr, false},
                     .continuing = false,
                     .evidence_from = request.first_bit / 8,

@@ -5,7 +5,7 @@
 namespace recover {
 
 PassResult intact_pass(RecoveryMemory& memory, const StreamRequest& request) {
-    PassResult result{worker::DriveOutcome::finished, 0, 0, 0, false, 0, false, 0};
+    PassResult result{};
     IntactBlocks& intact = memory.intact;
     RecoveredOutput& out = memory.output;
     intact.count = 0;

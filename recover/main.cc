@@ -89,7 +89,7 @@ CommandLine read_command_line(int argc, char** argv) {
 // many changes the checksum certified where it was more than one.
 void print_repair(std::FILE* lines, const recover::RepairOutcome& repair) {
     if (repair.taken) {
-        const recover::ByteChange& change = repair.change;
+        const recover::FileByteChange& change = repair.change;
         const unsigned changed = static_cast<unsigned>(change.from ^ change.to);
         if (std::popcount(changed) == 1)
             std::fprintf(lines, "repaired @%08" PRIX64 " bit %d\n", change.file_offset,

@@ -135,11 +135,7 @@ void last_pass(RecoveryMemory& memory, std::FILE* lines, const Stream& stream, R
 }  // namespace
 
 Recovery recover_input(RecoveryMemory& memory, std::FILE* lines, const InputRequest& request) {
-    Recovery recovery{{worker::DriveOutcome::finished, 0, 0, 0, false, 0, false, 0},
-                      {},
-                      std::nullopt,
-                      Check::none,
-                      false};
+    Recovery recovery{};
     PassResult& result = recovery.result;
     const bool seekable = files::seek_to_offset(request.input, request.at);
     std::size_t head_size = 0;

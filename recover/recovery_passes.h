@@ -19,14 +19,15 @@ namespace recover {
 // What a pass found: how it ended, the places it skipped, and what the repair needs to know
 // of the first.
 struct PassResult {
-    worker::DriveOutcome outcome;  // finished, or the read or write that failed
-    int error;                     // the error number of a failed read or write, else 0
-    std::uint64_t bits_skipped;
-    std::uint32_t places_skipped;
-    bool ended;  // the final block ended; end_bit is the bit after it (intact pass: intact)
-    std::uint64_t end_bit;
-    bool cut;                    // the input ended inside the stream
-    std::uint64_t chunks_found;  // image data chunks whose CRC failed that decoding reached
+    // finished, or the read or write that failed
+    worker::DriveOutcome outcome = worker::DriveOutcome::finished;
+    int error = 0;  // the error number of a failed read or write, else 0
+    std::uint64_t bits_skipped = 0;
+    std::uint32_t places_skipped = 0;
+    bool ended = false;  // the final block ended; end_bit is the bit after it (intact pass: intact)
+    std::uint64_t end_bit = 0;
+    bool cut = false;                // the input ended inside the stream
+    std::uint64_t chunks_found = 0;  // image data chunks whose CRC failed that decoding reached
     // Where the first place skipped began, when a fault began it: the part of the stream in
     // which the decoder found the fault, in coded bits; NONE when none did.
     std::uint64_t first_fault_bit = NONE;
@@ -41,7 +42,7 @@ struct PassResult {
 };
 
 // One byte of the file changed: where, and its value before and after.
-struct ByteChange {
+struct FileByteChange {
     std::uint64_t file_offset;
     std::uint8_t from;
     std::uint8_t to;
@@ -51,7 +52,7 @@ struct ByteChange {
 // none.
 struct RepairOutcome {
     std::uint32_t accepted;
-    ByteChange change;
+    FileByteChange change;
     bool taken;  // the output is the stream's data with the change made
 };
 

@@ -53,7 +53,7 @@ constexpr std::uint64_t WHOLE_SEARCH_BYTES = 256;
 struct RepairPlan {
     std::optional<CodedChange> change;
     std::uint32_t crc_difference;
-    ByteChange crc_byte;
+    FileByteChange crc_byte;
     std::uint32_t accepted;
     int error;
 };
@@ -114,6 +114,13 @@ RepairPlan plan_chunk_repair(RecoveryMemory& memory, const InputRequest& request
     return plan;
 }
 
+// What a search found, as the plan's: the one change, where it found exactly one.
+void take_search(RepairPlan& plan, const SearchResult& search) {
+    plan.error = search.error;
+    plan.accepted = search.accepted;
+    if (search.accepted == 1) plan.change = search.first;
+}
+
 // The searches over the coded bytes: the weighed one where the record has a CRC-32, then the
 // nearby one before the failing place, or over a short stream that failed only its record.
 // stopped: starting a search failed, which recovery then holds.
@@ -147,9 +154,7 @@ RepairPlan plan_search_repair(RecoveryMemory& memory, const InputRequest& reques
         // Where nothing fit, the search before the failing place may still find a change
         // the weighed one does not try.
         weighed = search.searched && search.accepted > 0;
-        plan.error = search.error;
-        plan.accepted = search.accepted;
-        if (search.accepted == 1) plan.change = search.first;
+        take_search(plan, search);
     }
     std::uint64_t from = 0, to = 0, byte_span = 0;
     bool whole = false;
@@ -176,9 +181,7 @@ RepairPlan plan_search_repair(RecoveryMemory& memory, const InputRequest& reques
     const SearchResult search =
         search_nearby(memory.decoding, memory.search, memory.window, target, from, to, byte_span,
                       whole, searched.first_fault_result != 0);
-    plan.error = search.error;
-    plan.accepted = search.accepted;
-    if (search.accepted == 1) plan.change = search.first;
+    take_search(plan, search);
     return plan;
 }
 

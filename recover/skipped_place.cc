@@ -1,11 +1,12 @@
 // The place a damage pass skips: where the decoding stopped judged (a broken parse, a run or
 // a failed chunk, a fault), its line printed and its bits counted, and the decoding readied
 // from the pick-up point after it.
+#include "recover/damage_pass_state.h"
+
 #include <algorithm>
 
 #include "deflate/bit_position.h"
 #include "inflate/decoder.h"
-#include "recover/damage_pass_state.h"
 #include "recover/pick_up.h"
 
 namespace recover {
