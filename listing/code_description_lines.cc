@@ -26,11 +26,7 @@ void write_count_field(ListingText& listing, std::string_view word, std::string_
                        unsigned width) {
     const std::uint32_t value = codes - fewest;
     write_fields(listing, kind, true, [&](auto& out) {
-        out.position(bit);
-        out.label(word);
-        binary_field(out, deflate::BITS_FIELD, value, width);
-        out.label("=");
-        out.number("value", value);
+        stored_number_fields(out, bit, word, value, width);
         out.number("codes", codes, {.before = "(", .after = " codes)"});
     });
 }

@@ -58,13 +58,8 @@ void explain_block(ListingText& listing, const BlockRecord& block, std::uint64_t
 // "  @P LEN 0000000000000101 = 5": a field read as a number.
 void write_number_field(ListingText& listing, std::string_view word, std::string_view kind,
                         std::uint64_t bit, std::uint32_t value, unsigned width) {
-    write_fields(listing, kind, true, [&](auto& out) {
-        out.position(bit);
-        out.label(word);
-        binary_field(out, deflate::BITS_FIELD, value, width);
-        out.label("=");
-        out.number("value", value);
-    });
+    write_fields(listing, kind, true,
+                 [&](auto& out) { stored_number_fields(out, bit, word, value, width); });
 }
 
 // "  @P padding 5 bits=00000", "  @P trailing 5 bits=00000": bits that say nothing.

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "deflate/bit_position.h"
+#include "deflate/listing_words.h"
 #include "listing/decimal_text.h"
 #include "listing/json_lines.h"
 #include "listing/line_text.h"
@@ -233,6 +234,18 @@ template <typename Out>
 void code_field(Out& out, std::string_view name, inflate::CodeBits code,
                 const Shown& shown = BARE) {
     binary_field(out, name, code.bits, code.length, shown);
+}
+
+// An explained header field: "@P LEN 0000000000000101 = 5", its word, its width bits as
+// stored and the number they are.
+template <typename Out>
+void stored_number_fields(Out& out, std::uint64_t bit, std::string_view word, std::uint32_t value,
+                          unsigned width) {
+    out.position(bit);
+    out.label(word);
+    binary_field(out, deflate::BITS_FIELD, value, width);
+    out.label("=");
+    out.number("value", value);
 }
 
 }  // namespace listing
